@@ -98,11 +98,14 @@ void TOvraActorImplementation::Execute() {
     const size_t index = FGetIndex;
     // The one place where the rule of a lost link is kept: nothing goes to a
     // drive that stopped answering, whichever service asks.
-    FHeldBack.assign(FRecords.size(), false);
+    FHeldBack.assign(FRecords.size(), 0);
     size_t sent = 0;
     for (size_t i = 0; i < FRecords.size(); ++i) {
         const TOvraService* service = FRecords[i]->Header.OvraSrv.Get();
-        FHeldBack[i] = !FProbesLostLink && service && service->LinkLost();
+        if (!FProbesLostLink && service && service->LinkLost()) {
+            const uint8_t result = service->LinkLostResult();
+            FHeldBack[i] = result != 0 ? result : OvraResLinkLost; // never taken as sent
+        }
         sent += FHeldBack[i] ? 0 : 1;
     }
     MessageWriter.CreateMessage();
@@ -187,7 +190,7 @@ void TOvraActorImplementation::Unpack(TMxMessage* Reply) {
     try {
         for (FGetIndex = 0; FGetIndex < FRecords.size(); ++FGetIndex) {
             if (FGetIndex < FHeldBack.size() && FHeldBack[FGetIndex])
-                FRecords[FGetIndex]->Header.OvraRes = OvraResLinkLost;
+                FRecords[FGetIndex]->Header.OvraRes = FHeldBack[FGetIndex];
             else
                 FOvraClient.GetResponseData(MessageReader, *this);
         }
@@ -197,7 +200,7 @@ void TOvraActorImplementation::Unpack(TMxMessage* Reply) {
         LogInfo(MyAnsiString(e.what()) + " - " + FTask->Caption());
         for (; FGetIndex < FRecords.size(); ++FGetIndex)
             FRecords[FGetIndex]->Header.OvraRes =
-                FGetIndex < FHeldBack.size() && FHeldBack[FGetIndex] ? OvraResLinkLost : OvraResBadReply;
+                FGetIndex < FHeldBack.size() && FHeldBack[FGetIndex] ? FHeldBack[FGetIndex] : OvraResBadReply;
     }
     MessageReader.DestroyMessage();
 }

@@ -44,7 +44,7 @@ public:
     // Sends every record as one request message to the server's request
     // queue. "<class>.Execute: actor is busy" while busy; a record that
     // cannot be written raises and nothing is sent. The records of a drive
-    // whose link is lost stay out of the message and get OvraResLinkLost
+    // whose link is lost stay out of the message and get its LinkLostResult
     // (unless the actor probes the link); when none is left to send, the
     // reply is made here and taken by the task like the server's.
     void Execute() override;
@@ -78,7 +78,9 @@ private:
     bool FPoolWhenDone = false; // given back while busy: pool it after the reply
     bool FPooled = false; // in the client's pool
     std::vector<std::unique_ptr<TActorRecord>> FRecords;
-    std::vector<bool> FHeldBack; // by record: not sent, the drive's link is lost
+    // By record: 0 when sent; else not sent, the drive's link is lost, and
+    // the result it gets (TOvraService::LinkLostResult).
+    std::vector<uint8_t> FHeldBack;
     size_t FGetIndex = 0;
     TMessageWriter MessageWriter;
     TMessageReader MessageReader;

@@ -1,6 +1,7 @@
 #include "comm/OvraClnt.h"
 
 #include "comm/OvraActr.h"
+#include "comm/ServActr.h"
 #include "kernel/Debug.h"
 #include "kernel/HexBytes.h"
 
@@ -29,6 +30,10 @@ TOvraService::~TOvraService() {
 }
 
 void TOvraService::Init(int32_t /*ProtocolVersion*/) {}
+
+uint8_t TOvraService::LinkLostResult() const {
+    return OvraResLinkLost;
+}
 
 void TOvraService::AddListener(TOvraListener& Item) {
     if (std::find(ListenerList.begin(), ListenerList.end(), &Item) != ListenerList.end())

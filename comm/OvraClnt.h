@@ -136,10 +136,14 @@ public:
     void SetPortHandle(int32_t Handle) { FPortIdent = Handle; }
     // Logged in: the login facts are valid.
     bool DeviceOnline() const { return FDeviceOnline; }
-    // The drive stopped answering: the actors answer its records with
-    // OvraResLinkLost and send nothing, except those of an actor that probes
-    // the link (TOvraActor::SetProbesLostLink). The base never loses it.
+    // The drive stopped answering, or another drive answers in its place:
+    // the actors answer its records with LinkLostResult() and send nothing,
+    // except those of an actor that probes the link
+    // (TOvraActor::SetProbesLostLink). The base never loses it.
     virtual bool LinkLost() const { return false; }
+    // What a record held back gets: OvraResLinkLost, or OvraResDriveChanged
+    // while another drive answers in place of the one logged in.
+    virtual uint8_t LinkLostResult() const;
     void SetDeviceOnline(bool Value) { FDeviceOnline = Value; }
 
     const TOvraLoginFacts& LoginFacts() const { return FLoginFacts; }
@@ -282,7 +286,7 @@ public:
 
     // An actor that asks a drive whose link is lost whether it answers again
     // (the status poll) sends its records all the same. Every other actor's
-    // records for such a drive get OvraResLinkLost at once, without a frame
+    // records for such a drive get its LinkLostResult() at once, without a frame
     // on the wire, and its OnResponse comes as for any reply. Given back to
     // the pool, an actor probes no more.
     void SetProbesLostLink(bool Value) { FProbesLostLink = Value; }

@@ -28,6 +28,7 @@ constexpr std::array ResultTable{
     VO_OVRA_RESULT(OvraResNoDevice, "the drive's connection is not open"),
     VO_OVRA_RESULT_ALONE(OvraResNoAnswer, "Time out: No response from drive"),
     VO_OVRA_RESULT(OvraResLinkLost, "the connection to the drive is lost: nothing was sent"),
+    VO_OVRA_RESULT(OvraResDriveChanged, "the drive has changed (another drive answers in its place): nothing was sent"),
     VO_OVRA_RESULT(OvraResWriteCancelled, "the firmware runs and was not stopped: nothing was written"),
     VO_OVRA_RESULT(OvraResTransferEnded, "an earlier block of the transfer failed: nothing was sent"),
     VO_OVRA_RESULT(OvraResUnconfirmed, "Time out: No response from drive to the flash read that confirms its answer"),

@@ -99,6 +99,10 @@ inline constexpr uint8_t OvraResWithData = 0xA4; // drive status that comes with
 // Nothing was sent: the device's connection to its drive is lost (the
 // program's own result, never on the wire).
 inline constexpr uint8_t OvraResLinkLost = 0xB4;
+// Nothing was sent: another drive answers in place of the drive the device
+// logged into, and nobody chose to go on with it (a run without window): the
+// program's own result, never on the wire.
+inline constexpr uint8_t OvraResDriveChanged = 0xB9;
 // Nothing was sent: the write of a parameter that is not live was cancelled
 // because the firmware runs and was not to be stopped (the program's own).
 inline constexpr uint8_t OvraResWriteCancelled = 0xB5;
@@ -143,6 +147,7 @@ inline constexpr bool OvraResNotSent(uint8_t Result) {
     case OvraResNoDevice:
     case OvraResBookkeeping:
     case OvraResLinkLost:
+    case OvraResDriveChanged:
     case OvraResWriteCancelled:
     case OvraResTransferEnded: return true;
     default: return false;

@@ -456,6 +456,7 @@ void TDevice::ChangeToConnectionLost(TDeviceResponse, bool ADriveSilent) {
     }
     FDeviceType = dtConnectionLost;
     FDriveSilent = ADriveSilent;
+    FDriveChanged = false; // what answers now is unknown
     FWorkSignal.SetReady(true);
 }
 
@@ -463,6 +464,16 @@ void TDevice::ChangeToConnectionRecovered(TDeviceResponse) {
     if (FState != dstStarted && FState != dstError)
         throw Exception("TDevice.ChangeToConnectionRecovered: device not ready");
     FDeviceType = dtOnline;
+    FDriveChanged = false;
+    FWorkSignal.SetReady(true);
+}
+
+void TDevice::ChangeToDriveChanged() {
+    FDriveChanged = true;
+    if (FState != dstStarted && FState != dstError)
+        return;
+    FDeviceType = dtConnectionLost;
+    FDriveSilent = false;
     FWorkSignal.SetReady(true);
 }
 

@@ -320,6 +320,16 @@ public:
     // Only in dstStarted or dstError, else "TDevice.ChangeToConnectionRecovered:
     // device not ready"; the type becomes dtOnline.
     void ChangeToConnectionRecovered(TDeviceResponse RespProc);
+    // Another drive answers in place of the one logged in and nobody chose
+    // what to do about it (a run without window): every request to the
+    // drive is held back and fails with OvraResDriveChanged until the
+    // original drive answers again (the status poll still asks). A started
+    // device (dstStarted, dstError) is shown lost (dtConnectionLost); one
+    // still starting keeps its type, its requests fail all the same.
+    // ChangeToConnectionLost and ChangeToConnectionRecovered end the mark.
+    void ChangeToDriveChanged();
+    // Ends the mark of a device that was not started when it was set.
+    void EndDriveChanged() { FDriveChanged = false; }
 
     // String variables. "UserName" is kept in upper case.
     void SetStrVar(const MyAnsiString& AName, const MyAnsiString& Value);
@@ -351,6 +361,8 @@ public:
     TDeviceType DeviceType() const { return FDeviceType; }
     // The connection is lost because the drive answers nothing at all.
     bool DriveSilent() const { return FDeviceType == dtConnectionLost && FDriveSilent; }
+    // Another drive answers in its place (ChangeToDriveChanged).
+    bool DriveChanged() const { return FDriveChanged; }
     void SetDeviceType(TDeviceType Value) { FDeviceType = Value; }
     TDeviceState State() const { return FState; }
     TInterfaceType InterfaceType() const { return FInterfaceType; }
@@ -400,6 +412,7 @@ private:
     TSLDictionary* FProfDict; // not owned
     TDeviceType FDeviceType = dtUnknown;
     bool FDriveSilent = false;
+    bool FDriveChanged = false;
     TInterfaceType FInterfaceType = ifRS232;
     int32_t FDeviceMACID = 0;
     int32_t FDeviceIP = 0;

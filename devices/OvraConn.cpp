@@ -2,6 +2,7 @@
 
 #include "comm/OvraResults.h"
 #include "comm/OvraServ.h"
+#include "comm/ServActr.h"
 #include "kernel/AnsiText.h"
 #include "kernel/Debug.h"
 #include "kernel/LanguageMan.h"
@@ -403,7 +404,11 @@ bool TOvraConnectionService::SendRequest(uint8_t Info, const MyAnsiString& Frame
 // ------------------------------------------------------------------ work task
 
 bool TOvraConnectionService::LinkLost() const {
-    return FOwner->DriveSilent();
+    return FOwner->DriveSilent() || FOwner->DriveChanged();
+}
+
+uint8_t TOvraConnectionService::LinkLostResult() const {
+    return FOwner->DriveChanged() ? OvraResDriveChanged : OvraResLinkLost;
 }
 
 void TOvraConnectionService::WaitForAnswer(TMxTask& Sender) {

@@ -125,8 +125,11 @@ public:
     ~TOvraConnectionService() override;
 
     const char* ClassName() const override { return "TOvraService"; }
-    // The status poll found the drive silent (TDevice::DriveSilent).
+    // The status poll found the drive silent (TDevice::DriveSilent), or
+    // another drive in its place (TDevice::DriveChanged).
     bool LinkLost() const override;
+    // OvraResDriveChanged for a changed drive, else OvraResLinkLost.
+    uint8_t LinkLostResult() const override;
 
     // Port name, MAC id and IP address of the device; the server addresses;
     // "LoginData".

@@ -311,11 +311,11 @@ void TStatusService::ActorResponse(TOvraActor& Actor) {
         case UserStart: FStartRequest = false; break;
         case UserStop:
             FStopRequest = false;
-            SetMainState(FMainState & ~BitRunning);
+            StateAfterCommand(FMainState & ~BitRunning);
             break;
         case UserReset:
             FResetRequest = false;
-            SetMainState(FMainState & ~BitRunning);
+            StateAfterCommand(FMainState & ~BitRunning);
             break;
         case UserBlink: FBlinkDeviceRequest = false; break;
         default: break;
@@ -384,12 +384,20 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
         FPartNbr = d.PartNbr;
         FDeviceInfoValid = true;
     } else if (d.SerNbrLow != FSerNbrLow || d.SerNbrHigh != FSerNbrHigh || d.PartNbr != FPartNbr) {
-        DeviceChanged(d.SerNbrLow, d.SerNbrHigh, d.PartNbr);
+        if (!DeviceChanged(d.SerNbrLow, d.SerNbrHigh, d.PartNbr))
+            return; // the other drive's word is not the device's
     }
     FCommErrorCount = 0;
     ++FStatusAnswers;
     ReportDoubledAnswers();
-    if (Owner().DeviceType() == dtConnectionLost) {
+    if (Owner().DriveChanged() && Owner().DeviceType() != dtConnectionLost) {
+        // Marked while the device still started: the original drive is back.
+        Owner().EndDriveChanged();
+        const MyAnsiString text = DriveNameAndPlace(Owner()) + ": The original drive answers again.";
+        LogInfo(text);
+        ShellServices().ConnectionChanged(text, false);
+    } else if (Owner().DeviceType() == dtConnectionLost) {
+        const bool changed = Owner().DriveChanged();
         {
             const std::lock_guard lock(FNoticeMutex);
             if (!FUnconfirmed.empty()) {
@@ -400,7 +408,8 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
         }
         Owner().ChangeToConnectionRecovered(nullptr);
         TellShownLost(false);
-        const MyAnsiString text = DriveNameAndPlace(Owner()) + ": The drive answers again.";
+        const MyAnsiString text =
+            DriveNameAndPlace(Owner()) + (changed ? ": The original drive answers again." : ": The drive answers again.");
         LogInfo(text);
         ShellServices().ConnectionChanged(text, false);
     }
@@ -675,15 +684,39 @@ void TStatusService::LoginReadFailed(uint8_t Result) {
     ShowErrorMessage(text);
 }
 
-void TStatusService::DeviceChanged(uint16_t SerLow, uint16_t SerHigh, uint16_t Part) {
+bool TStatusService::DeviceChanged(uint16_t SerLow, uint16_t SerHigh, uint16_t Part) {
+    if (Owner().DriveChanged()) {
+        // Told already; still not the original drive. A device marked while
+        // it started is shown lost once it has started.
+        if (Owner().DeviceType() == dtOnline)
+            Owner().ChangeToDriveChanged();
+        return false;
+    }
     LogInfo(ansi::Fmt("%u %u %u", unsigned(SerLow), unsigned(SerHigh), unsigned(Part)));
     SetMainState(StateOtherDrive);
     const TConnectionLostAnswer answer =
         ShellServices().ShowConnectionLost(DrivePrefix() + "Device has changed! Please reconnect the original device.");
+    if (answer == TConnectionLostAnswer::Unanswered) {
+        // Nobody chose (a run without window): going offline would answer
+        // every read with a default and take every write without a
+        // telegram, and going on would send them to another drive. The
+        // device's requests fail as those to a lost drive do, saying why,
+        // until the original drive answers again.
+        Owner().ChangeToDriveChanged();
+        TellShownLost(false);
+        const MyAnsiString text = DriveNameAndPlace(Owner()) +
+            ansi::Fmt(": Another drive answers in place of the drive logged in (serial number %u %u, part number "
+                      "%u): reads and writes fail until the original drive answers again.",
+                      unsigned(SerLow), unsigned(SerHigh), unsigned(Part));
+        LogWarning(text);
+        ShellServices().ConnectionChanged(text, true);
+        return false;
+    }
     if (answer != TConnectionLostAnswer::Retry) {
         FGoOfflineRequest = true;
         FSendLogout = false;
     }
+    return true;
 }
 
 void TStatusService::DeviceResponse() {
@@ -758,6 +791,18 @@ void TStatusService::SetMainState(int32_t Value) {
     FProvider->BeginUpdate();
     FMainState = Value;
     UpdateImage();
+    FProvider->EndOfUpdate();
+}
+
+void TStatusService::StateAfterCommand(int32_t Value) {
+    if (Value != FMainState) {
+        SetMainState(Value);
+        return;
+    }
+    // The word stays (the drive is shown lost and the command was not sent,
+    // or the firmware did not run): whoever waits for the command's end (a
+    // write that asked to stop the firmware first) learns of it all the same.
+    FProvider->BeginUpdate();
     FProvider->EndOfUpdate();
 }
 

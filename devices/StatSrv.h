@@ -219,7 +219,10 @@ private:
     bool WorkReady();
     void ActorResponse(TOvraActor& Actor);
     void StatusAnswer(TOvraActor& Actor, bool& Stop);
-    void DeviceChanged(uint16_t SerLow, uint16_t SerHigh, uint16_t Part);
+    // Another drive's identity in a status answer; false when the answer is
+    // not the device's (nobody chose what to do: the device's requests fail
+    // until the original drive answers again).
+    bool DeviceChanged(uint16_t SerLow, uint16_t SerHigh, uint16_t Part);
     void LoginReadFailed(uint8_t Result);
     MyAnsiString DrivePrefix() const;
     void ReportDoubledAnswers();
@@ -231,6 +234,9 @@ private:
     void Setup();
     void ScriptTaskResponse();
     void SetMainState(int32_t Value);
+    // The word after the answer of a stop or reset, told to the clients also
+    // when it does not change.
+    void StateAfterCommand(int32_t Value);
     void UpdateImage();
     void Signal();
 

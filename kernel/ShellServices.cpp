@@ -25,7 +25,8 @@ public:
     void RegisterWindow(TShellWindow&) override {}
     void UnregisterWindow(TShellWindow&) override {}
     std::uint8_t OvraProgramType() const override { return 0; }
-    TConnectionLostAnswer ShowConnectionLost(const MyAnsiString&) override { return TConnectionLostAnswer::GoOffline; }
+    // Nobody can answer the dialog here.
+    TConnectionLostAnswer ShowConnectionLost(const MyAnsiString&) override { return TConnectionLostAnswer::Unanswered; }
 
 private:
     bool FAbort = false;

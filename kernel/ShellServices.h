@@ -25,6 +25,9 @@ public:
 enum class TConnectionLostAnswer : std::uint8_t {
     GoOffline = 2, // the default button (modal result Cancel)
     Retry = 4, // also taken by Escape (modal result Retry)
+    // No dialog could be shown (a run without window): nobody chose. The
+    // caller neither goes offline nor goes on with the drive as it is.
+    Unanswered = 0,
 };
 
 // The shared file-open dialog: the caller gives filter and default extension
@@ -101,7 +104,8 @@ public:
     // 1 marks a developer start (no automatic login); 0 otherwise.
     virtual std::uint8_t OvraProgramType() const = 0;
 
-    // Shows the modal "Connection Lost" dialog with the message.
+    // Shows the modal "Connection Lost" dialog with the message; without a
+    // window says the message on stderr and answers Unanswered.
     virtual TConnectionLostAnswer ShowConnectionLost(const MyAnsiString& AMessage) = 0;
 
     // The connection to a drive was lost (Lost) or the drive answers again;

@@ -89,6 +89,12 @@ MyAnsiString ParameterResultText(std::uint8_t Result);
 // The same for a read: a refusal is worded as one of a read ("the drive does
 // not let this parameter be read (C8h)").
 MyAnsiString ParameterReadResultText(std::uint8_t Result);
+// One failed write (Write) or read of a pass in words, naming the parameter:
+// "parameter Gain (UPID 1A02h) was not written: <why>", "the drive refused
+// the write of parameter ...", "parameter ... could not be read: <why>; its
+// value is unknown". A script's job and the parameter view tell a failure
+// in these same words.
+MyAnsiString ParameterFailureText(const TParameterFailure& F, bool Write);
 
 // The default-parameter script of the drive: (device name, instance mask) ->
 // result 0 on success.

@@ -25,6 +25,7 @@
 #include "platform/Cp1252.h"
 #include "platform/Exception.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -549,40 +550,27 @@ void TParViewModel::EndTypedValue() {
 void TParViewModel::ReportWriteFailures() {
     if (!FParameterService || FParameterService->WriteFailures().empty())
         return;
-    MyAnsiString refused, unanswered, unsent, unconfirmed;
+    // One line per failed write, in the words a script's job is told.
+    MyAnsiString text;
+    bool unknown = false;
     for (const TParameterFailure& f : FParameterService->WriteFailures()) {
         if (f.Result == OvraResWriteCancelled)
             continue; // the user's own answer to the stop question
-        (f.Unanswered()                          ? unanswered
-             : f.Result == OvraResDoubledAnswers ? unconfirmed
-             : OvraResNotSent(f.Result)          ? unsent
-                                                 : refused) += "\n" + f.Node->Caption() + " (UPID " +
-            TParameter::UPIDText(f.Node->UPID()) + "): " + ParameterResultText(f.Result);
+        MyAnsiString line = ParameterFailureText(f, true);
+        if (!line.empty())
+            line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+        text += (text.empty() ? "" : "\n") + line;
+        // The value is unknown: the rows read it again, afresh.
+        unknown = unknown || f.Unanswered() || f.Result == OvraResDoubledAnswers;
     }
-    if (refused.empty() && unsent.empty() && unanswered.empty() && unconfirmed.empty())
+    if (text.empty())
         return;
-    MyAnsiString text;
-    if (!refused.empty())
-        text = "The drive refused to write:" + refused;
-    if (!unsent.empty())
-        text += MyAnsiString(text.empty() ? "" : "\n\n") + "Not written (the old value stays):" + unsent;
-    if (!unanswered.empty()) {
-        // The values are unknown: the rows read them again, afresh.
+    if (unknown) {
+        // The rows show the values unknown before the box tells it (and read
+        // them again), not the old ones behind it.
         FUpdateRetries = 0;
-        if (!text.empty())
-            text += "\n\n";
-        text += "No answer from the drive to the write (the value is unknown and is read again):" + unanswered;
-    }
-    if (!unconfirmed.empty()) {
-        FUpdateRetries = 0;
-        if (!text.empty())
-            text += "\n\n";
-        text += "Sent, but not confirmed: the link doubles answers (the value is unknown and is read again):" + unconfirmed;
-    }
-    // The rows show the values unknown before the box tells it (and read
-    // them again), not the old ones behind it.
-    if (!unanswered.empty() || !unconfirmed.empty())
         RefreshListView();
+    }
     MessageDlg(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
 }
 

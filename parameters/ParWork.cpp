@@ -527,7 +527,7 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
             FWriteFailures.push_back({&p, result});
         } else if (FState == TParameterServiceState::stUpdate) {
             FReadFailures.push_back({&p, result, result == OvraResBadReply ? FNoValue : MyAnsiString()});
-            if (result == OvraResLinkLost) {
+            if (result == OvraResLinkLost || result == OvraResDriveChanged) {
                 // What the drive holds now is unknown; the description's
                 // default or an old value is no stand-in for it.
                 p.ClrAttrFlag(AttrValid);
@@ -623,6 +623,25 @@ MyAnsiString ParameterReadResultText(std::uint8_t Result) {
     if (Result == 0xC8)
         return "the drive does not let this parameter be read (C8h)";
     return ParameterResultText(Result);
+}
+
+MyAnsiString ParameterFailureText(const TParameterFailure& F, bool Write) {
+    const MyAnsiString node =
+        "parameter " + F.Node->Caption() + " (UPID " + HexText(static_cast<unsigned>(F.Node->UPID()), 4) + "h)";
+    if (!Write)
+        return node + " could not be read: " + ParameterReadResultText(F.Result) +
+            (F.Detail.empty() ? "" : ": " + F.Detail) + "; its value is unknown";
+    const MyAnsiString why = ParameterResultText(F.Result);
+    if (F.Unanswered())
+        return "no answer from the drive to the write of " + node + ": " + why +
+            "; the value is unknown until it is read again";
+    if (F.Result == OvraResDoubledAnswers)
+        // Answered, but among answers the link doubled: the drive may well
+        // hold the value; nothing refused it.
+        return "the write of " + node + " could not be confirmed: " + why + "; the value is unknown until it is read again";
+    if (OvraResNotSent(F.Result))
+        return node + " was not written: " + why;
+    return "the drive refused the write of " + node + ": " + why;
 }
 
 void TParameterService::ParameterWorkNotify() {

@@ -159,29 +159,9 @@ namespace {
 // parameter and what went wrong in words; empty when all went through.
 MyAnsiString JobFailureText(const TParameterService& Service, bool Modify) {
     MyAnsiString text;
-    const auto& failures = Modify ? Service.WriteFailures() : Service.ReadFailures();
-    for (const TParameterFailure& f : failures) {
-        const MyAnsiString node =
-            "parameter " + f.Node->Caption() + " (UPID " + HexText(static_cast<unsigned>(f.Node->UPID()), 4) + "h)";
-        const MyAnsiString why = Modify ? ParameterResultText(f.Result) : ParameterReadResultText(f.Result);
-        MyAnsiString line;
-        if (!Modify)
-            line = node + " could not be read: " + why + (f.Detail.empty() ? "" : ": " + f.Detail) +
-                "; its value is unknown";
-        else if (f.Unanswered())
-            line = "no answer from the drive to the write of " + node + ": " + why +
-                "; the value is unknown until it is read again";
-        else if (f.Result == OvraResDoubledAnswers)
-            // Answered, but among answers the link doubled: the drive may
-            // well hold the value; nothing refused it.
-            line = "the write of " + node + " could not be confirmed: " + why +
-                "; the value is unknown until it is read again";
-        else if (OvraResNotSent(f.Result))
-            line = node + " was not written: " + why;
-        else
-            line = "the drive refused the write of " + node + ": " + why;
-        text += (text.empty() ? "" : "\n") + MyAnsiString(Modify ? "ExecuteModify: " : "ExecuteUpdate: ") + line;
-    }
+    for (const TParameterFailure& f : Modify ? Service.WriteFailures() : Service.ReadFailures())
+        text += (text.empty() ? "" : "\n") + MyAnsiString(Modify ? "ExecuteModify: " : "ExecuteUpdate: ") +
+            ParameterFailureText(f, Modify);
     return text;
 }
 

@@ -939,9 +939,11 @@ std::uint8_t TMainForm::OvraProgramType() const {
 
 TConnectionLostAnswer TMainForm::ShowConnectionLost(const MyAnsiString& AMessage) {
     if (FNoForm) {
-        // Nobody can answer: the dialog's default answer.
+        // Nobody can answer, and nobody chose to go offline (where every
+        // read would give a default and every write be taken without a
+        // telegram) nor to go on with whatever drive answers now.
         WriteMessageLine("[Warning] " + AMessage);
-        return TConnectionLostAnswer::GoOffline;
+        return TConnectionLostAnswer::Unanswered;
     }
     return ShowConnectionLostDlg(AMessage);
 }

@@ -179,7 +179,8 @@ TEST_F(OvraClientTest, RepliesThatCannotBeUnpackedStillEndTheBatch) {
 }
 
 // The drive of a service whose link is lost gets nothing: the actor answers
-// its records with the link-lost result itself, the records of the other
+// its records with the link-lost result itself (the changed-drive result
+// while another drive answers in its place), the records of the other
 // drives of the batch go to the server in their order and are matched to
 // its reply, and OnResponse comes once, after Execute has returned, also
 // when nothing was sent. An actor that probes the link (the status poll)
@@ -187,6 +188,8 @@ TEST_F(OvraClientTest, RepliesThatCannotBeUnpackedStillEndTheBatch) {
 TEST_F(OvraClientTest, RecordsOfADriveWhoseLinkIsLostAreAnsweredWithoutBeingSent) {
     struct TLostDrive final : TOvraService {
         bool LinkLost() const override { return true; }
+        uint8_t LinkLostResult() const override { return Result; }
+        uint8_t Result = OvraResLinkLost;
     } lost;
     lost.SetPortHandle(7);
     TOvraService drive;
@@ -258,6 +261,21 @@ TEST_F(OvraClientTest, RecordsOfADriveWhoseLinkIsLostAreAnsweredWithoutBeingSent
     ASSERT_TRUE(RunUntil([&] { return responses == 4; }));
     EXPECT_EQ(Server->Pending(), 0);
     EXPECT_EQ(results(again), std::vector<uint8_t>{OvraResLinkLost});
+
+    // Held back because another drive answers in its place: the records
+    // get the drive's own result, and nothing is sent either.
+    lost.Result = OvraResDriveChanged;
+    again.Clear();
+    toLost.Put(again, SimHex("10"), 8);
+    toDrive.Put(again, SimHex("12"), 9);
+    again.Execute();
+    request = Server->Take();
+    ASSERT_TRUE(request);
+    ASSERT_EQ(ParseRequest(*request).size(), 1u);
+    EXPECT_EQ(ParseRequest(*request)[0].Handle, 3);
+    Server->Reply(*request, ReplyBody({{0xFF, 0, true, SimHex("12 00")}}));
+    ASSERT_TRUE(RunUntil([&] { return responses == 5; }));
+    EXPECT_EQ(results(again), (std::vector<uint8_t>{OvraResDriveChanged, 0}));
     Client->PutActor(again);
 }
 

@@ -24,6 +24,7 @@ TEST(OvraResultTexts, CodeAndWords) {
         {0xC8, "the parameter is read-only (C8h)"},
         {0x81, "the port is not open (81h)"},
         {0xB4, "the connection to the drive is lost: nothing was sent (B4h)"},
+        {0xB9, "the drive has changed (another drive answers in its place): nothing was sent (B9h)"},
         {0x42, "the drive answered with error 42h"},
         {177, "the drive answered with error B1h"},
         {0xBD, "the drive answered with error BDh"}, // not supported: the caller words it
@@ -41,7 +42,7 @@ TEST(OvraResultTexts, CodeAndWords) {
 TEST(OvraResultTexts, EveryOwnResultHasARow) {
     const int own[] = {OvraResIndexOutOfRange, OvraResPortNotOpen, OvraResSendFailed, OvraResNoPortDriver,
                        OvraResNotOwner, OvraResOffLine, OvraResNoDevice, OvraResNoAnswer,
-                       OvraResLinkLost, OvraResWriteCancelled, OvraResTransferEnded, OvraResDoubledAnswers,
+                       OvraResLinkLost, OvraResDriveChanged, OvraResWriteCancelled, OvraResTransferEnded, OvraResDoubledAnswers,
                        OvraResBadReply, OvraResBookkeeping, OvraResHandshakeFailed};
     for (int code : own) {
         const TOvraResult* r = FindOvraResult(code);

@@ -572,6 +572,42 @@ TEST_F(DevManTest, ConnectionLostAndRecoveredOnlyFromStartedOrError) {
     EXPECT_EQ(d.State(), dstStarted);
 }
 
+// Another drive answering in place of the device's (nobody chose what to
+// do): the mark holds the drive's requests back. A device still starting
+// keeps its type, a started one is shown lost (not silent: the status poll
+// still reaches a drive); the drive going silent or answering again as
+// itself ends the mark.
+TEST_F(DevManTest, ADriveChangedIsMarkedAndShownLostOnceStarted) {
+    TDevice& d = Manager->CreateDevice("BOX", "Online");
+    d.SetDeviceType(dtOnline);
+    d.ChangeToDriveChanged();
+    EXPECT_TRUE(d.DriveChanged());
+    EXPECT_EQ(d.DeviceType(), dtOnline) << "not started: the type stays";
+    d.EndDriveChanged();
+    EXPECT_FALSE(d.DriveChanged());
+
+    ASSERT_TRUE(Start(d));
+    const struct {
+        const char* Name;
+        std::function<void()> End;
+        TDeviceType Type;
+    } ends[] = {
+        {"the original drive answers", [&] { d.ChangeToConnectionRecovered(nullptr); }, dtOnline},
+        {"the drive goes silent", [&] { d.ChangeToConnectionLost(nullptr); }, dtConnectionLost},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.Name);
+        d.ChangeToDriveChanged();
+        EXPECT_TRUE(d.DriveChanged());
+        EXPECT_EQ(d.DeviceType(), dtConnectionLost);
+        EXPECT_FALSE(d.DriveSilent());
+        e.End();
+        EXPECT_FALSE(d.DriveChanged());
+        EXPECT_EQ(d.DeviceType(), e.Type);
+        d.ChangeToConnectionRecovered(nullptr);
+    }
+}
+
 // ------------------------------------------------------------------ destruction
 
 TEST_F(DevManTest, ADeviceDestroyedInItsResponseTakesItsServicesAndNodeAlong) {

@@ -153,6 +153,48 @@ TEST_F(StatusServiceTest, ASwappedDriveAsksToReconnect) {
     EXPECT_EQ(s.ServiceStatus(), dsStopped);
 }
 
+// Without a window nobody answers the question about a changed drive: the
+// device is shown lost and its requests are held back (they fail, naming
+// the changed drive), nobody is asked again while the other drive answers,
+// and the original drive's answer brings the device back, still logged in.
+TEST_F(StatusServiceTest, ASwappedDriveNobodyChoseForIsShownLostUntilTheOriginalAnswers) {
+    TDevice& d = Online();
+    TStatusService& s = Status(d);
+    Shell.connectionLostAnswer = TConnectionLostAnswer::Unanswered;
+    // (The identity is the first regular status answer's.)
+    ASSERT_TRUE(Until([&] { return s.DeviceInfoValid(); }));
+    Runner->Faults().Add("cmd=03 times=0 swapid");
+    ASSERT_TRUE(Until([&] { return d.DeviceType() == dtConnectionLost; }));
+    const auto reads = s.StatusReadCount();
+    ASSERT_TRUE(Until([&] { return s.StatusReadCount() >= reads + 3; }));
+    EXPECT_TRUE(d.DriveChanged());
+    EXPECT_EQ(Ovra(d).LinkLostResult(), OvraResDriveChanged);
+    EXPECT_FALSE(s.GetOnline());
+    EXPECT_TRUE(s.GetCommError());
+    EXPECT_EQ(d.Model().ImageIndex(), ImageNoConnection);
+    EXPECT_EQ(d.GetStrVar("DeviceStatus"), "Connection Lost");
+    EXPECT_EQ(Shell.connectionLostMessages,
+              std::vector<MyAnsiString>{"COM7: Device has changed! Please reconnect the original device."});
+    const std::vector<std::pair<MyAnsiString, bool>> told{
+        {DriveNameAndPlace(d) + ansi::Fmt(": Another drive answers in place of the drive logged in (serial number %u "
+                                          "%u, part number %u): reads and writes fail until the original drive "
+                                          "answers again.",
+                                          0xFFFF ^ 0x3039, 0xFFFF ^ 0x0001, 0xFFFF ^ 0x1041),
+         true}};
+    EXPECT_EQ(Shell.connectionChanges, told);
+
+    Runner->Faults().Clear();
+    ASSERT_TRUE(Until([&] { return d.DeviceType() == dtOnline; }));
+    EXPECT_FALSE(d.DriveChanged());
+    EXPECT_EQ(s.MainState(), 0x8018);
+    EXPECT_EQ(d.Model().ImageIndex(), ImageStopped);
+    EXPECT_EQ(Shell.connectionChanges.back(),
+              std::make_pair(DriveNameAndPlace(d) + ": The original drive answers again.", false));
+    EXPECT_TRUE(Ovra(d).DeviceOnline());
+    EXPECT_EQ(CountFrames("02"), 0u) << "no logout";
+    EXPECT_EQ(Shell.connectionLostMessages.size(), 1u);
+}
+
 TEST_F(StatusServiceTest, StartStopAndBlink) {
     TDevice& d = Online();
     TStatusService& s = Status(d);

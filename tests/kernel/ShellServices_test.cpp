@@ -37,7 +37,8 @@ TEST(ShellServicesTest, NeutralInstanceAnswersUntilOneIsInstalledAndAfterItIsGon
         EXPECT_EQ(outer.blinks[0], 0x0A000001);
     }
     EXPECT_EQ(ShellServices().InfoSysLang(), "English");
-    EXPECT_EQ(ShellServices().ShowConnectionLost("gone"), TConnectionLostAnswer::GoOffline);
+    // Nobody answers the dialog without a shell.
+    EXPECT_EQ(ShellServices().ShowConnectionLost("gone"), TConnectionLostAnswer::Unanswered);
 }
 
 // A written document that nothing opens is not lost from sight: the box

@@ -8,7 +8,9 @@
 #include "parameters/PtDir.h"
 #include "parameters/PtGen.h"
 #include "parameters/PtInt.h"
+#include "kernel/MxTLib20.h"
 #include "kernel/ShellServices.h"
+#include "kernel/UserPrompt.h"
 #include "parameters/PtRadio.h"
 #include "tests/support/Patience.h"
 
@@ -410,6 +412,44 @@ TEST_F(ParLoginTest, ARunningDriveIsStoppedBeforeANonLiveWrite) {
     EXPECT_EQ(CountFrames("89 02 00 10 20 00"), 1u);
     EXPECT_EQ(p.GetIntValue(), 0x20);
     EXPECT_FALSE(Status(d).GetRunning());
+
+    // Yes while the drive stops answering (the question's box lets the
+    // status poll run): neither the stop nor the write can be sent, and the
+    // pass ends with the write failed for the lost connection instead of
+    // waiting for a stop that never comes.
+    Runner->WithDrive([](SimDrive& D) {
+        D.SetRunning(true);
+        return 0;
+    });
+    ASSERT_TRUE(RunUntil([&] { return Status(d).GetRunning(); }, vo::test::HangLimit));
+    struct TLosingBox : TUserPrompt {
+        TModalResult Prompt(const TPromptRequest&) override {
+            TMxModalWait wait;
+            LostMeanwhile = RunWhileOpen();
+            wait.End();
+            return mrYes;
+        }
+        std::function<bool()> RunWhileOpen;
+        bool LostMeanwhile = false;
+    } box;
+    box.RunWhileOpen = [&] {
+        Runner->Faults().Add("times=0 drop");
+        // (Yes comes after the status word's change was told.)
+        return RunUntil([&] { return d.DeviceType() == dtConnectionLost && !Status(d).Provider().UpdateRequested(); },
+                        vo::test::HangLimit);
+    };
+    TUserPromptScope scope(box);
+    ASSERT_TRUE(Write(s, 0x1000, "$40"));
+    EXPECT_TRUE(box.LostMeanwhile);
+    EXPECT_EQ(CountFrames("21"), 1u);
+    EXPECT_EQ(CountFrames("89 02 00 10 40 00"), 0u);
+    EXPECT_EQ(p.GetIntValue(), 0x20);
+    ASSERT_EQ(s.WriteFailures().size(), 1u);
+    EXPECT_EQ(ParameterFailureText(s.WriteFailures()[0], true),
+              "parameter Max Current (UPID 1000h) was not written: the connection to the drive is lost: nothing was "
+              "sent (B4h)");
+    EXPECT_EQ(s.State(), TParameterServiceState::stReady);
+    Runner->Faults().Clear();
 }
 
 TEST_F(ParLoginTest, OfflineNodesTakeTheirDefaultsWithoutTelegrams) {

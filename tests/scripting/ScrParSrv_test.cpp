@@ -237,30 +237,59 @@ TEST_F(ParameterScriptTest, AnUnansweredWriteIsReadAgain) {
     EXPECT_EQ(Results(*task), "3");
 }
 
-// While the connection to the drive is lost, a script's jobs fail at once
-// and nothing is sent: ExecuteModify and ExecuteUpdate raise, the value
-// written before stays (it is not replaced by the description's default),
-// the device tells the lost connection.
+// While the connection to the drive is lost, or another drive answers in
+// its place, a script's jobs fail at once and nothing is sent:
+// ExecuteModify and ExecuteUpdate raise naming the reason, the value written
+// before is not replaced by the description's default, the device tells the
+// lost connection; once the drive answers again the jobs reach it.
 TEST_F(ParameterScriptTest, WhileTheConnectionIsLostJobsRaise) {
+    struct TCase {
+        const char* Name;
+        const char* Fault;
+        const char* Why; // why nothing was sent
+    };
+    // Another drive answering in place of the one logged in, with nobody to
+    // ask what to do about it (a run without window), fails the jobs as a
+    // silent drive does: never a write taken without a telegram nor a
+    // value no drive gave.
+    const TCase cases[] = {
+        {"the drive is silent", "times=0 drop", "the connection to the drive is lost: nothing was sent (B4h)"},
+        {"another drive answers", "cmd=03 times=0 swapid",
+         "the drive has changed (another drive answers in its place): nothing was sent (B9h)"},
+    };
+    Shell.connectionLostAnswer = TConnectionLostAnswer::Unanswered;
+    // (The drive's identity is its first regular status answer's.)
+    ASSERT_TRUE(RunUntil([&] { return Status(*Device).DeviceInfoValid(); }, vo::test::HangLimit));
     EXPECT_EQ(Eval(std::string(Connect) + "p.PrepareModify 4660 '101' p.SetParameterValue p.ExecuteModify "
                                           "4660 p.GetIntValue"),
               "5");
-    Runner->Faults().Add("times=0 drop");
-    ASSERT_TRUE(RunUntil([&] { return Device->DeviceType() == dtConnectionLost; }, vo::test::HangLimit));
-    Mark = FramesIn().size();
-    auto task = Run(std::string(Connect) + "Device /d exch def 'BOX1' d.AssignDevice 'DeviceStatus' d.GetDeviceVar "
-                                           "[B p.PrepareModify 4660 '11' p.SetParameterValue p.ExecuteModify] "
-                                           "[B /Msg get] tryexcept 4660 p.GetIntValue "
-                                           "[B p.PrepareUpdate 4660 p.UpdateParameter p.ExecuteUpdate] "
-                                           "[B /Msg get] tryexcept [B 4660 p.GetIntValue] [B /Msg get] tryexcept");
-    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
-    EXPECT_EQ(Results(*task),
-              "'Connection Lost' 'ExecuteModify: parameter Digital Outputs (UPID 1234h) was not written: the connection to "
-              "the drive is lost: nothing was sent (B4h)' 5 'ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be "
-              "read: the connection to the drive is lost: nothing was sent (B4h); its value is unknown' "
-              "'Parameter not valid'");
-    EXPECT_EQ(ParFrames(), std::vector<std::string>{}) << "nothing reached the drive";
-    Runner->Faults().Clear();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Runner->Faults().Add(c.Fault);
+        ASSERT_TRUE(RunUntil([&] { return Device->DeviceType() == dtConnectionLost; }, vo::test::HangLimit));
+        Mark = FramesIn().size();
+        auto task = Run(std::string(Connect) + "Device /d exch def 'BOX1' d.AssignDevice 'DeviceStatus' d.GetDeviceVar "
+                                               "[B p.PrepareModify 4660 '11' p.SetParameterValue p.ExecuteModify] "
+                                               "[B /Msg get] tryexcept 4660 p.GetIntValue "
+                                               "[B p.PrepareUpdate 4660 p.UpdateParameter p.ExecuteUpdate] "
+                                               "[B /Msg get] tryexcept [B 4660 p.GetIntValue] [B /Msg get] tryexcept");
+        ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+        EXPECT_EQ(Results(*task),
+                  "'Connection Lost' 'ExecuteModify: parameter Digital Outputs (UPID 1234h) was not written: " +
+                      std::string(c.Why) +
+                      "' 5 'ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be read: " + c.Why +
+                      "; its value is unknown' 'Parameter not valid'");
+        EXPECT_EQ(ParFrames(), std::vector<std::string>{}) << "nothing reached the drive";
+        // The drive (the original one) answers again: the jobs reach it.
+        Runner->Faults().Clear();
+        ASSERT_TRUE(RunUntil([&] { return Device->DeviceType() == dtOnline; }, vo::test::HangLimit));
+        EXPECT_EQ(Eval(std::string(Connect) + "p.PrepareModify 4660 '101' p.SetParameterValue p.ExecuteModify "
+                                              "4660 p.GetIntValue"),
+                  "5");
+        EXPECT_EQ(ParFrames(), std::vector<std::string>{"89 02 34 12 05 00"});
+    }
+    EXPECT_EQ(Shell.connectionLostMessages, std::vector<MyAnsiString>{"COM7: Device has changed! Please reconnect the "
+                                                                      "original device."});
 }
 
 // A script never waits for ever for the service's turn: a service that failed

@@ -6,6 +6,7 @@
 #include "tests/parameters/gui/ParAppViewFixture.h"
 
 #include "kernel/LanguageMan.h"
+#include "kernel/MxTLib20.h"
 #include "tests/support/FormPeer.h"
 #include "tests/support/QtTestApp.h"
 
@@ -308,23 +309,23 @@ TEST_F(ParAppViewTest, WritesWhileTheConnectionIsLostAreToldAndNotSent) {
     Runner->Faults().Add("times=0 drop");
     ASSERT_TRUE(Wait([&] { return Device->DeviceType() == dtConnectionLost; }));
     const std::size_t writes = Writes();
+    // In the words a script's job is told.
     const auto lost = [](const char* Row) {
-        return MyAnsiString("Not written (the old value stays):\n") + Row +
-            "the connection to the drive is lost: nothing was sent (B4h)";
+        return MyAnsiString("Parameter ") + Row + " was not written: the connection to the drive is lost: nothing was sent (B4h)";
     };
 
     Prompt.Clear();
     Select("Inverted");
     DoubleClick(v, v.ListView->visualItemRect(Row("Inverted")).center());
     ASSERT_TRUE(Wait([&] { return Prompt.Texts().size() == 1 && Idle(); }));
-    EXPECT_EQ(LastMessage(), lost("Inverted (UPID 203Ch): "));
+    EXPECT_EQ(LastMessage(), lost("Inverted (UPID 203Ch)"));
     EXPECT_EQ(Prompt.Requests().back().Kind, TMsgDlgType::mtError) << "a failure, not a notice";
     EXPECT_EQ(Cell("Inverted", 1), "False ");
 
     Prompt.Clear();
     Enter("Axis Label", "Tool");
     ASSERT_TRUE(Wait([&] { return Prompt.Texts().size() == 1 && Idle(); }));
-    EXPECT_EQ(LastMessage(), lost("Axis Label (UPID 2000h): "));
+    EXPECT_EQ(LastMessage(), lost("Axis Label (UPID 2000h)"));
     EXPECT_EQ(Prompt.Requests().back().Kind, TMsgDlgType::mtError);
     EXPECT_EQ(v.EdValue->text(), "Axis");
 
@@ -333,6 +334,66 @@ TEST_F(ParAppViewTest, WritesWhileTheConnectionIsLostAreToldAndNotSent) {
     ASSERT_TRUE(Wait([&] { return Device->DeviceType() == dtOnline && Idle(); }));
     EXPECT_EQ(Writes(), writes);
     EXPECT_EQ(Cell("Inverted", 1), "False ");
+}
+
+// The question to stop the firmware before a write is up while the drive
+// stops answering (the box lets the status poll run): Yes can neither stop
+// the drive nor write, and the view says so in the words a script is told,
+// instead of waiting for a stop that never comes; the row keeps its value
+// and the next entry is told as well.
+TEST_F(ParAppViewTest, YesToTheStopQuestionWhileTheDriveIsLostIsTold) {
+    Login();
+    ShowDirectory();
+    Runner->WithDrive([](SimDrive& D) {
+        D.SetRunning(true);
+        return 0;
+    });
+    ASSERT_TRUE(Wait([&] { return Status(*Device).GetRunning(); }));
+    // Stands for the window's box: its modal loop runs until the drive is
+    // shown lost, then Yes is pressed.
+    struct TLosingBox : TUserPrompt {
+        TModalResult Prompt(const TPromptRequest& R) override {
+            Texts.push_back(R.Text);
+            if (Texts.size() > 1)
+                return mrOk;
+            TMxModalWait wait;
+            LostMeanwhile = RunWhileOpen();
+            wait.End();
+            return mrYes;
+        }
+        std::function<bool()> RunWhileOpen;
+        std::vector<MyAnsiString> Texts;
+        bool LostMeanwhile = false;
+    } box;
+    box.RunWhileOpen = [this] {
+        Runner->Faults().Add("times=0 drop");
+        // (Yes comes after the status word's change was told.)
+        return RunUntil([&] { return Device->DeviceType() == dtConnectionLost && !Status(*Device).Provider().UpdateRequested(); },
+                        vo::test::HangLimit);
+    };
+    TUserPromptScope scope(box);
+    const std::size_t writes = Writes(), stops = CountFrames("21");
+    const auto lost = [](const char* Row) {
+        return MyAnsiString("Parameter ") + Row + " was not written: the connection to the drive is lost: nothing was sent (B4h)";
+    };
+    Enter("Gain", "9");
+    ASSERT_TRUE(Wait([&] { return box.Texts.size() == 2 && Idle(); })) << box.Texts.size() << " boxes";
+    EXPECT_TRUE(box.LostMeanwhile);
+    EXPECT_EQ(box.Texts[0], LangText("StopBeforeDownload"));
+    EXPECT_EQ(box.Texts[1], lost("Gain (UPID 1A02h)"));
+    EXPECT_EQ(Cell("Gain", 1), "120 ");
+    EXPECT_EQ(View()->EdValue->text(), "120");
+
+    Enter("Brake Delay", "20");
+    ASSERT_TRUE(Wait([&] { return box.Texts.size() == 3 && Idle(); }));
+    EXPECT_EQ(box.Texts[2], lost("Brake Delay (UPID 1A05h)"));
+    EXPECT_EQ(Cell("Brake Delay", 1), "0064h ");
+
+    // Nothing went out, also not once the drive answers again.
+    Runner->Faults().Clear();
+    ASSERT_TRUE(Wait([&] { return Device->DeviceType() == dtOnline && Idle(); }));
+    EXPECT_EQ(Writes(), writes);
+    EXPECT_EQ(CountFrames("21"), stops);
 }
 
 // A write whose answer is lost on every try may have been carried out: the

@@ -71,13 +71,11 @@ pid_t StartProgram(const std::vector<std::string>& Args,
     return pid;
 }
 
-// Runs Args as StartProgram does; stdout and stderr are collected. Waits at
-// most the hang limit.
-TRun RunProgram(const std::vector<std::string>& Args, const std::vector<std::pair<std::string, std::string>>& Env,
-                const fs::path& Dir) {
+// Waits for the program StartProgram started in Dir to end, at most the
+// hang limit; its stdout and stderr are collected.
+TRun WaitForProgram(pid_t pid, const fs::path& Dir) {
     const fs::path errFile = Dir / "stderr.txt";
     const fs::path outFile = Dir / "stdout.txt";
-    const pid_t pid = StartProgram(Args, Env, Dir);
     TRun r;
     int status = 0;
     const auto end = std::chrono::steady_clock::now() + vo::test::HangLimit;
@@ -106,6 +104,12 @@ TRun RunProgram(const std::vector<std::string>& Args, const std::vector<std::pai
     std::ifstream out(outFile);
     r.Out.assign(std::istreambuf_iterator<char>(out), {});
     return r;
+}
+
+// Runs Args as StartProgram does and waits for its end (WaitForProgram).
+TRun RunProgram(const std::vector<std::string>& Args, const std::vector<std::pair<std::string, std::string>>& Env,
+                const fs::path& Dir) {
+    return WaitForProgram(StartProgram(Args, Env, Dir), Dir);
 }
 
 class ProgramProcess : public ::testing::Test {
@@ -1145,7 +1149,6 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
     }
 }
 
-
 // Bytes that were never letters stay bytes on their way into a string
 // parameter, in a run without window: a configuration file whose motor name
 // holds 81 D0 B6 78 40 81 C2 81 (an export of a drive that holds them) is
@@ -1186,6 +1189,89 @@ TEST_F(ProgramProcess, WithoutWindowAStringParameterGetsBytesAsTheyAre) {
         writes.push_back(frames.substr(at + 4, frames.find("  wire:", at) - at - 4));
     EXPECT_EQ(writes, (std::vector<std::string>{"16 02 72 10 81 D0 B6 78 40 81 C2 81 00", "16 02 72 10 81 D0 B6 78 00", "16 02 72 10 3F 78 00", "16 02 72 10 3F 3F 3F 61 62 00"}))
         << frames;
+}
+
+// Another drive answering in place of the logged-in one (status answers
+// with another serial number) in a run without window: nobody can choose
+// between going offline and going on, so neither happens. The script's jobs
+// to that device fail and say why, instead of writes taken without a
+// telegram and reads giving the description's default; stderr tells the
+// change beside the dialog's own message. The drive's place is taken, once
+// the script has written its first value, on the same address, by one that
+// asks for no login and whose status answers carry another drive's
+// identity.
+TEST_F(ProgramProcess, WithoutWindowAChangedDriveFailsTheScriptsRequests) {
+    const std::string ip = OwnLoopbackAddress();
+    const std::string why = "the drive has changed (another drive answers in its place): nothing was sent (B9h)";
+    const std::string say = " 'I' 'O' msgdlg pop ", tryOut = " [B /Msg get" + say + "] tryexcept ";
+    auto writeRead = [&](const char* Value) {
+        return "[B p.PrepareModify 4096 '" + std::string(Value) + "' p.SetParameterValue p.ExecuteModify 'W ok'" + say +
+            "]" + tryOut + "[B p.PrepareUpdate 4096 p.UpdateParameter p.ExecuteUpdate 4096 p.GetParameterValue" + say + "]" +
+            tryOut + "\n";
+    };
+    std::ofstream(Dir / "work" / "changed.sct")
+        << "[B\n  Device /d exch def\n  'PortName' 'ETH' 'IPAddress' '" << ip
+        << "' 'UserName' 'USER' 'Password' 'user' 4 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+        << "  ParameterService /p exch def 'BOX1' p.Connect\n  " << writeRead("1001") << "  'swap' createdir\n"
+        << "  600 [B 'go' directoryexists not [B 100 wait] if] repeat\n"
+        << "  'DeviceStatus' d.GetDeviceVar" << say << "\n  " << writeRead("1003") << "  [B 4096 p.GetParameterValue"
+        << say << "]" << tryOut << "\n]\n";
+    const fs::path first = Dir / "first.txt", second = Dir / "second.txt";
+    auto sim = std::make_unique<TSimulator>(std::vector<std::string>{}, "", ip, first.string(), false);
+    ASSERT_FALSE(sim->Pty().empty());
+    const pid_t pid =
+        StartProgram({Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work" / "changed.sct").string()}, Env, Dir);
+    // The script has written its first value: another drive takes the
+    // place, and the script goes on once the program has told the change.
+    const bool swapped = test::Eventually([&] { return fs::is_directory(Dir / "work" / "swap"); });
+    sim.reset();
+    std::string other = test::ReadText(fs::path(VO_SOURCE_DIR) / "data" / "drivesim" / "vx41.drive");
+    other.insert(other.find("[identity]\n") + 11, "require_login = false\n");
+    std::ofstream(Dir / "other.drive") << other;
+    sim = std::make_unique<TSimulator>(std::vector<std::string>{"cmd=03 times=0 swapid"}, (Dir / "other.drive").string(),
+                                       ip, second.string(), false);
+    const bool told = swapped && test::Eventually([&] {
+                          return test::ReadText(Dir / "stderr.txt").find(": Another drive answers in place of the drive logged in") !=
+                              std::string::npos;
+                      });
+    fs::create_directory(Dir / "work" / "go");
+    const TRun r = WaitForProgram(pid, Dir);
+    ASSERT_TRUE(swapped) << r.Err;
+    EXPECT_TRUE(told) << r.Err;
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    std::vector<std::string> said;
+    for (std::size_t at = 0; (at = r.Err.find("[Information] ", at)) != std::string::npos;) {
+        const std::size_t end = r.Err.find('\n', at);
+        said.push_back(r.Err.substr(at + 14, end - at - 14));
+        at = end;
+    }
+    const std::vector<std::string> expected = {
+        "W ok",
+        "1001",
+        "Connection Lost",
+        "ExecuteModify: parameter Max Current (UPID 1000h) was not written: " + why,
+        "ExecuteUpdate: parameter Max Current (UPID 1000h) could not be read: " + why + "; its value is unknown",
+        "Parameter not valid"};
+    EXPECT_EQ(said, expected) << r.Err;
+    EXPECT_NE(r.Err.find("[Warning] IP Address: " + ip + ": Device has changed! Please reconnect the original device."),
+              std::string::npos)
+        << r.Err;
+    // What reached the drives: the first write and the reads of the login
+    // and of the first job; the other drive got status reads alone.
+    auto count = [](const fs::path& Transcript, const char* Command) {
+        const std::string frames = test::ReadText(Transcript);
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = frames.find(" -> ", at)) != std::string::npos; at += 4) {
+            const std::string f = frames.substr(at + 4, 11);
+            n += f.rfind(Command, 0) == 0 && f.substr(6) == "00 10";
+        }
+        return n;
+    };
+    EXPECT_EQ(count(first, "89 "), 1u);
+    EXPECT_EQ(count(first, "88 "), 2u);
+    EXPECT_EQ(count(second, "89 "), 0u);
+    EXPECT_EQ(count(second, "88 "), 0u);
+    EXPECT_TRUE(r.GroupGone);
 }
 
 std::string Replaced(std::string Text, const std::string& From, const std::string& To) {
