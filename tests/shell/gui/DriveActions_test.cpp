@@ -18,6 +18,7 @@
 #include "kernel/ModTree.h"
 #include "kernel/gui/PassWordDialog.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtUserPrompt.h"
 #include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/TreeViewModel.h"
 #include "motion/CommandTableSrv.h"
@@ -39,6 +40,7 @@
 #include <QLabel>
 #include <QTreeView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -519,6 +521,28 @@ TEST(DriveActions, OnADriveAtCom7) {
                 ASSERT_TRUE(test::WaitFor([&] { return ct->GetReady() && ct->Table(); }));
                 ct->Table()->InitTableEntry(5);
                 const std::size_t logouts = Commands(runner, 0x02);
+                // Return on the real box takes No.
+                {
+                    TQtUserPrompt boxes;
+                    const TUserPromptScope real(boxes);
+                    QString asked;
+                    QTimer look;
+                    look.setInterval(5);
+                    QObject::connect(&look, &QTimer::timeout, [&] {
+                        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                        if (!shown || !shown->isVisible())
+                            return;
+                        look.stop();
+                        asked = shown->text();
+                        QTest::keyClick(shown, Qt::Key_Return);
+                    });
+                    look.start();
+                    run(A::Logout);
+                    EXPECT_TRUE(asked.endsWith("Log out anyway?")) << asked.toStdString();
+                    EXPECT_EQ(window->GlobalDevice(), &box);
+                    EXPECT_EQ(box.State(), dstStarted);
+                    EXPECT_EQ(Commands(runner, 0x02), logouts);
+                }
                 prompt.Clear();
                 prompt.Answer(mrNo);
                 run(A::Logout);
