@@ -233,8 +233,18 @@ void TOsciGraphView::UpdateActions() {
     EditPropertiesAct->setEnabled(connected && !FRequests.Pending());
 }
 
+bool TOsciGraphView::StillShows(const MyAnsiString& Item, const MyAnsiString& Drive) const {
+    return FOsciClient && FDevice && FOsciServiceClient && FOsciServiceClient->GetConnected() &&
+        FOsciClient->Name() == Item && FDevice->Name() == Drive;
+}
+
 bool TOsciGraphView::OpenSettingsDialog(bool OsciSet) {
-    if (!FOsciClient) return false;
+    if (!FOsciClient || !FDevice) return false;
+    // The dialog's loop runs every other task: the drive (with its
+    // oscilloscope items) may be logged out meanwhile, or the view may show
+    // another item. The item is looked at again afterwards.
+    const MyAnsiString item = FOsciClient->Name();
+    const MyAnsiString drive = FDevice->Name();
     TOsciSetView dialog(PanelWidget());
     dialog.setWindowTitle(OsciSet ? "Oscilloscope Settings" : "Display Settings");
     dialog.SetOsciService(FOsciService);
@@ -243,7 +253,7 @@ bool TOsciGraphView::OpenSettingsDialog(bool OsciSet) {
     dialog.Settings().SetProperties(FOsciClient->GeneralSettings());
     dialog.SetDisplaySettings(FOsciClient->DisplaySettings());
     dialog.ShowPages(OsciSet, !OsciSet);
-    if (!RunSettingsDialog || !RunSettingsDialog(dialog) || !FOsciClient) return false;
+    if (!RunSettingsDialog || !RunSettingsDialog(dialog) || !StillShows(item, drive)) return false;
     if (OsciSet)
         FOsciClient->GeneralSettings().SetProperties(dialog.Settings());
     else
@@ -807,7 +817,10 @@ void TOsciGraphView::StartStopActExecute() {
     try {
         const QString hint = StartStopAct->toolTip();
         if (hint == "Start") {
-            CheckSettings();
+            const MyAnsiString item = FOsciClient->Name();
+            const MyAnsiString drive = FDevice ? FDevice->Name() : MyAnsiString();
+            CheckSettings(); // may ask, and open the settings
+            if (!StillShows(item, drive)) return;
             FOsciClient->Start();
             const TGeneralSettings& act = FOsciClient->ActGeneralSettings();
             for (int i = 0; i < Channels; ++i) {

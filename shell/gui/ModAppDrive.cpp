@@ -6,6 +6,7 @@
 #include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
+#include "kernel/CsServices.h"
 #include "kernel/Debug.h"
 #include "kernel/MD5Generator.h"
 #include "kernel/ShellServices.h"
@@ -32,9 +33,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace vo {
@@ -43,11 +46,32 @@ using A = TTreeAction;
 
 namespace {
 
-// The search's questions as the window's dialogs.
+// The search's questions as the window's dialogs. Every other task runs
+// inside a dialog's loop, and the drive searched may be logged out
+// meanwhile: after each dialog the search ends when DriveThere says so.
 class TWindowSearchUI : public TTreeSearchUI {
 public:
-    explicit TWindowSearchUI(TTreeAppForm& AForm) : FForm(AForm) {}
+    TWindowSearchUI(TTreeAppForm& AForm, std::function<bool()> ADriveThere)
+        : FForm(AForm), FDriveThere(std::move(ADriveThere)) {}
     TSearchAnswer ShowHit(const TSearchHit& Hit) override {
+        const TSearchAnswer answer = ShowHitDialog(Hit);
+        CheckDrive();
+        return answer;
+    }
+    bool AskYesNo(const MyAnsiString& Text) override {
+        const bool yes = MessageDlg(Text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
+        CheckDrive();
+        return yes;
+    }
+    void Message(const MyAnsiString& Text) override { ShowMessage(Text); }
+    void GoTo(const MyAnsiString& Path) override { FForm.SetPathStr(Path); }
+
+private:
+    void CheckDrive() const {
+        if (!FDriveThere())
+            throw Exception("The search ends: the drive was logged out while it was shown.");
+    }
+    TSearchAnswer ShowHitDialog(const TSearchHit& Hit) {
         TSearchNextForm dlg(&FForm);
         dlg.TypeLbl->setText(ToQt(Hit.Type));
         dlg.CaptionLabel->setText(ToQt(Hit.Caption));
@@ -61,21 +85,28 @@ public:
         default: return TSearchAnswer::saCancel;
         }
     }
-    bool AskYesNo(const MyAnsiString& Text) override {
-        return MessageDlg(Text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
-    }
-    void Message(const MyAnsiString& Text) override { ShowMessage(Text); }
-    void GoTo(const MyAnsiString& Path) override { FForm.SetPathStr(Path); }
 
-private:
     TTreeAppForm& FForm;
+    std::function<bool()> FDriveThere;
 };
 
 } // namespace
 
 void TTreeAppForm::FindExecute(bool ByCaption) {
     TDevice* d = GlobalDevice();
-    if (!d)
+    if (!d || (!d->FindService<TParameterService>("ParameterService") && !d->FindService<TVariableService>("VariableService")))
+        return;
+    // No pointer to the drive crosses a dialog: it is looked up again by its
+    // name after each (every other task runs inside a dialog's loop).
+    const MyAnsiString name = d->Name();
+    const QPointer<TTreeAppForm> alive(this);
+    const auto drive = [this, alive, name]() -> TDevice* {
+        TDevice* now = alive ? GlobalDevice() : nullptr;
+        return now && now->Name() == name ? now : nullptr;
+    };
+    TSearchParForm& dlg = SearchParForm();
+    (ByCaption ? dlg.CapTypeChk : dlg.UPIDTypeChk)->setChecked(true);
+    if (ExecModal(dlg) != QDialog::Accepted || !(d = drive()))
         return;
     TTreeSearchContext c;
     c.Parameters = d->FindService<TParameterService>("ParameterService");
@@ -88,11 +119,16 @@ void TTreeAppForm::FindExecute(bool ByCaption) {
     c.Hex = FSettings.UPIDDispMode == "HEX";
     if (FCurrentEntry)
         c.CurrentData = FCurrentEntry->Model().Data();
-    TSearchParForm& dlg = SearchParForm();
-    (ByCaption ? dlg.CapTypeChk : dlg.UPIDTypeChk)->setChecked(true);
-    if (ExecModal(dlg) != QDialog::Accepted)
-        return;
-    TWindowSearchUI ui(*this);
+    // The drive's services go with it, which disconnects these clients: the
+    // search ends after a dialog that saw them go.
+    TServiceClient parameters, variables;
+    if (c.Parameters)
+        parameters.Connect(c.Parameters->Provider());
+    if (c.Variables)
+        variables.Connect(c.Variables->Provider());
+    TWindowSearchUI ui(*this, [&] {
+        return alive && (!c.Parameters || parameters.GetConnected()) && (!c.Variables || variables.GetConnected());
+    });
     try {
         if (dlg.CapTypeChk->isChecked())
             FindByCaption(c, dlg.Caption(), ui);
@@ -166,9 +202,23 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
     TDeviceManager* m = DeviceManager();
     const MyAnsiString label = DriveNameAndPlace(*d);
     const MyAnsiString drive = m && m->GetDeviceCount() > 1 ? label : MyAnsiString();
-    auto ask = [&drive](const MyAnsiString& Question, const MyAnsiString& Of) {
-        const MyAnsiString text = drive.empty() ? Question + "?" : Question + " " + Of + drive + "?";
-        return AskCautiously(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes;
+    // Every other task runs while a question is open, and may log the drive
+    // out: its status service is looked up again after the answer, and the
+    // drive asked about is the one acted on.
+    const MyAnsiString name = d->Name();
+    const QPointer<TTreeAppForm> alive(this);
+    auto again = [&]() -> TStatusService* {
+        TDevice* now = alive ? GlobalDevice() : nullptr;
+        return now && now->Name() == name && FStatusConnected ? now->FindService<TStatusService>("StatusService") : nullptr;
+    };
+    auto yes = [&](const MyAnsiString& Text) {
+        if (AskCautiously(Text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+            return false;
+        status = again();
+        return status != nullptr;
+    };
+    auto ask = [&](const MyAnsiString& Question, const MyAnsiString& Of) {
+        return yes(drive.empty() ? Question + "?" : Question + " " + Of + drive + "?");
     };
     switch (Id) {
     case A::GoOffline:
@@ -176,17 +226,13 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
             status->GoOffline();
         break;
     case A::Reboot:
-        if (status->GetOnline() &&
-            AskCautiously("Do you really want to reboot the drive " + label + "?", TMsgDlgType::mtWarning,
-                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
+        if (status->GetOnline() && yes("Do you really want to reboot the drive " + label + "?"))
             status->ResetDevice();
         break;
     case A::Stop:
         if (!status->GetOnline())
             break;
-        if (!status->GetRunning() ||
-            AskCautiously("Do you really want to stop the firmware of " + label + "?", TMsgDlgType::mtWarning,
-                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
+        if (!status->GetRunning() || yes("Do you really want to stop the firmware of " + label + "?"))
             status->StopDevice();
         break;
     case A::Blink:

@@ -16,6 +16,8 @@
 #include "storagelib/SL20Arr.h"
 #include "kernel/gui/QtUserPrompt.h"
 
+#include <QPointer>
+
 #include <exception>
 
 namespace vo {
@@ -123,21 +125,38 @@ void TTreeAppForm::ExportRawDataFile() {
     TDevice* d = GlobalDevice();
     if (!d)
         return;
-    auto* parameters = d->FindService<TParameterService>("ParameterService");
-    auto* curves = dynamic_cast<TCurveDownloadState*>(d->FindService<TDeviceService>("CurveService"));
-    auto* commands = dynamic_cast<TCommandTableSaveCheck*>(d->FindService<TDeviceService>("CommandTableService"));
+    // Every other task runs inside the dialogs' loops and may log the drive
+    // out: no pointer to it or its services is kept across a dialog, the
+    // drive is looked up again by its name after each.
+    const MyAnsiString name = d->Name();
+    const MyAnsiString shown = d->DisplayName();
+    const QPointer<TTreeAppForm> alive(this);
+    const auto again = [&]() -> TDevice* {
+        TDeviceManager* m = DeviceManager();
+        TDevice* found = alive && m && m->DeviceExists(name) ? &m->GetDevice(name) : nullptr;
+        if (!found)
+            ShowErrorNotice("The raw data of " + shown + " were not exported: the drive was logged out meanwhile.");
+        return found;
+    };
+    const auto parameters = [](TDevice& D) { return D.FindService<TParameterService>("ParameterService"); };
+    const auto curves = [](TDevice& D) {
+        return dynamic_cast<TCurveDownloadState*>(D.FindService<TDeviceService>("CurveService"));
+    };
+    const auto commands = [](TDevice& D) {
+        return dynamic_cast<TCommandTableSaveCheck*>(D.FindService<TDeviceService>("CommandTableService"));
+    };
     TRawDataCheckForm& dialog = RawDataCheckForm();
-    dialog.InitExportRawData(parameters, curves, commands);
-    if (ExecModal(dialog) != QDialog::Accepted || !dialog.GetExportRawData())
+    dialog.InitExportRawData(parameters(*d), curves(*d), commands(*d));
+    if (ExecModal(dialog) != QDialog::Accepted || !dialog.GetExportRawData() || !(d = again()))
         return;
     TSaveDialogRequest r;
     r.Filter = "Raw Data File (*.pvl)|*.pvl";
     r.DefaultExt = "pvl";
     r.FileName = ProposedDriveFile(*d, ".pvl");
-    if (!ShellServices().SaveDialog(r))
+    if (!ShellServices().SaveDialog(r) || !(d = again()))
         return;
     try {
-        WriteRawDataFile(r.FileName, dialog.Tree(), parameters, curves, commands);
+        WriteRawDataFile(r.FileName, dialog.Tree(), parameters(*d), curves(*d), commands(*d));
         ShowMessage("The raw data were saved to \"" + DisplayPath(r.FileName) + "\".");
     } catch (const std::exception& E) {
         // What was written stays in the file.

@@ -451,14 +451,14 @@ TEST_F(ShellSettingsTest, AValueNoDialogOffersIsToldWithWhatIsUsed) {
         // A division or a recording of no length: the plot would have no
         // divisions, the recording no samples.
         {&divWidth, "0.0",
-         "the key 'DivWidth' in 'DefaultSettings\\DisplaySettings\\AxisXInfo' holds 0.0, which is not above 0; 1 is used",
+         "the key 'DivWidth' in 'DefaultSettings\\DisplaySettings\\AxisXInfo' holds '0', which is not above 0; 1 is used",
          "1r"},
-        {&divWidth, "-0.5", "holds -0.5, which is not above 0; 1 is used", "1r"},
-        {&yDivWidth, "0", "the key 'DivWidth' in 'DefaultSettings\\DisplaySettings\\DisplayInfoArr\\1' holds 0, which is not above 0", "1r"},
+        {&divWidth, "-0.5", "holds '-0.5', which is not above 0; 1 is used", "1r"},
+        {&yDivWidth, "0", "the key 'DivWidth' in 'DefaultSettings\\DisplaySettings\\DisplayInfoArr\\1' holds '0', which is not above 0", "1r"},
         {&yDivWidth, "0.001", "", "0.001"},
         {&recTime, "-5.0",
-         "the key 'RecTime' in 'DefaultSettings\\GeneralSettings' holds -5.0, which is not above 0; 1 is used", "1r"},
-        {&recTime, "0", "holds 0, which is not above 0", "1r"},
+         "the key 'RecTime' in 'DefaultSettings\\GeneralSettings' holds '-5', which is not above 0; 1 is used", "1r"},
+        {&recTime, "0", "holds '0', which is not above 0", "1r"},
         {&recTime, "'soon'", "holds 'soon', which is no number; 1 is used", "1r"},
         {&recTime, "0.25", "", "0.25"},
         // The port of the installation scripts, as the login dialog's.

@@ -233,6 +233,32 @@ TEST_F(WizDriveDialogTest, StopQuestionAnsweredNoOrByReturnWritesNothing) {
     }
 }
 
+// The drive is logged out while the wizard is open (a script does it inside
+// the dialog's loop): Finish then closes the dialog and says why; nothing
+// reads or writes the freed services.
+TEST_F(WizDriveDialogTest, ADriveLoggedOutWhileTheWizardIsOpenClosesIt) {
+    bool closed = false;
+    std::size_t mark = 0;
+    Run([&](TMotorWizardDialog& d) {
+        D("Maximal_Stroke").FRuleValue = 0.12;
+        while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
+        mark = FramesIn().size();
+        ASSERT_TRUE(Stop(*device));
+        Manager->DestroyDevice(*device);
+        device = nullptr;
+        ASSERT_TRUE(man.Tree()->DeviceGone());
+        EXPECT_EQ(man.Tree()->FindParameter(4200), nullptr);
+        EXPECT_FALSE(man.Tree()->GetRunning());
+        QTest::mouseClick(d.BtFinish, Qt::LeftButton);
+        closed = !d.isVisible();
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The motor wizard closes: its drive was logged out while it was "
+                                                        "open, so nothing more can be read from it or written into it."});
+    EXPECT_TRUE(WritesSince(mark).empty());
+    EXPECT_EQ(man.Tree(), nullptr);
+}
+
 TEST_F(WizDriveDialogTest, BrokenDefinitionFileShowsItsErrorAndNoDialog) {
     TempFolder motors;
     motors.Write("Linear/LM-1205.adf", "[D /Type 'Actuator Definition File' /Version ");

@@ -91,8 +91,8 @@ TEST(SettingsNotice, MisspeltKeysAreShownAboveTheViewUntilClosed) {
         for (const std::string& part : {"'" + file + "'", std::string("section 'ViewConfig' holds the unknown key 'UPIDDispNode'"),
                                         std::string("section 'InstallConfig' holds the unknown key 'InstUserNaie'"),
                                         std::string("'RawDataDispMode' holds 'HEY', which is none of 'HEX', 'DEC'; 'HEX' is used"),
-                                        std::string("the key 'RecTime' in 'DefaultSettings\\GeneralSettings' holds -5.0, which is not above 0; 1 is used"),
-                                        std::string("the key 'DivWidth' in 'DefaultSettings\\DisplaySettings\\AxisXInfo' holds 0.0, which is not above 0; 1 is used"),
+                                        std::string("the key 'RecTime' in 'DefaultSettings\\GeneralSettings' holds '-5', which is not above 0; 1 is used"),
+                                        std::string("the key 'DivWidth' in 'DefaultSettings\\DisplaySettings\\AxisXInfo' holds '0', which is not above 0; 1 is used"),
                                         std::string("the key 'InstPortName' holds 'COM0', which is no port of the login dialog")})
             EXPECT_TRUE(Shows(texts, part)) << part;
         EXPECT_TRUE(prompt.Texts().empty()); // no box: nothing to answer
