@@ -455,12 +455,12 @@ TEST_F(ShellSettingsTest, AValueNoDialogOffersIsToldWithWhatIsUsed) {
          "1r"},
         {&divWidth, "-0.5", "holds '-0.5', which is not above 0; 1 is used", "1r"},
         {&yDivWidth, "0", "the key 'DivWidth' in 'DefaultSettings\\DisplaySettings\\DisplayInfoArr\\1' holds '0', which is not above 0", "1r"},
-        {&yDivWidth, "0.001", "", "0.001"},
+        {&yDivWidth, "0.001", "", "0.001r"},
         {&recTime, "-5.0",
          "the key 'RecTime' in 'DefaultSettings\\GeneralSettings' holds '-5', which is not above 0; 1 is used", "1r"},
         {&recTime, "0", "holds '0', which is not above 0", "1r"},
         {&recTime, "'soon'", "holds 'soon', which is no number; 1 is used", "1r"},
-        {&recTime, "0.25", "", "0.25"},
+        {&recTime, "0.25", "", "0.25r"},
         // The port of the installation scripts, as the login dialog's.
         {&instPort, "'COM0'",
          "'InstallConfig' the key 'InstPortName' holds 'COM0', which is no port of the login dialog (COM1 to COM256, "
