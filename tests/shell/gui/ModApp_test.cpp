@@ -215,13 +215,17 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
                 if (t->isVisible() && t->windowTitle() == "CANOvra Manager")
                     can = t;
             ASSERT_NE(can, nullptr);
+            // It comes in front, active (its activation is delivered before
+            // the window takes it back below).
+            ASSERT_TRUE(test::WaitFor([&] { return can->isActiveWindow(); }));
             ASSERT_NE(can->windowHandle(), nullptr);
             EXPECT_EQ(can->windowHandle()->transientParent(), w.windowHandle());
             EXPECT_TRUE(w.geometry().contains(can->geometry().center()));
             EXPECT_GT(can->geometry().top(), w.geometry().top() + w.menuBar()->height());
             can->hide();
             w.showNormal();
-            ASSERT_TRUE(test::WaitFor([&] { return !w.isMaximized(); }));
+            QApplication::setActiveWindow(&w); // the tool window took it
+            ASSERT_TRUE(test::WaitFor([&] { return !w.isMaximized() && w.isActiveWindow(); }));
         }
         EXPECT_EQ(MenuTitles(w), (std::vector<std::string>{"&File", "Search", "&Drive", "&Services", "&Options", "&Window", "&Tools", "&Manuals", "&Help"}));
         EXPECT_EQ(w.Action(A::About)->text().toStdString(), LanguageManager().Get("MenuCap_About", "English") + " Velkor-Ovra");
