@@ -861,8 +861,10 @@ void TCommandTableViewForm::ActionExecute(TObject* Action, bool& Handled) {
 
 void TCommandTableViewForm::Print() {
     if (!FCommandTableService || !FCommandTableService->Table()) return;
+    const MyAnsiString drive = FCommandTableService->Owner().Name();
     TPLPrinter& printer = Printer();
-    if (!printer.PrintDialog("Command Table")) return;
+    // The dialog's loop runs every other task: the drive may be gone after it.
+    if (!printer.PrintDialog("Command Table") || !StillShows(drive)) return;
     try {
         TPLRef<TPLDocument> doc = MakePL<TPLDocument>(); // outlives the context
         TPLPrintContext ctx(printer);

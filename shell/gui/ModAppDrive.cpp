@@ -46,6 +46,18 @@ using A = TTreeAction;
 
 namespace {
 
+// The window's drive again after a dialog, when it is still the one of that
+// name: every other task runs inside a dialog's loop and may log the drive
+// out (its services go with it), so no pointer to it is kept across one.
+// Nullptr, told as "<What> <Shown>: ...", when it or the window is gone.
+TDevice* DriveAfterDialog(const QPointer<TTreeAppForm>& Window, const MyAnsiString& Name, const MyAnsiString& What) {
+    TDevice* d = Window ? Window->GlobalDevice() : nullptr;
+    if (d && d->Name() == Name)
+        return d;
+    ShowErrorNotice(What + ": the drive was logged out while the dialog was open.");
+    return nullptr;
+}
+
 // The search's questions as the window's dialogs. Every other task runs
 // inside a dialog's loop, and the drive searched may be logged out
 // meanwhile: after each dialog the search ends when DriveThere says so.
@@ -246,9 +258,11 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
 void TTreeAppForm::DownloadFile(bool Software) {
     const bool debug = Shift();
     TDevice* d = GlobalDevice();
-    auto* status = d ? d->FindService<TStatusService>("StatusService") : nullptr;
-    if (!status)
+    if (!d || !d->FindService<TStatusService>("StatusService"))
         return;
+    const MyAnsiString name = d->Name();
+    const MyAnsiString shown = DriveNameAndPlace(*d);
+    const QPointer<TTreeAppForm> alive(this);
     TOpenDialogRequest r;
     if (Software) {
         r.Filter = "H86 file (*.h86)|*.h86|E86 file (*.e86)|*.e86|HX2 file (*.hx2)|*.hx2|HX3 file (*.hx3)|*.hx3"
@@ -262,7 +276,10 @@ void TTreeAppForm::DownloadFile(bool Software) {
         r.DefaultExt = "GR3";
         r.InitialDir = FSettings.WorkDir + "Configurations\\GR3";
     }
-    if (!ShellServices().OpenDialog(r))
+    if (!ShellServices().OpenDialog(r) || !(d = DriveAfterDialog(alive, name, "Nothing was loaded into " + shown)))
+        return;
+    auto* status = d->FindService<TStatusService>("StatusService");
+    if (!status)
         return;
     if (Software)
         FFirmwareDir = FolderPart(r.FileName);
@@ -345,12 +362,17 @@ TConfigTransfer* IdleConfigTransfer(TDevice* D, const MyAnsiString& Asked) {
 
 void TTreeAppForm::ImportConfiguration() {
     TDevice* d = GlobalDevice();
-    TConfigTransfer* t = IdleConfigTransfer(d, "imported");
-    if (!t)
+    if (!IdleConfigTransfer(d, "imported"))
         return;
+    const MyAnsiString name = d->Name();
+    const MyAnsiString shown = DriveNameAndPlace(*d);
+    const QPointer<TTreeAppForm> alive(this);
     TOpenDialogRequest r;
     r.Filter = "Configuration (*.vkc)|*.vkc|All files (*.*)|*.*";
-    if (!ShellServices().OpenDialog(r))
+    if (!ShellServices().OpenDialog(r) || !(d = DriveAfterDialog(alive, name, "Nothing was imported into " + shown)))
+        return;
+    TConfigTransfer* t = IdleConfigTransfer(d, "imported");
+    if (!t)
         return;
     FSettings.OpenSaveConfigDir = FolderPart(r.FileName);
     const bool started = d->GetUserPermission() == 1 ? t->LoadAll(r.FileName) : t->Load(r.FileName);
@@ -360,16 +382,21 @@ void TTreeAppForm::ImportConfiguration() {
 
 void TTreeAppForm::ExportConfiguration() {
     TDevice* d = GlobalDevice();
-    TConfigTransfer* t = IdleConfigTransfer(d, "exported");
-    if (!t)
+    if (!IdleConfigTransfer(d, "exported"))
         return;
+    const MyAnsiString name = d->Name();
+    const MyAnsiString shown = DriveNameAndPlace(*d);
+    const QPointer<TTreeAppForm> alive(this);
     TSaveDialogRequest r;
     r.Filter = "Configuration (*.vkc)|*.vkc";
     r.DefaultExt = ".vkc";
     // Proposed in the folder of the last configuration, named after the drive
     // as the user knows it (its caption, not the program's internal name).
     r.FileName = ProposedDriveFile(*d, ".vkc");
-    if (!ShellServices().SaveDialog(r))
+    if (!ShellServices().SaveDialog(r) || !(d = DriveAfterDialog(alive, name, "Nothing was exported of " + shown)))
+        return;
+    TConfigTransfer* t = IdleConfigTransfer(d, "exported");
+    if (!t)
         return;
     // The export ends in its own time: once it has written the file, the user
     // learns where it went (a cancelled or failed one says so itself).
@@ -391,18 +418,29 @@ void TTreeAppForm::SwitchUserDialog() {
     const MyAnsiString name = GetStrVar("DeviceName");
     if (!m || !m->DeviceExists(name))
         return;
-    TDevice& d = m->GetDevice(name);
-    const MyAnsiString oldUser = d.GetStrVar("UserName");
-    auto* parameters = d.FindService<TParameterService>("ParameterService");
+    TDevice* drive = &m->GetDevice(name);
+    const MyAnsiString oldUser = drive->GetStrVar("UserName");
+    auto* parameters = drive->FindService<TParameterService>("ParameterService");
     if (!parameters)
         return;
+    const MyAnsiString shown = DriveNameAndPlace(*drive);
+    // Every other task runs inside the dialog's and the boxes' loops and may
+    // log the drive out: it is looked up again by its name after each.
+    const QPointer<TTreeAppForm> alive(this);
+    const auto again = [&] {
+        drive = alive && m->DeviceExists(name) ? &m->GetDevice(name) : nullptr;
+        parameters = drive ? drive->FindService<TParameterService>("ParameterService") : nullptr;
+        if (!parameters)
+            ShowErrorNotice("The user of " + shown + " was not switched: the drive was logged out while the dialog was open.");
+        return parameters != nullptr;
+    };
     TPasswordDlg dlg(this);
     dlg.setWindowTitle("Switch User");
     // With several drives in the project the box says which one it is for.
-    const MyAnsiString forDrive = m->GetDeviceCount() > 1 ? "\nDrive: " + DriveNameAndPlace(d) : MyAnsiString();
+    const MyAnsiString forDrive = m->GetDeviceCount() > 1 ? "\nDrive: " + shown : MyAnsiString();
     dlg.SetInfoMsg("Please give user name and password to switch!" + forDrive);
     // The password of a level as the drive keeps it: the parameter's text.
-    auto drivePassword = [parameters](int32_t Upid, MyAnsiString& Out) {
+    auto drivePassword = [&parameters](int32_t Upid, MyAnsiString& Out) {
         TParameter* p = parameters->FindParameter(Upid);
         if (!p)
             return false;
@@ -416,7 +454,7 @@ void TTreeAppForm::SwitchUserDialog() {
         }
     };
     for (;;) {
-        if (ExecModal(dlg) != QDialog::Accepted)
+        if (ExecModal(dlg) != QDialog::Accepted || !again())
             return;
         const MyAnsiString user = UpperCaseText(dlg.GetUserName());
         const MyAnsiString password = dlg.GetPassword();
@@ -431,11 +469,12 @@ void TTreeAppForm::SwitchUserDialog() {
         else if (user == "GUEST")
             ok = true;
         if (ok) {
-            d.SetStrVar("UserName", user);
+            drive->SetStrVar("UserName", user);
             break;
         }
         MessageDlg("Wrong user name or password!", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
     }
+    TDevice& d = *drive;
     if (d.GetStrVar("UserName") == oldUser)
         return;
     DevManUpdate();

@@ -33,6 +33,18 @@ TParameterTreePrint& Writer(const TDevice& D, const MyAnsiString& FileName) {
     return w;
 }
 
+// The drive of that name again after a dialog: every other task runs inside
+// a dialog's loop, and may log the drive out (its services go with it). No
+// pointer to a drive is kept across a dialog. Nullptr, told with What, when
+// the drive or the window (Alive) is gone.
+TDevice* DriveAfterDialog(bool Alive, const MyAnsiString& Name, const MyAnsiString& Shown, const MyAnsiString& What) {
+    TDeviceManager* m = DeviceManager();
+    if (Alive && m && m->DeviceExists(Name))
+        return &m->GetDevice(Name);
+    ShowErrorNotice(What + " of " + Shown + " was not written: the drive was logged out meanwhile.");
+    return nullptr;
+}
+
 } // namespace
 
 TRawDataCheckForm& RawDataCheckForm() {
@@ -48,7 +60,8 @@ void TTreeAppForm::SaveWorkSpaceFile() {
     TSaveDialogRequest r;
     r.Filter = "Velkor Workspace (*.vkw)|*.vkw";
     r.DefaultExt = ".vkw";
-    if (!ShellServices().SaveDialog(r))
+    const QPointer<TTreeAppForm> alive(this); // the dialog's loop runs every other task
+    if (!ShellServices().SaveDialog(r) || !alive)
         return;
     FSettings.OpenSaveWorkspaceDir = FolderPart(r.FileName);
     try {
@@ -63,7 +76,8 @@ void TTreeAppForm::OpenWorkSpaceFile() {
     r.Filter = "Velkor Workspace (*.vkw)|*.vkw";
     r.DefaultExt = ".vkw";
     r.ConfigDir = false;
-    if (!ShellServices().OpenDialog(r))
+    const QPointer<TTreeAppForm> alive(this);
+    if (!ShellServices().OpenDialog(r) || !alive)
         return;
     TRef<TSLArray> list;
     try {
@@ -78,13 +92,17 @@ void TTreeAppForm::OpenWorkSpaceFile() {
 
 void TTreeAppForm::CreateUPIDListFile() {
     TDevice* d = GlobalDevice();
-    auto* parameters = d ? d->FindService<TParameterService>("ParameterService") : nullptr;
-    if (!parameters)
+    if (!d || !d->FindService<TParameterService>("ParameterService"))
         return;
+    const MyAnsiString name = d->Name(), shown = d->DisplayName();
+    const QPointer<TTreeAppForm> alive(this);
     TSaveDialogRequest r;
     r.Filter = "UPID List (*.csv)|*.csv";
     r.DefaultExt = "csv";
-    if (!ShellServices().SaveDialog(r))
+    if (!ShellServices().SaveDialog(r) || !(d = DriveAfterDialog(alive, name, shown, "The UPID list")))
+        return;
+    auto* parameters = d->FindService<TParameterService>("ParameterService");
+    if (!parameters)
         return;
     try {
         TParameterTreePrint& w = Writer(*d, r.FileName);
@@ -99,10 +117,12 @@ void TTreeAppForm::SaveParameterList(bool All) {
     TDevice* d = GlobalDevice();
     if (!d || !d->FindService<TParameterService>("ParameterService"))
         return;
+    const MyAnsiString name = d->Name(), shown = d->DisplayName();
+    const QPointer<TTreeAppForm> alive(this);
     TSaveDialogRequest r;
     r.Filter = "Parameters (*.pvl)|*.pvl";
     r.DefaultExt = "pvl";
-    if (!ShellServices().SaveDialog(r))
+    if (!ShellServices().SaveDialog(r) || !(d = DriveAfterDialog(alive, name, shown, "The parameter list")))
         return;
     try {
         // The writer makes the file whole, header and values, in its turn.
@@ -131,13 +151,7 @@ void TTreeAppForm::ExportRawDataFile() {
     const MyAnsiString name = d->Name();
     const MyAnsiString shown = d->DisplayName();
     const QPointer<TTreeAppForm> alive(this);
-    const auto again = [&]() -> TDevice* {
-        TDeviceManager* m = DeviceManager();
-        TDevice* found = alive && m && m->DeviceExists(name) ? &m->GetDevice(name) : nullptr;
-        if (!found)
-            ShowErrorNotice("The raw data of " + shown + " were not exported: the drive was logged out meanwhile.");
-        return found;
-    };
+    const auto again = [&] { return DriveAfterDialog(alive, name, shown, "The raw data file"); };
     const auto parameters = [](TDevice& D) { return D.FindService<TParameterService>("ParameterService"); };
     const auto curves = [](TDevice& D) {
         return dynamic_cast<TCurveDownloadState*>(D.FindService<TDeviceService>("CurveService"));

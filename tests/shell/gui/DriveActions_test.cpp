@@ -50,6 +50,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -567,6 +568,39 @@ TEST(DriveActions, OnADriveAtCom7) {
                 EXPECT_FALSE(devices.DeviceExists(name));
                 EXPECT_EQ(devices.ModelManager().Root().GetChildCount(), before - 1);
             }
+        }
+        // The drive is logged out while the stop question is open (a script
+        // does it, inside the question's loop): Yes then stops nothing and
+        // reaches no freed service.
+        {
+            TDevice* d = loginAgain();
+            ASSERT_NE(d, nullptr);
+            auto* st = d->FindService<TStatusService>("StatusService");
+            runner.WithDrive([](SimDrive& D) { D.SetRunning(true); });
+            ASSERT_TRUE(test::WaitFor([&] { return st->GetRunning(); }));
+            const int before = devices.GetDeviceCount();
+            const std::size_t stops = Commands(runner, 0x21);
+            struct TLogoutOnAsk : TUserPrompt {
+                std::function<void()> Do;
+                TModalResult Prompt(const TPromptRequest&) override {
+                    Do();
+                    return mrYes;
+                }
+            } ask;
+            int asked = 0;
+            ask.Do = [&] {
+                if (++asked > 1)
+                    return;
+                window->Action(A::Logout)->trigger();
+                EXPECT_TRUE(test::WaitFor([&] { return devices.GetDeviceCount() == before - 1; }));
+            };
+            {
+                const TUserPromptScope scope(ask);
+                run(A::Stop);
+            }
+            EXPECT_EQ(asked, 1);
+            EXPECT_EQ(Commands(runner, 0x21), stops);
+            EXPECT_EQ(window->GlobalDevice(), nullptr);
         }
         TDevice* again = loginAgain();
         ASSERT_NE(again, nullptr);
