@@ -576,6 +576,7 @@ TEST(DriveActions, OnADriveAtCom7) {
             TDevice* d = loginAgain();
             ASSERT_NE(d, nullptr);
             auto* st = d->FindService<TStatusService>("StatusService");
+            const MyAnsiString name = d->Name();
             runner.WithDrive([](SimDrive& D) { D.SetRunning(true); });
             ASSERT_TRUE(test::WaitFor([&] { return st->GetRunning(); }));
             const int before = devices.GetDeviceCount();
@@ -600,7 +601,7 @@ TEST(DriveActions, OnADriveAtCom7) {
             }
             EXPECT_EQ(asked, 1);
             EXPECT_EQ(Commands(runner, 0x21), stops);
-            EXPECT_EQ(window->GlobalDevice(), nullptr);
+            EXPECT_FALSE(devices.DeviceExists(name));
         }
         TDevice* again = loginAgain();
         ASSERT_NE(again, nullptr);
