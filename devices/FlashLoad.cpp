@@ -2,9 +2,7 @@
 
 #include "comm/OvraResults.h"
 #include "comm/OvraServ.h"
-#include "comm/QpGetBlk.h"
 #include "devices/ConfXfer.h"
-#include "devices/LoadMem.h"
 #include "devices/LoadSrv.h"
 #include "devices/QsBasic.h"
 #include "kernel/HexBytes.h"
@@ -12,7 +10,6 @@
 #include "kernel/functions.h"
 
 #include <algorithm>
-#include <string_view>
 
 namespace vo {
 
@@ -22,20 +19,6 @@ std::int64_t FlashLoadCopyWaitMs(const TBasicOvraService& Ovra) {
         return 0;
     const TOvraDevicePtr device = server->DeviceList().DeviceWithIndex(Ovra.PortHandle());
     return device && device->MayCopy() ? FlashLoadCopyTime.Milliseconds() : 0;
-}
-
-std::size_t FlashLoadReadBlock(const TBasicOvraService& Ovra) {
-    constexpr auto loaderBlock = static_cast<std::size_t>(TBlockLoaderPlugin::MaxBlockSize);
-    std::int32_t telegram = 0;
-    try {
-        if (const TGetBlockPattern* read = Ovra.GetMemoryBlock())
-            telegram = read->GetMaxSize();
-    } catch (const std::exception&) {
-        // Not logged in: the load fails before it reads anything.
-    }
-    if (telegram <= 0 || static_cast<std::size_t>(telegram) >= loaderBlock)
-        return loaderBlock;
-    return loaderBlock / static_cast<std::size_t>(telegram) * static_cast<std::size_t>(telegram);
 }
 
 // A task of the main scheduler that continues a waiting loader client after
@@ -78,18 +61,17 @@ private:
     bool FSleeping = false;
 };
 
-TFlashLoadJob::TFlashLoadJob(THexImage Image, const TFlashArea& Flash, std::int64_t CopyWaitMs, std::size_t ReadBlock)
-    : FImage(std::move(Image)), FFlash(Flash), FReadBlock(ReadBlock), FCopyWaitMs(CopyWaitMs) {
-    // Whole data words at a time, at least one.
-    const std::size_t word = std::max<std::size_t>(FFlash.DataSize, 1);
-    FReadBlock = std::max(FReadBlock - FReadBlock % word, word);
-}
+TFlashLoadJob::TFlashLoadJob(THexImage Image, const TFlashArea& Flash, std::int64_t CopyWaitMs)
+    : FImage(std::move(Image)), FFlash(Flash), FCopyWaitMs(CopyWaitMs) {}
 
 TFlashLoadJob::~TFlashLoadJob() = default;
 
 namespace {
 
 std::string HexAddr(std::uint32_t A) { return HexText(A, 8) + "h"; }
+
+// A block read back and compared at a time: one loader block.
+constexpr std::size_t VerifyBlock = 512;
 
 // The drive's own answers to requests it cannot carry out; below them lie
 // the program's results (no answer, a lost link, ...).
@@ -307,67 +289,38 @@ bool TFlashLoadJob::CopyWait(TLoaderClient& Client) {
     return true;
 }
 
-bool TFlashLoadJob::CompareRead(TLoaderClient& Client) {
+// One block read per callback; the block read last is compared first.
+bool TFlashLoadJob::Verify(TLoaderClient& Client) {
     const std::uint32_t perAddress = FFlash.BytesPerAddress();
-    std::size_t done = 0; // bytes of FRead compared
-    while (done < FRead.size() && FIndex < FImage.Records.size()) {
+    if (FReadPending) {
+        FReadPending = false;
         const THexRecord& rec = FImage.Records[FIndex];
-        const std::size_t n = std::min(FRead.size() - done, rec.Bytes.size() - FOffset);
-        std::size_t i = 0;
-        while (i < n && FRead[done + i] == rec.Bytes[FOffset + i]) ++i;
-        if (i < n) {
+        const std::string want = rec.Bytes.substr(FOffset, FRead.size());
+        if (FRead != want) {
+            std::size_t i = 0;
+            while (i < want.size() && FRead[i] == want[i]) ++i;
             const auto at = static_cast<std::uint32_t>(rec.Address + (FOffset + i) / perAddress);
             std::string why = "the flash read back at " + HexAddr(at) + " differs from line " + std::to_string(rec.Line) + " of the file";
             // Erased where the file was written: on a link that copies
             // requests, a copy of an erase came after the writes.
-            if (FCopyWaitMs > 0 && std::string_view(FRead).substr(done + i, n - i).find_first_not_of('\xFF') == std::string_view::npos)
+            if (FCopyWaitMs > 0 && FRead.find_first_not_of('\xFF', i) == std::string::npos)
                 why += ": the flash was erased again there after it was written (the network link brought a copy of an "
                        "erase request to the drive late)";
             Fail(Client, why);
-            return false;
+            return true;
         }
-        done += n;
-        FOffset += n;
-        FBytes += n;
+        FOffset += FRead.size();
+        FBytes += FRead.size();
         if (FOffset >= rec.Bytes.size()) {
             ++FIndex;
             FOffset = 0;
         }
     }
-    return true;
-}
-
-std::size_t TFlashLoadJob::NextRead(int& LastLine) const {
-    const std::uint32_t perAddress = std::max<std::uint32_t>(FFlash.BytesPerAddress(), 1);
-    std::size_t bytes = 0;
-    std::size_t offset = FOffset;
-    for (std::size_t i = FIndex; i < FImage.Records.size(); ++i) {
-        const THexRecord& rec = FImage.Records[i];
-        bytes += std::min(FReadBlock - bytes, rec.Bytes.size() - offset);
-        LastLine = rec.Line;
-        // A full read, or a gap before the next record: the read ends here.
-        if (bytes >= FReadBlock || i + 1 >= FImage.Records.size() ||
-            std::uint64_t(rec.Address) + rec.Bytes.size() / perAddress != FImage.Records[i + 1].Address)
-            break;
-        offset = 0;
-    }
-    return bytes;
-}
-
-// One read per callback; the bytes read last are compared first.
-bool TFlashLoadJob::Verify(TLoaderClient& Client) {
-    if (FReadPending) {
-        FReadPending = false;
-        if (!CompareRead(Client))
-            return true;
-    }
     if (FIndex < FImage.Records.size()) {
         const THexRecord& rec = FImage.Records[FIndex];
-        int lastLine = rec.Line;
-        const std::size_t n = NextRead(lastLine);
-        const auto address = static_cast<std::uint32_t>(rec.Address + FOffset / std::max<std::uint32_t>(FFlash.BytesPerAddress(), 1));
-        Client.SetActionText(lastLine == rec.Line ? "Verifying line " + std::to_string(rec.Line)
-                                                  : "Verifying lines " + std::to_string(rec.Line) + " to " + std::to_string(lastLine));
+        const std::size_t n = std::min(VerifyBlock, rec.Bytes.size() - FOffset);
+        const auto address = static_cast<std::uint32_t>(rec.Address + FOffset / perAddress);
+        Client.SetActionText("Verifying line " + std::to_string(rec.Line));
         Progress(Client, FBytes, FImage.ByteCount);
         FRead.assign(n, '\0');
         FReadPending = true;

@@ -7,7 +7,6 @@
 #include "comm/ProofWindow.h"
 #include "platform/Time.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,20 +21,10 @@ class TLoaderClient;
 // erase or write before it reads the flash back.
 inline TTimeConstant FlashLoadCopyTime{"FlashLoad.CopyTime", ProofCopyHorizonMs};
 
-// The bytes read back at a time unless the drive's telegram size is known:
-// one loader block.
-inline constexpr std::size_t FlashLoadDefaultReadBlock = 512;
-
 // How long a load to the drive of Ovra waits before it reads back: the copy
 // time on a link that may copy requests (a network link, or one that
 // delivered an answer no request explains), 0 on a serial line.
 std::int64_t FlashLoadCopyWaitMs(const TBasicOvraService& Ovra);
-
-// The bytes a load to the drive of Ovra reads back at a time: as many whole
-// block-read telegrams of the drive as fit into one loader block (504 bytes
-// in two telegrams on a drive of a 255-byte buffer), a loader block where
-// the drive's telegram size cannot be had.
-std::size_t FlashLoadReadBlock(const TBasicOvraService& Ovra);
 
 // What a step of a load does to the drive's flash.
 enum TLoadStep : std::uint8_t { lsErase,
@@ -57,9 +46,7 @@ std::string FlashSectorsText(std::size_t Count);
 
 // The sectors the image touches are erased ("OvraCommand"), its records
 // written ("WriteFlash", the last one flushed) and read back ("ReadMemory")
-// and compared. The read back takes records that follow each other without
-// a gap together, ReadBlock bytes at a time (a record may be split between
-// two reads): as few telegrams as the writes, not one read per record. Each phase shows its action text and progress and ends with a
+// and compared. Each phase shows its action text and progress and ends with a
 // log line. A failed erase, a difference read back or the user's abort ends
 // the run with Abort and the reason in Failure(); a failed block ends the run
 // in the loader service (the client's RunFailed()), which names the block.
@@ -70,8 +57,7 @@ std::string FlashSectorsText(std::size_t Count);
 // again, and the load fails saying so instead of being called verified.
 class TFlashLoadJob {
 public:
-    TFlashLoadJob(THexImage Image, const TFlashArea& Flash, std::int64_t CopyWaitMs = 0,
-                  std::size_t ReadBlock = FlashLoadDefaultReadBlock);
+    TFlashLoadJob(THexImage Image, const TFlashArea& Flash, std::int64_t CopyWaitMs = 0);
     ~TFlashLoadJob();
     TFlashLoadJob(const TFlashLoadJob&) = delete;
     TFlashLoadJob& operator=(const TFlashLoadJob&) = delete;
@@ -104,13 +90,6 @@ private:
     bool Write(TLoaderClient& Client);
     bool CopyWait(TLoaderClient& Client);
     bool Verify(TLoaderClient& Client);
-    // Compares FRead with the records from FIndex and FOffset on; moves
-    // them past it. False when they differ (the run has then failed).
-    bool CompareRead(TLoaderClient& Client);
-    // The bytes of the next read back from FIndex and FOffset on (records
-    // that follow each other, at most FReadBlock bytes) and the line of the
-    // last record it reaches into.
-    std::size_t NextRead(int& LastLine) const;
     // The block of Size bytes at Address in words: "the block of 512 bytes at
     // 01000000h (lines 2 to 14 of the file)".
     std::string BlockText(std::uint32_t Address, std::size_t Size) const;
@@ -123,7 +102,6 @@ private:
     TPhase FPhase = phStart;
     std::size_t FIndex = 0; // sector or record
     std::size_t FOffset = 0; // verify: bytes of the record compared
-    std::size_t FReadBlock = FlashLoadDefaultReadBlock; // bytes read back at a time
     std::size_t FBytes = 0; // bytes written or compared
     TOvraCommandRecord FCommand; // the erase under way
     bool FCommandPending = false;

@@ -128,12 +128,6 @@ MyAnsiString TFlashLoaderObject::Confirm() {
         "?\n\nThe firmware of the drive is stopped first; then " + FlashSectorsText(FImage.Sectors.size()) +
         (FImage.Sectors.size() == 1 ? " is" : " are") + " erased and " + std::to_string(FImage.ByteCount) +
         " bytes written and read back. The drive runs no firmware until it is restarted.";
-    // Over a link that may copy requests the load stands still between its
-    // writes and its read back: said beforehand, with how long.
-    if (const std::int64_t wait = FlashLoadCopyWaitMs(FOvra); wait > 0)
-        question += "\n\nOver the network the load waits " + std::to_string((wait + 999) / 1000) +
-            " s between writing and reading back, until no late copy of an erase or a write can reach the drive any "
-            "more; its window shows the seconds left.";
     if (!FImage.UnitsShown)
         question += "\n\nWhether the file counts one address per" + FFlash.UnitText().substr(std::size(", one address per") - 1) +
             " or per byte cannot be told from a file of one record or of records with gaps between them all: "
@@ -221,7 +215,7 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
         FRun = run;
         return;
     }
-    run->Job = std::make_unique<TFlashLoadJob>(FImage, FFlash, FlashLoadCopyWaitMs(FOvra), FlashLoadReadBlock(FOvra));
+    run->Job = std::make_unique<TFlashLoadJob>(FImage, FFlash, FlashLoadCopyWaitMs(FOvra));
     run->Client.SetCaption("Software Download: " + NamePart(FFileName) + " into " + DriveNameAndPlace(FOvra.Owner()));
     TFlashLoadRun* r = run.get();
     TLoaderService* loader = &FLoader;

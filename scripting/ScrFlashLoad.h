@@ -58,8 +58,7 @@ public:
     // Asks whether the checked file may be loaded; "" for yes, else why not
     // (also without windows, where nobody can answer). A file whose address
     // units the check could not tell (one record, or gaps between all its
-    // records) is said to be so in the question, and so is the wait before
-    // the read back over a link that may copy requests.
+    // records) is said to be so in the question.
     MyAnsiString Confirm();
     // Stops a running firmware; pushes "" once the status shows it stopped,
     // else why not (also when the drive's login failed: then nothing was

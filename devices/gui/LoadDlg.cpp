@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,19 +18,8 @@ namespace vo {
 
 TLoaderDialogForm::TLoaderDialogForm() : QDialog(nullptr) {
     ActionLabel = new QLabel("Action:", this);
-    // The action text may be longer than the window is wide (the wait over
-    // a network names the seconds left first, the reason after): a field of
-    // two lines at least that wraps, where a one-line edit showed only the
-    // end of it.
-    EdAction = new QLabel(ToQt(GetActionText()), this);
-    EdAction->setWordWrap(true);
-    EdAction->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    EdAction->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    EdAction->setBackgroundRole(QPalette::Base);
-    EdAction->setAutoFillBackground(true);
-    EdAction->setMargin(2);
-    EdAction->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    EdAction->setMinimumHeight(2 * EdAction->fontMetrics().lineSpacing() + 2 * (EdAction->margin() + EdAction->frameWidth()));
+    EdAction = new QLineEdit(ToQt(GetActionText()), this);
+    EdAction->setReadOnly(true);
     ProgressLabel = new QLabel("Progress:", this);
     ProgressBar = new QProgressBar(this);
     ProgressBar->setRange(0, 100);

@@ -1,7 +1,5 @@
 #pragma once
-// The loader dialog: the caption of the run, "Action:" with the action text
-// (a read-only field that wraps a long text, such as the wait over a network
-// with its seconds left, instead of cutting it),
+// The loader dialog: the caption of the run, "Action:" with the action text,
 // "Progress:" with a bar (0 to 100), "Log Window:" with the run's log and one
 // button ("Abort" while a client runs, then "Close"). The form mirrors the
 // model of the loader service (TLoaderDialog); the button and the window's
@@ -12,6 +10,7 @@
 #include <QDialog>
 
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
@@ -37,7 +36,7 @@ public:
     void SetEnableProgressBar(bool Value);
 
     QLabel* ActionLabel;
-    QLabel* EdAction;
+    QLineEdit* EdAction;
     QLabel* ProgressLabel;
     QProgressBar* ProgressBar;
     QLabel* LogLabel;

@@ -7,7 +7,6 @@
 #include "devices/gui/ConfXferDlgs.h"
 #include "devices/gui/LoadDlg.h"
 
-#include "devices/FlashLoad.h"
 #include "devices/LoadSrv.h"
 #include "kernel/gui/PassWordDialog.h"
 #include "kernel/gui/QtText.h"
@@ -174,50 +173,6 @@ TEST_F(LoaderFormTest, ALongLogLineWrapsInsideTheList) {
         << "a line that needs wrapping at this width";
     EXPECT_GE(item.height(), 2 * f.ListBox->fontMetrics().lineSpacing()) << "the line is wrapped, not cut";
     EXPECT_EQ(f.ListBox->horizontalScrollBar()->maximum(), 0);
-}
-
-// The whole action text lies inside the action field: the wait of a load
-// over a network, with its seconds first, as the load's own step shows it,
-// at the window's first size and at a narrower one. (A one-line field
-// showed only its end, without the seconds.)
-TEST_F(LoaderFormTest, TheWaitOverANetworkShowsWholeInTheActionField) {
-    Runner->WithDrive([](SimDrive& d) {
-        d.SetRunning(false);
-        return 0;
-    });
-    THexImage image;
-    image.Records.push_back({0x01000000, std::string(40, '\x5A'), 2});
-    image.ByteCount = 40;
-    image.Sectors = {0x01000000};
-    TFlashArea flash;
-    flash.Start = 0x01000000;
-    flash.Size = 0x40000;
-    flash.SectorSize = 0x1000;
-    TFlashLoadJob job(image, flash, 10000);
-    TLoaderClient c;
-    c.Connect(*Loader);
-    c.Execute([&](TLoaderClient& C) { job.Step(C); });
-    ASSERT_TRUE(Until([&] { return Loader->LoaderDialog() && Form().EdAction->text().startsWith("Waiting"); }));
-    TLoaderDialogForm& f = Form();
-    ASSERT_TRUE(test::WaitForWindowExposed(&f));
-    const QString text = f.EdAction->text();
-    EXPECT_TRUE(text.startsWith("Waiting 10 s: ") || text.startsWith("Waiting 9 s: ")) << text.toStdString();
-    for (const int width : {f.width(), 300}) {
-        f.resize(width, f.height());
-        QApplication::processEvents();
-        const QLabel& field = *f.EdAction;
-        const QRect room = field.contentsRect().adjusted(field.margin(), field.margin(), -field.margin(), -field.margin());
-        const QRect need = field.fontMetrics().boundingRect(room, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
-        EXPECT_LE(need.width(), room.width()) << width;
-        EXPECT_LE(need.height(), room.height()) << width << ": " << need.height() / field.fontMetrics().lineSpacing()
-                                                << " lines";
-        EXPECT_TRUE(f.rect().contains(field.geometry())) << width;
-        EXPECT_LE(field.geometry().bottom(), f.ProgressLabel->geometry().top()) << width;
-    }
-    QTest::mouseClick(f.Button, Qt::LeftButton);
-    ASSERT_TRUE(Until([&] { return c.ClientState() == lcsReady && Loader->WorkState() == TLoaderService::stReady; }));
-    EXPECT_EQ(job.Failure(), "the load was aborted by the user");
-    c.Disconnect();
 }
 
 // Acts on the modal dialog of type D that Open shows, once it is up; a
