@@ -37,11 +37,10 @@ MyAnsiString TextOf(TSLObject* Obj) {
     return {};
 }
 
+// The first argument, whatever it is (a switch before it leaves DEVELOP
+// unused, as the start has told).
 bool IsDeveloperStart() {
-    TSLArray* args = ProgParamArray();
-    if (!args || args->GetCount() == 0)
-        return false;
-    return UpperCaseText(TextOf(args->GetObjAtIndex(0))) == "DEVELOP";
+    return UpperCaseText(ProgParamFirstArgument()) == "DEVELOP";
 }
 
 void Guarded(const std::function<void()>& Step) {

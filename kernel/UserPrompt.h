@@ -90,16 +90,16 @@ struct TPromptRequest {
     MyAnsiString Caption; // empty: titled by its kind (PromptKindCaption)
     TMsgDlgType Kind = TMsgDlgType::mtInformation;
     TMsgDlgButtons Buttons{TMsgDlgBtn::mbOK};
-    // The most cautious of the buttons is the default (Return takes it), as
-    // for questions whose Yes stops, erases or overwrites something on a
-    // drive; otherwise the box chooses.
+    // Asked through AskCautiously (Yes stops, erases or overwrites on a
+    // drive). Every box takes its most cautious button on Return, set or
+    // not; the flag tells a prompt that answers for the user which did.
     bool CautiousDefault = false;
 };
 
 // The most cautious of Buttons (Cancel, No, No to All, Abort, Close, OK,
 // Ignore, Retry, Yes, ...): what a question takes when nobody can answer,
-// and the default button of a question asked cautiously. OK when Buttons is
-// empty.
+// and the default button of every box (Return takes it: the answer that
+// keeps work and state). OK when Buttons is empty.
 TMsgDlgBtn CautiousButton(TMsgDlgButtons Buttons);
 
 class TUserPrompt {
@@ -130,7 +130,7 @@ void WriteMessageLine(const MyAnsiString& Line);
 
 // Convenience calls.
 TModalResult MessageDlg(const MyAnsiString& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons);
-// MessageDlg whose default button is the most cautious one (CautiousDefault).
+// MessageDlg for a question whose Yes stops, erases or overwrites (CautiousDefault).
 TModalResult AskCautiously(const MyAnsiString& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons);
 void ShowMessage(const MyAnsiString& Text); // information, OK
 void ShowErrorMessage(const MyAnsiString& Text); // error, OK

@@ -873,7 +873,15 @@ void TCommandTableService::Download(bool Debug, std::function<void()> Resp) {
 void TCommandTableService::DeleteTable() {
     if (WorkState != TCTWorkState::ssReady || !FTable) return;
     FTable->DeleteAll();
-    if (Online() && MessageDlg(LangText("DeleteTableOnZezQuery"), TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes)
+    if (!Online())
+        return;
+    // Asked from the window, outside any step of this service: the question's
+    // loop runs every other task, and the drive may be logged out meanwhile
+    // (this service goes with it, which disconnects the watch).
+    TServiceClient watch;
+    watch.Connect(Provider());
+    if (MessageDlg(LangText("DeleteTableOnZezQuery"), TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes &&
+        watch.GetConnected())
         Download(false);
 }
 

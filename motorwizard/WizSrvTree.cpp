@@ -39,22 +39,30 @@ TWizTreeKind KindOf(const TParameter& P) {
 
 class TServiceTree;
 
+// The text of what a drive logged out meanwhile refuses.
+constexpr const char* DriveGoneText = "the drive was logged out while the motor wizard was open";
+
 class TServicePar : public TWizTreePar {
 public:
-    TServicePar(TServiceTree& Tree, TParameter& P) : FTree(Tree), FPar(P), FKind(KindOf(P)) {}
+    // Watch: connected to the parameter service's provider, whose end (the
+    // drive logged out) disconnects it; P is the service's and goes with it.
+    TServicePar(TServiceTree& Tree, TParameter& P, const TServiceClient& Watch)
+        : FTree(Tree), FPar(P), FWatch(Watch), FKind(KindOf(P)) {}
 
     TParameter& Node() const { return FPar; }
     TWizTreeKind Kind() const override { return FKind; }
-    std::int32_t UPID() const override { return FPar.UPID(); }
-    MyAnsiString Caption() const override { return FPar.Caption(); }
-    MyAnsiString Path() const override { return FPar.GetPath(); }
+    std::int32_t UPID() const override { return Live() ? FPar.UPID() : 0; }
+    MyAnsiString Caption() const override { return Live() ? FPar.Caption() : MyAnsiString(); }
+    MyAnsiString Path() const override { return Live() ? FPar.GetPath() : MyAnsiString(); }
 
     std::int32_t UnitUUID() const override { return Int() ? Int()->UUID() : 0; }
     double DefaultSI() const override { return Int() ? Int()->GetDefaultValueDouble(usSI) : 0.0; }
     double MinSI() const override { return Int() ? Int()->GetMinValueDouble(usSI) : 0.0; }
     double MaxSI() const override { return Int() ? Int()->GetMaxValueDouble(usSI) : 0.0; }
-    double ValueSI() const override { return FPar.GetValue(usSI); }
+    double ValueSI() const override { return Live() ? FPar.GetValue(usSI) : 0.0; }
     std::int64_t DefaultInt() const override {
+        if (!Live())
+            return 0;
         if (Int())
             return Int()->GetDefaultValue();
         if (auto* r = dynamic_cast<const TRadioDir16Parameter*>(&FPar))
@@ -65,9 +73,11 @@ public:
             return r->DefaultValue();
         return 0;
     }
-    std::int64_t IntValue() const override { return FPar.GetIntValue(); }
+    std::int64_t IntValue() const override { return Live() ? FPar.GetIntValue() : 0; }
     MyAnsiString DefaultStr() const override { return DefaultText("SCALED"); }
     MyAnsiString StrValue() const override {
+        if (!Live())
+            return {};
         if (FKind != TWizTreeKind::tkString)
             return FPar.GetStrValue();
         TValueRec v;
@@ -78,7 +88,7 @@ public:
         const MyAnsiString t = DefaultText("SCALED");
         return t == "True" || t == "TRUE" || t == "1";
     }
-    bool BoolValue() const override { return FPar.GetBoolValue(); }
+    bool BoolValue() const override { return Live() && FPar.GetBoolValue(); }
     int ChildCount() const override {
         Children();
         return static_cast<int>(FChildren.size());
@@ -86,26 +96,36 @@ public:
     std::int64_t ChildValue(int Index) const override { return Children().at(static_cast<std::size_t>(Index))->GetChildValue(); }
     MyAnsiString ChildCaption(int Index) const override { return Children().at(static_cast<std::size_t>(Index))->Caption(); }
 
-    void SetScaledValue(const MyAnsiString& Text) override { FPar.SetScaledValue(Text, usSI, "SCALED"); }
-    void SetIntValue(std::int64_t Value) override { FPar.SetIntValue(usSI, Value); }
-    void SetBoolValue(bool Value) override { FPar.SetBoolValue(Value); }
+    void SetScaledValue(const MyAnsiString& Text) override { LiveForWrite().SetScaledValue(Text, usSI, "SCALED"); }
+    void SetIntValue(std::int64_t Value) override { LiveForWrite().SetIntValue(usSI, Value); }
+    void SetBoolValue(bool Value) override { LiveForWrite().SetBoolValue(Value); }
     void Modify() override;
 
 private:
-    const TGenericIntParameter* Int() const { return dynamic_cast<const TGenericIntParameter*>(&FPar); }
+    bool Live() const { return FWatch.GetConnected(); }
+    TParameter& LiveForWrite() const {
+        if (!Live())
+            throw Exception(DriveGoneText);
+        return FPar;
+    }
+    const TGenericIntParameter* Int() const { return Live() ? dynamic_cast<const TGenericIntParameter*>(&FPar) : nullptr; }
     MyAnsiString DefaultText(const char* Mode) const {
+        if (!Live())
+            return {};
         TValueRec v;
         FPar.GetDefaultStr(v, usSI, Mode);
         return v.ValueStr;
     }
     const std::vector<TParameter*>& Children() const {
         FChildren.clear();
-        FPar.ForEachChild([&](TParameter& C, bool&) { FChildren.push_back(&C); });
+        if (Live())
+            FPar.ForEachChild([&](TParameter& C, bool&) { FChildren.push_back(&C); });
         return FChildren;
     }
 
     TServiceTree& FTree;
     TParameter& FPar;
+    const TServiceClient& FWatch;
     TWizTreeKind FKind;
     mutable std::vector<TParameter*> FChildren;
 };
@@ -117,6 +137,12 @@ public:
           FUnits(Device.FindService<TUnitService>("UnitService")),
           FStatus(Device.FindService<TStatusService>("StatusService")),
           FModules(Device.FindService<TModuleService>("ModuleService")) {
+        // The services go with the device: one watched tells of them all.
+        if (FParams)
+            FWatch.Connect(FParams->Provider());
+        else if (FStatus)
+            FWatch.Connect(FStatus->Provider());
+        FWatched = FWatch.GetConnected();
         FStatusClient.SetOnExecute([this](TServiceClient&) {
             if (FHandlers.StatusExecute)
                 FHandlers.StatusExecute();
@@ -140,28 +166,34 @@ public:
         });
     }
 
+    bool DeviceGone() const override { return FWatched && !FWatch.GetConnected(); }
+
     TWizTreePar* FindParameter(std::int32_t UPID) override {
-        TParameter* p = FParams ? FParams->FindParameter(UPID) : nullptr;
+        TParameter* p = FParams && !DeviceGone() ? FParams->FindParameter(UPID) : nullptr;
         if (!p) {
             FPars.erase(UPID);
             return nullptr;
         }
         auto& slot = FPars[UPID];
         if (!slot || &slot->Node() != p)
-            slot = std::make_unique<TServicePar>(*this, *p);
+            slot = std::make_unique<TServicePar>(*this, *p, FWatch);
         return slot.get();
     }
-    const TDeviceUnit* FindUnit(std::int32_t UUID) const override { return FUnits ? FUnits->GetUnitWithUUID(UUID) : nullptr; }
-    bool Online() const override { return FDevice.DeviceType() == dtOnline; }
-    bool ConnectionLost() const override { return FDevice.DeviceType() == dtConnectionLost; }
-    MyAnsiString ADFFileExt() const override { return FModules ? FModules->ADFFileExt() : MyAnsiString("adf"); }
+    const TDeviceUnit* FindUnit(std::int32_t UUID) const override {
+        return FUnits && !DeviceGone() ? FUnits->GetUnitWithUUID(UUID) : nullptr;
+    }
+    bool Online() const override { return !DeviceGone() && FDevice.DeviceType() == dtOnline; }
+    bool ConnectionLost() const override { return !DeviceGone() && FDevice.DeviceType() == dtConnectionLost; }
+    MyAnsiString ADFFileExt() const override {
+        return FModules && !DeviceGone() ? FModules->ADFFileExt() : MyAnsiString("adf");
+    }
 
     void Bind(THandlers Handlers) override { FHandlers = std::move(Handlers); }
     // After a stop request the status service shows the firmware stopped as
     // soon as the drive acknowledges; the drive's own status is known once
     // two more status words were read.
     bool GetRunning() const override {
-        if (!FStatus)
+        if (!FStatus || DeviceGone())
             return false;
         if (FStopPhase && FStatus->StatusReadCount() < FStopReads)
             return true;
@@ -170,6 +202,7 @@ public:
     void RequestStatusTurn() override {
         if (!FStatus)
             return;
+        Alive();
         if (!FStatusClient.GetConnected())
             FStatusClient.Connect(FStatus->Provider());
         FStatusClient.Request();
@@ -177,6 +210,7 @@ public:
     void StopDevice() override {
         if (!FStatus)
             return;
+        Alive();
         FStopReads = FStatus->StatusReadCount() + 2;
         FStopPhase = true;
         FStatus->StopDevice();
@@ -197,7 +231,10 @@ public:
         if (FTicker->State() != tsReady)
             FTicker->Start();
     }
-    void ReleaseStatus() override { FStatusClient.Release(); }
+    void ReleaseStatus() override {
+        if (FStatusClient.GetConnected())
+            FStatusClient.Release();
+    }
     void DisconnectStatus() override {
         FStopPhase = false;
         if (FStatusClient.GetConnected())
@@ -206,23 +243,30 @@ public:
     void RequestParameterTurn() override {
         if (!FParams)
             throw Exception("the device has no parameter service");
+        Alive();
         if (!FParameterClient.GetConnected())
             FParameterClient.Connect(FParams->Provider());
         FParameterClient.Request();
     }
-    void PrepareModify() override { FParams->PrepareModify(FParameterClient); }
+    void PrepareModify() override {
+        Alive();
+        FParams->PrepareModify(FParameterClient);
+    }
     void ExecuteModify() override {
+        Alive();
         FParameterClient.Wait(0x7FFFFFFF);
         FInBatch = true;
         FParams->ExecuteModify(FParameterClient);
     }
     void ReleaseParameter() override {
+        if (!FParameterClient.GetConnected())
+            return;
         FParameterClient.Release();
         FParameterClient.Disconnect();
     }
     std::vector<std::pair<MyAnsiString, MyAnsiString>> FailedWrites() const override {
         std::vector<std::pair<MyAnsiString, MyAnsiString>> out;
-        if (FParams)
+        if (FParams && !DeviceGone())
             for (const TParameterFailure& f : FParams->WriteFailures())
                 out.emplace_back("\"" + f.Node->Caption() + "\" (UPID " + TParameter::UPIDText(f.Node->UPID()) + ")",
                                  WizardWriteFailureText(f.Result));
@@ -232,12 +276,19 @@ public:
     TServiceClient& ParameterClient() { return FParameterClient; }
 
 private:
+    void Alive() const {
+        if (DeviceGone())
+            throw Exception(DriveGoneText);
+    }
+
     TDevice& FDevice;
     TParameterService* FParams;
     TUnitService* FUnits;
     TStatusService* FStatus;
     TModuleService* FModules;
     THandlers FHandlers;
+    TServiceClient FWatch; // never asks for a turn
+    bool FWatched = false;
     TServiceClient FStatusClient;
     TServiceClient FParameterClient;
     bool FInBatch = false;
@@ -247,7 +298,7 @@ private:
     std::map<std::int32_t, std::unique_ptr<TServicePar>> FPars;
 };
 
-void TServicePar::Modify() { FPar.Modify(FTree.ParameterClient()); }
+void TServicePar::Modify() { LiveForWrite().Modify(FTree.ParameterClient()); }
 
 } // namespace
 

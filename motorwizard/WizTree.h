@@ -109,6 +109,10 @@ public:
     // ("<caption> (UPID <n>)", why) pairs: refused by the drive, or no
     // answer (the value is then unknown); empty when all were written.
     virtual std::vector<std::pair<MyAnsiString, MyAnsiString>> FailedWrites() const { return {}; }
+    // The drive was logged out (its services freed) while the wizard was
+    // open: no node is found any more, a node reads as empty and refuses a
+    // write, a turn or a write pass raises.
+    virtual bool DeviceGone() const { return false; }
 };
 
 } // namespace vo

@@ -961,10 +961,16 @@ void TParViewModel::ActionExecuteFilePrint(TParameterTreePrint& Writer) {
         const bool root = FDirectoryParameter == &FParameterService->TreeRoot();
         const MyAnsiString question = root ? "Do you want to print the whole parameters configuration?"
                                            : "Do you want to print the selected parameters directory?";
-        if (MessageDlg(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+        // Each dialog's loop runs every other task: the drive may be logged
+        // out meanwhile (Device() and Directory() are then null) or the view
+        // may show another one.
+        const MyAnsiString name = FDevice->Name();
+        const auto stillShown = [this, &name] { return Device() && Directory() && Device()->Name() == name; };
+        if (MessageDlg(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes ||
+            !stillShown())
             return;
         TPLPrinter& printer = Printer();
-        if (!printer.PrintDialog(FDevice->Caption() + "/Parameters"))
+        if (!printer.PrintDialog(FDevice->Caption() + "/Parameters") || !stillShown())
             return;
         Writer.SetDeviceName(FDevice->Name());
         Writer.SetIncludeRoot(false);

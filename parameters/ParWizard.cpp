@@ -1,6 +1,7 @@
 #include "parameters/ParWizard.h"
 
 #include "devices/DevMan.h"
+#include "kernel/CsServices.h"
 #include "kernel/PropList.h"
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
@@ -70,9 +71,19 @@ MyAnsiString ChildText(const TParameter& Child, const TParameter& Dir) {
 
 } // namespace
 
+TParWizard::TParWizard() : FServiceWatch(std::make_unique<TServiceClient>()) {}
+
+TParWizard::~TParWizard() = default;
+
+bool TParWizard::ServiceGone() const {
+    return FStartPar && !FServiceWatch->GetConnected();
+}
+
 void TParWizard::Init(TParameter& AStartPar, TParameterService& AService, std::uint8_t APermission, TParViewModel* AParView) {
     FStartPar = &AStartPar;
     FParameterService = &AService;
+    FServiceWatch->Disconnect();
+    FServiceWatch->Connect(AService.Provider());
     FPermission = APermission;
     FParView = AParView;
 }
@@ -89,7 +100,7 @@ bool TParWizard::StepAllowed(const TParameter& P, std::uint8_t Permission) {
 void TParWizard::Start() {
     FVisitedParList.clear();
     WizardUPIDListIndex = 0;
-    if (!FStartPar)
+    if (!FStartPar || ServiceGone())
         return;
     const TWizardParameter start{FStartPar, 0};
     FVisitedParList.push_back({ProjectPath(*FStartPar), start});
@@ -101,10 +112,11 @@ void TParWizard::AddEntryToList(const TWizardParameter& E) {
     const auto after = static_cast<std::size_t>(WizardUPIDListIndex) + 1;
     while (after < FVisitedParList.size() && FVisitedParList[after].Entry.Level > E.Level)
         FVisitedParList.erase(FVisitedParList.begin() + static_cast<std::ptrdiff_t>(after));
-    if (!E.Parameter->HasWizardUPIDList() || !FParameterService)
+    TParameterService* service = ServiceGone() ? nullptr : FParameterService;
+    if (!E.Parameter->HasWizardUPIDList() || !service)
         return;
     for (int i = E.Parameter->GetWizardUPIDCount() - 1; i >= 0; --i) {
-        TParameter* p = FParameterService->FindParameter(E.Parameter->GetWizardUPID(i));
+        TParameter* p = service->FindParameter(E.Parameter->GetWizardUPID(i));
         if (!p || !StepAllowed(*p, FPermission))
             continue;
         const MyAnsiString path = ProjectPath(*p);
@@ -118,7 +130,7 @@ void TParWizard::AddEntryToList(const TWizardParameter& E) {
 }
 
 TParameter* TParWizard::Current() const {
-    if (WizardUPIDListIndex < 0 || WizardUPIDListIndex >= static_cast<int>(FVisitedParList.size()))
+    if (ServiceGone() || WizardUPIDListIndex < 0 || WizardUPIDListIndex >= static_cast<int>(FVisitedParList.size()))
         return nullptr;
     return FVisitedParList[static_cast<std::size_t>(WizardUPIDListIndex)].Entry.Parameter;
 }
@@ -132,7 +144,7 @@ bool TParWizard::BackwardEnabled() const {
 }
 
 void TParWizard::Forward() {
-    if (!ForwardEnabled())
+    if (!ForwardEnabled() || ServiceGone())
         return;
     ++WizardUPIDListIndex;
     const TWizardParameter e = FVisitedParList[static_cast<std::size_t>(WizardUPIDListIndex)].Entry;
@@ -142,7 +154,7 @@ void TParWizard::Forward() {
 }
 
 void TParWizard::Backward() {
-    if (!BackwardEnabled())
+    if (!BackwardEnabled() || ServiceGone())
         return;
     --WizardUPIDListIndex;
     if (FParView)

@@ -8,6 +8,7 @@
 // The form (parameters/gui/ParWizardForm.h) shows Info() and passes "<",
 // ">" and "Apply" on. GUI thread only.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/AnsiString.h"
@@ -17,6 +18,7 @@ namespace vo {
 class TParameter;
 class TParameterService;
 class TParViewModel;
+class TServiceClient;
 
 // One step: its parameter and its depth (0 the start parameter, a wizard
 // list's steps one more than the step that names them).
@@ -39,6 +41,11 @@ struct TWizardStepInfo {
 
 class TParWizard {
 public:
+    TParWizard();
+    ~TParWizard();
+    TParWizard(const TParWizard&) = delete;
+    TParWizard& operator=(const TParWizard&) = delete;
+
     // The parameter to start on, its service, the view's user mask and the
     // view that writes the values (may be null: nothing is written).
     void Init(TParameter& AStartPar, TParameterService& AService, std::uint8_t APermission, TParViewModel* AParView);
@@ -65,8 +72,13 @@ public:
     };
     const std::vector<TStep>& Steps() const noexcept { return FVisitedParList; }
     int Index() const noexcept { return WizardUPIDListIndex; }
+    // The current step's parameter; nullptr when there is none or the
+    // service is gone.
     TParameter* Current() const;
     TParameter* StartPar() const noexcept { return FStartPar; }
+    // The service was freed since Init (its drive logged out while the
+    // wizard's dialog was open): no step can be shown or written.
+    bool ServiceGone() const;
 
     // The step's project path: "Project:\\" + device caption +
     // "\Parameters\" + its path.
@@ -78,7 +90,10 @@ private:
     void AddEntryToList(const TWizardParameter& E);
 
     TParViewModel* FParView = nullptr;
-    TParameterService* FParameterService = nullptr;
+    TParameterService* FParameterService = nullptr; // it owns the parameters
+    // Connected to the service's provider: the service's destruction
+    // disconnects it (the service is read only while it is connected).
+    std::unique_ptr<TServiceClient> FServiceWatch;
     TParameter* FStartPar = nullptr;
     std::vector<TStep> FVisitedParList;
     std::uint8_t FPermission = 0;

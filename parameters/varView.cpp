@@ -460,7 +460,11 @@ MyAnsiString TVarViewModel::PrintTitle() const {
 
 void TVarViewModel::Print() {
     TPLPrinter& printer = Printer();
-    if (!printer.PrintDialog(PrintTitle()))
+    const MyAnsiString drive = Device() ? Device()->Name() : MyAnsiString();
+    // The dialog's loop runs every other task: the drive (with this section)
+    // may be logged out meanwhile, which disconnects the client.
+    if (!printer.PrintDialog(PrintTitle()) ||
+        (!drive.empty() && (!FClient->GetConnected() || !Device() || Device()->Name() != drive)))
         return;
     TPLPrintContext ctx(printer);
     ctx.Setup(100);

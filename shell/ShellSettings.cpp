@@ -233,7 +233,13 @@ void CheckSettingKeys(std::vector<MyAnsiString>& Notes, const char* Section, con
             break;
         }
         case TViewSettingKind::Real:
+        case TViewSettingKind::PositiveReal:
             if (const std::optional<double> v = RealOf(o)) {
+                if (key.Kind == TViewSettingKind::PositiveReal && !(*v > 0)) {
+                    Notes.push_back(said + "not above 0; " + SLFloatToStrGeneral(key.DefaultReal) + " is used");
+                    PutReal(D, key.Name, key.DefaultReal);
+                    break;
+                }
                 if (!dynamic_cast<TSLNumber*>(o))
                     PutReal(D, key.Name, *v);
                 break;

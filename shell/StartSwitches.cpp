@@ -318,8 +318,17 @@ TSwitchCheck CheckSwitches(const std::vector<std::string>& Args) {
         const MyAnsiString& arg = args[i];
         if (explained[i])
             continue;
-        if (n == 0 && SwitchLower(arg) == "develop")
-            continue;
+        if (SwitchLower(arg) == "develop") {
+            // Only the first argument starts for development; later it
+            // would be taken for nothing without a word.
+            if (i == 0)
+                continue;
+            if (n == 0) {
+                notes.push_back("The argument '" + arg + "' starts for development only as the first argument; given after '" +
+                                args[i - 1] + "' it is left unused and the program starts as usual (give DEVELOP first)");
+                continue;
+            }
+        }
         if (IsConfigurationFile(arg)) {
             if (!SwitchFileExists(arg))
                 mistakes.push_back("The configuration file '" + arg + "' does not exist");

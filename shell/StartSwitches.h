@@ -1,7 +1,7 @@
 #pragma once
 // The program's command line checked before anything starts: switches
 // "-Name" or "-Name:value" (names in any letter case), "DEVELOP" as the first
-// plain argument, and a lone configuration file (".vkc") as the only plain
+// argument, and a lone configuration file (".vkc") as the only plain
 // argument. Qt's own options are Qt's; empty arguments (a shell variable left
 // empty) are skipped. Every mistake is one text for the user, naming what was
 // given and, where it is plain, what was meant; a command line with mistakes
@@ -54,6 +54,8 @@ MyAnsiString QtDisplayOptionsText(const std::vector<std::string>& Options);
 //   is mapped by the switch), one that gives no path ("COM1=": the port
 //   keeps its default), a port named twice or more (the last entry maps it);
 // - a "-QP2BAUD" that is no whole number above 0 (the baud rate stays);
+// - "DEVELOP" as the first plain argument after a switch: only the first
+//   argument starts for development, so it is left unused;
 // - "-COMPORTS" or "-QP2BAUD" without a value, unless a plain argument
 //   follows it (meant as its value: a mistake).
 // A switch given again is no mistake here: the command line's reading

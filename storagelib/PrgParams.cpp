@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "kernel/UserPrompt.h"
 #include "platform/Cp1252.h"
@@ -20,22 +21,32 @@ TRef<TSLArray>& ArraySlot() {
     static auto* slot = new TRef<TSLArray>(MakeRef<TSLArray>());
     return *slot;
 }
+
+MyAnsiString& FirstSlot() {
+    static auto* slot = new MyAnsiString;
+    return *slot;
+}
 } // namespace
 
 TSLDictionary* ProgParamDict() { return DictSlot().Get(); }
 TSLArray* ProgParamArray() { return ArraySlot().Get(); }
+const MyAnsiString& ProgParamFirstArgument() { return FirstSlot(); }
 
 void ReadProgramParameters(const std::vector<std::string>& Args) {
     TRef<TSLDictionary> dict = MakeRef<TSLDictionary>();
     TRef<TSLArray> array = MakeRef<TSLArray>();
     DictSlot() = dict;
     ArraySlot() = array;
+    FirstSlot().clear();
+    bool first = true;
     for (const std::string& raw : Args) {
         // An empty argument (a shell variable left empty) is no argument: it
         // neither ends the command line nor counts as a plain argument.
         if (raw.empty()) continue;
         try {
             const MyAnsiString arg = Utf8ToCp1252Kept(raw);
+            if (std::exchange(first, false))
+                FirstSlot() = arg;
             if (arg[0] == '-') {
                 const std::size_t colon = arg.find(':');
                 const MyAnsiString name = colon == MyAnsiString::npos ? arg.substr(1) : arg.substr(1, colon - 1);

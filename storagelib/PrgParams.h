@@ -25,6 +25,10 @@ inline MyAnsiString DuplicateSwitchText(const MyAnsiString& Name) {
 // (empty containers before it).
 TSLDictionary* ProgParamDict();
 TSLArray* ProgParamArray();
+// The first argument of the last ReadProgramParameters as given, a switch
+// or a plain one ("" before it or without arguments): "DEVELOP" starts for
+// development only there.
+const MyAnsiString& ProgParamFirstArgument();
 
 // Replaces both containers with new ones filled from Args (the arguments
 // after the program path, UTF-8, already split). An argument that cannot be

@@ -15,6 +15,8 @@ enum class TViewSettingKind : std::uint8_t {
     Flag, // the text "TRUE" or "FALSE", or a Boolean
     Integer, // a whole number from Min to Max
     Real, // a number, whole or not (DefaultReal)
+    PositiveReal, // a number above 0, whole or not (DefaultReal): a length
+    // of time or of a division that 0 or less would leave empty
     Language, // empty, or a language of the program configuration's
     // "InfoSystemLanguages" (empty: asked for when the first window
     // opens)
@@ -78,7 +80,7 @@ inline constexpr TViewSettingKey ShowObjectInspector{"ShowObjectInspector", TVie
 // "InstallConfig": the values of installation scripts.
 inline constexpr TViewSettingKey InstIPAddress{"InstIPAddress", TViewSettingKind::Integer, "", 0};
 inline constexpr TViewSettingKey InstDevMACID{"InstDevMACID", TViewSettingKind::Integer, "", 0, 0, 255};
-inline constexpr TViewSettingKey InstPortName{"InstPortName", TViewSettingKind::Text};
+inline constexpr TViewSettingKey InstPortName{"InstPortName", TViewSettingKind::Port, "COM1"};
 inline constexpr TViewSettingKey InstUserName{"InstUserName", TViewSettingKind::Text};
 
 // "CANDriverConfig": the CAN driver's interface, bit rate (an index of its
@@ -102,7 +104,7 @@ inline constexpr std::int64_t OscMinNrOfSamples = 2;
 inline constexpr std::int64_t OscMaxNrOfSamples = 65535;
 inline constexpr TViewSettingKey OscGeneralKeys[] = {
     {"RecTimeDispUnit", TViewSettingKind::TimeUnit, "ms"},
-    {"RecTime", TViewSettingKind::Own},
+    {"RecTime", TViewSettingKind::PositiveReal, "", 0, 0, 0, {}, {}, 1.0},
     {"AcqMode", TViewSettingKind::Own},
     {"ShowResult", TViewSettingKind::Own},
     {"NrOfSamples", TViewSettingKind::Integer, "", 100, OscMinNrOfSamples, OscMaxNrOfSamples},
@@ -117,7 +119,7 @@ inline constexpr TViewSettingKey OscGeneralKeys[] = {
     {"Triggers", TViewSettingKind::Dictionaries, "", 0, 0, 0, {}, OscTriggerKeys}};
 inline constexpr TViewSettingKey OscAxisKeys[] = {{"Visible", TViewSettingKind::Own},
                                                   {"Color", TViewSettingKind::Own},
-                                                  {"DivWidth", TViewSettingKind::Real, "", 0, 0, 0, {}, {}, 1.0},
+                                                  {"DivWidth", TViewSettingKind::PositiveReal, "", 0, 0, 0, {}, {}, 1.0},
                                                   {"Offset", TViewSettingKind::Own},
                                                   {"DispUnit", TViewSettingKind::Own}};
 inline constexpr TViewSettingKey OscDisplayKeys[] = {

@@ -8,8 +8,8 @@
 # its first line and the CAN hub's port from its second, starts the program
 # with -COMPORTS:COM1=<path>, VO_CAN_BACKEND=udp:<port> (unless set) and the
 # arguments, and ends the simulator by its pid when the program ends or a
-# signal arrives. The program's exit code is passed
-# on. Without a display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) it says
+# signal arrives. A first argument DEVELOP stays the program's first. The
+# program's exit code is passed on. Without a display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) it says
 # so and exits with 2.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,6 +44,13 @@ trap 'cleanup; exit 130' INT
 trap 'cleanup; exit 143' TERM
 
 args=()
+# DEVELOP starts for development only as the program's first argument: it
+# stays in front of the port mapping.
+first=$(printf '%s' "${1:-}" | tr a-z A-Z)
+if [ "$first" = DEVELOP ]; then
+  args+=("$1")
+  shift
+fi
 if [ "$sim" = 1 ]; then
   [ -x "$simexe" ] || { echo "run-with-sim: $simexe is missing; build it first" >&2; exit 1; }
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/drivesim.XXXXXX")

@@ -113,18 +113,27 @@ TCurveDataViewForm::TCurveDataViewForm(QWidget* Parent)
     });
     FServiceClient->SetOnExecute([this](TServiceClient&) { ServiceClientExecute(); });
 
-    connect(AddPointsAct, &QAction::triggered, this, [this] { AskTurn(FModel.RequestAdd()); });
+    // Each change asks for the curve first: it is gone with its drive.
+    connect(AddPointsAct, &QAction::triggered, this, [this] {
+        if (Curve())
+            AskTurn(FModel.RequestAdd());
+    });
     connect(InsertPointsAct, &QAction::triggered, this, [this] {
         int First = 0, Count = 0;
         SelectedRange(First, Count);
-        AskTurn(FModel.RequestInsert(First));
+        if (Curve())
+            AskTurn(FModel.RequestInsert(First));
     });
     connect(RemovePointsAct, &QAction::triggered, this, [this] {
         int First = 0, Count = 0;
         SelectedRange(First, Count);
-        AskTurn(FModel.RequestRemove(First, Count));
+        if (Curve())
+            AskTurn(FModel.RequestRemove(First, Count));
     });
-    connect(Import, &QAction::triggered, this, [this] { AskTurn(FModel.RequestImport()); });
+    connect(Import, &QAction::triggered, this, [this] {
+        if (Curve())
+            AskTurn(FModel.RequestImport());
+    });
     connect(ExportAct, &QAction::triggered, this, [this] { ExportExecute(); });
     connect(CurveDataSgr, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* I) { CellChanged(I); });
     connect(CurveDataSgr, &QTableWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
@@ -149,8 +158,15 @@ void TCurveDataViewForm::SetProvider(TServiceProvider* Provider) {
     if (FServiceClient->GetConnected())
         FServiceClient->Disconnect();
     FProvider = Provider;
+    FWatching = Provider != nullptr;
     if (FProvider)
         FServiceClient->Connect(*FProvider);
+}
+
+TCurve* TCurveDataViewForm::Curve() const {
+    // The provider's end (with the service and its curves) disconnects the
+    // client.
+    return FWatching && !FServiceClient->GetConnected() ? nullptr : FModel.Curve();
 }
 
 void TCurveDataViewForm::ShowModal() {
@@ -211,8 +227,10 @@ void TCurveDataViewForm::AskTurn(bool Recorded) {
     if (!Recorded)
         return;
     if (!FServiceClient->GetConnected()) {
-        // No provider: the change runs at once.
-        ServiceClientExecute();
+        // No provider: the change runs at once (not when the provider is
+        // gone, and the curve with it).
+        if (!FWatching)
+            ServiceClientExecute();
         return;
     }
     if (!FServiceClient->RequestPending())
@@ -255,7 +273,7 @@ void TCurveDataViewForm::ExportExecute() {
     // The curve's name proposed as the file's, without characters a file
     // name cannot hold.
     R.FileName = CurveValuesStartFolder() + FileNameFromText(Curve()->GetName(), "Curve") + ".csv";
-    if (!ShellServices().SaveDialog(R))
+    if (!ShellServices().SaveDialog(R) || !Curve()) // the curve may be gone meanwhile
         return;
     NoteCurveValuesFile(R.FileName);
     try {

@@ -28,7 +28,9 @@ public:
     explicit TCurveDataViewForm(QWidget* Parent = nullptr);
     ~TCurveDataViewForm() override;
 
-    TCurve* Curve() const override { return FModel.Curve(); }
+    // The curve; nullptr once its service is gone (the drive logged out
+    // while the window was open: its modal loop runs every other task).
+    TCurve* Curve() const override;
     // The curve (the window caption becomes its name); its service's
     // provider serves the changes.
     void SetEditCurve(TCurve* Value) override;
@@ -67,6 +69,7 @@ private:
     TCurveValuesModel FModel;
     std::unique_ptr<TServiceClient> FServiceClient;
     TServiceProvider* FProvider = nullptr;
+    bool FWatching = false; // FServiceClient was connected to FProvider
     std::unique_ptr<TBtnRightDlg> FCountDlg;
     bool FFilling = false;
 };

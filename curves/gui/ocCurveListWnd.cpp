@@ -497,15 +497,28 @@ bool TCurveListViewForm::DropOn(QTreeWidget* Target, QTreeWidget* Source, int Ro
 
 void TCurveListViewForm::DeleteExecute() {
     QTreeWidget* F = FocusedList();
-    std::vector<TCurve*> Sel = Curves(F, true);
-    if (F == DownloadCurveView)
-        std::erase_if(Sel, [](TCurve* C) { return C->DeleteRequest(); });
-    if (Sel.empty() || !FServiceClient->GetConnected() || FServiceClient->RequestPending())
+    const auto selected = [this, F] {
+        std::vector<TCurve*> Sel = Curves(F, true);
+        if (F == DownloadCurveView)
+            std::erase_if(Sel, [](TCurve* C) { return C->DeleteRequest(); });
+        return Sel;
+    };
+    const std::size_t count = selected().size();
+    if (count == 0 || !FServiceClient->GetConnected() || FServiceClient->RequestPending() || !Service())
         return;
-    if (MessageDlg(DeleteQuestion(static_cast<int>(Sel.size())), TMsgDlgType::mtConfirmation,
+    const MyAnsiString drive = Service()->Owner().Name();
+    if (MessageDlg(DeleteQuestion(static_cast<int>(count)), TMsgDlgType::mtConfirmation,
                    {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes)
         return;
-    Ask(F == HelpCurveView ? lrRemoveEdit : lrRemoveDownload, Sel);
+    // The curves are taken again after the question: every other task ran
+    // inside its loop, and the drive (with its curves) may be gone.
+    if (!StillShows(drive) || FServiceClient->RequestPending())
+        return;
+    Ask(F == HelpCurveView ? lrRemoveEdit : lrRemoveDownload, selected());
+}
+
+bool TCurveListViewForm::StillShows(const MyAnsiString& Drive) const {
+    return FServiceClient->GetConnected() && Service() && Service()->Owner().Name() == Drive;
 }
 
 void TCurveListViewForm::UploadExecute() {
@@ -513,12 +526,15 @@ void TCurveListViewForm::UploadExecute() {
     if (!S)
         return;
     const bool Debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
+    const MyAnsiString drive = S->Owner().Name();
     // Yes deletes the curves of the window: Cancel is the default (Return).
+    // The service is looked up again after the question.
     if (S->GetNumberOfDownloadCurves() > 0 &&
-        AskCautiously(UploadQuestionFor(DriveNameAndPlace(S->Owner())), TMsgDlgType::mtWarning,
-                      {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+        (AskCautiously(UploadQuestionFor(DriveNameAndPlace(S->Owner())), TMsgDlgType::mtWarning,
+                       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes ||
+         !StillShows(drive)))
         return;
-    S->Upload(Debug);
+    Service()->Upload(Debug);
 }
 
 void TCurveListViewForm::DownloadExecute() {
@@ -526,10 +542,12 @@ void TCurveListViewForm::DownloadExecute() {
     if (!S)
         return;
     const bool Debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
+    const MyAnsiString drive = S->Owner().Name();
     if (AskCautiously(DownloadQuestion(FirmwareRunning && FirmwareRunning(), DriveNameAndPlace(S->Owner())),
-                      TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+                      TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes ||
+        !StillShows(drive))
         return;
-    S->Download(Debug);
+    Service()->Download(Debug);
 }
 
 void TCurveListViewForm::ShowCurve(TCurve* Curve) {

@@ -56,6 +56,10 @@ public:
     // The service shown (the view does this on show).
     void SetService(TCurveService* Service);
     TCurveService* Service() const noexcept { return FRequests.Service(); }
+    // Connected to the curve service of the drive of that name: checked
+    // after a modal loop, inside which every other task runs (the drive may
+    // have been logged out, or the window may show another drive now).
+    bool StillShows(const MyAnsiString& Drive) const;
     const TCurveListRequests& Requests() const noexcept { return FRequests; }
 
     void RebuildLists();

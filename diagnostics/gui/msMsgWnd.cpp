@@ -304,8 +304,14 @@ void TLogViewForm::UpdateActions() {
 
 void TLogViewForm::SaveToFile() {
     try {
+        // The file dialog's loop runs every other task: the drive may be
+        // logged out meanwhile, its log with it (which disconnects the
+        // client); the log is looked at again afterwards.
+        const MyAnsiString drive = FService ? FService->Owner().Name() : MyAnsiString();
         const MyAnsiString file = AskSaveFile ? AskSaveFile() : MyAnsiString();
         if (file.empty()) return;
+        if (!drive.empty() && (!FService || !FServiceClient || !FServiceClient->GetConnected() || FService->Owner().Name() != drive))
+            throw Exception("Nothing was saved: the drive was logged out while the file was chosen.");
         if (const int error = ReplaceFileContent(std::string(file), ExportText()))
             throw Exception("Cannot write file \"" + file + "\": " + FileErrorText(error));
     } catch (const std::exception& E) {
@@ -331,7 +337,12 @@ void TLogViewForm::Print() {
     if (!FService) return;
     TPLPrinter& printer = Printer();
     const MyAnsiString kind = FErrorWindow ? "Errors" : "Messages";
-    if (!printer.PrintDialog((FDevice ? FDevice->Caption() : MyAnsiString()) + "/" + kind)) return;
+    const MyAnsiString drive = FService->Owner().Name();
+    // The dialog's loop runs every other task: the drive (with its log) may
+    // be gone after it, which disconnects the client.
+    if (!printer.PrintDialog((FDevice ? FDevice->Caption() : MyAnsiString()) + "/" + kind) || !FService ||
+        !FServiceClient || !FServiceClient->GetConnected() || FService->Owner().Name() != drive)
+        return;
     TPLRef<TPLDocument> doc = MakePL<TPLDocument>(); // outlives the context
     TPLPrintContext ctx(printer);
     ctx.Setup(100);

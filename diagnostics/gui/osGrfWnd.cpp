@@ -233,8 +233,18 @@ void TOsciGraphView::UpdateActions() {
     EditPropertiesAct->setEnabled(connected && !FRequests.Pending());
 }
 
+bool TOsciGraphView::StillShows(const MyAnsiString& Item, const MyAnsiString& Drive) const {
+    return FOsciClient && FDevice && FOsciServiceClient && FOsciServiceClient->GetConnected() &&
+        FOsciClient->Name() == Item && FDevice->Name() == Drive;
+}
+
 bool TOsciGraphView::OpenSettingsDialog(bool OsciSet) {
-    if (!FOsciClient) return false;
+    if (!FOsciClient || !FDevice) return false;
+    // The dialog's loop runs every other task: the drive (with its
+    // oscilloscope items) may be logged out meanwhile, or the view may show
+    // another item. The item is looked at again afterwards.
+    const MyAnsiString item = FOsciClient->Name();
+    const MyAnsiString drive = FDevice->Name();
     TOsciSetView dialog(PanelWidget());
     dialog.setWindowTitle(OsciSet ? "Oscilloscope Settings" : "Display Settings");
     dialog.SetOsciService(FOsciService);
@@ -243,7 +253,7 @@ bool TOsciGraphView::OpenSettingsDialog(bool OsciSet) {
     dialog.Settings().SetProperties(FOsciClient->GeneralSettings());
     dialog.SetDisplaySettings(FOsciClient->DisplaySettings());
     dialog.ShowPages(OsciSet, !OsciSet);
-    if (!RunSettingsDialog || !RunSettingsDialog(dialog) || !FOsciClient) return false;
+    if (!RunSettingsDialog || !RunSettingsDialog(dialog) || !StillShows(item, drive)) return false;
     if (OsciSet)
         FOsciClient->GeneralSettings().SetProperties(dialog.Settings());
     else
@@ -271,13 +281,21 @@ void TOsciGraphView::OsciServiceClientExecute(TServiceClient& Client) {
 }
 
 void TOsciGraphView::ImportData() {
-    if (!FOsciClient) return;
+    if (!FOsciClient || !FDevice) return;
+    const MyAnsiString item = FOsciClient->Name();
+    const MyAnsiString drive = FDevice->Name();
     TOpenDialogRequest r;
     r.Filter = "Osci data files(*.vko)|*.vko";
     r.DefaultExt = "vko";
     r.ConfigDir = false;
     try {
         if (ShellServices().OpenDialog(r)) {
+            // The dialog's loop ran every other task: the drive (with this
+            // item and its channels) may be gone.
+            if (!StillShows(item, drive)) {
+                ShowMessageBox("Nothing was imported: the drive was logged out while the file was chosen.");
+                return;
+            }
             TStorageManager* storage = StorageManager();
             if (!storage) throw Exception("No storage for \"" + DisplayPath(r.FileName) + "\".");
             TSLStorageObject* file = storage->GetObject("file://" + r.FileName);
@@ -807,7 +825,10 @@ void TOsciGraphView::StartStopActExecute() {
     try {
         const QString hint = StartStopAct->toolTip();
         if (hint == "Start") {
-            CheckSettings();
+            const MyAnsiString item = FOsciClient->Name();
+            const MyAnsiString drive = FDevice ? FDevice->Name() : MyAnsiString();
+            CheckSettings(); // may ask, and open the settings
+            if (!StillShows(item, drive)) return;
             FOsciClient->Start();
             const TGeneralSettings& act = FOsciClient->ActGeneralSettings();
             for (int i = 0; i < Channels; ++i) {
@@ -846,10 +867,14 @@ void TOsciGraphView::OsciServiceClientUpdate() {
 }
 
 void TOsciGraphView::ExportData() {
-    if (!FOsciClient) return;
+    if (!FOsciClient || !FDevice) return;
     try {
+        const MyAnsiString item = FOsciClient->Name();
+        const MyAnsiString drive = FDevice->Name();
         const MyAnsiString file = AskExportFile ? AskExportFile() : MyAnsiString();
         if (file.empty()) return;
+        if (!StillShows(item, drive))
+            throw Exception("Nothing was exported: the drive was logged out while the file was chosen.");
         std::ostringstream out;
         FOsciClient->ExportDataToCSVFile(out);
         if (const int error = ReplaceFileContent(std::string(file), out.str()))
@@ -970,10 +995,12 @@ void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Sm
 }
 
 void TOsciGraphView::ActionExecuteFilePrint() {
-    if (!FOsciClient) return;
+    if (!FOsciClient || !FDevice) return;
+    const MyAnsiString item = FOsciClient->Name();
+    const MyAnsiString drive = FDevice->Name();
     TPLPrinter& printer = Printer();
-    if (!printer.PrintDialog((FDevice ? FDevice->Caption() : MyAnsiString()) + "/Oscilloscopes: " +
-                             FOsciClient->Name()))
+    // The dialog's loop runs every other task: the item may be gone after it.
+    if (!printer.PrintDialog(FDevice->Caption() + "/Oscilloscopes: " + FOsciClient->Name()) || !StillShows(item, drive))
         return;
     TPLPlotGrid& grid = FPlotbox->GetGrid();
     // The cursor lines and their readouts go on paper.

@@ -117,6 +117,9 @@ public:
     // The settings dialog on its recording set-up pages (OsciSet) or on its
     // display page; OK takes the edited settings over into the item.
     bool OpenSettingsDialog(bool OsciSet);
+    // The view still shows the item of that name of the drive of that name,
+    // whose service lives: checked after a modal loop.
+    bool StillShows(const MyAnsiString& Item, const MyAnsiString& Drive) const;
     // Asks for the service's turn, in which the name dialog edits the item's
     // name and comment.
     void EditPropertiesExecute();

@@ -20,6 +20,7 @@
 
 #include "diagnostics/osOscMan.h"
 #include "diagnostics/osOscSrv.h"
+#include "kernel/CsServices.h"
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/QtText.h"
@@ -130,6 +131,19 @@ TOsciSetView::TOsciSetView(QWidget* Parent)
 }
 
 TOsciSetView::~TOsciSetView() = default;
+
+void TOsciSetView::SetVariableService(TVariableService* AService) {
+    FVariableService = AService;
+    if (!FVariableWatch)
+        FVariableWatch = std::make_unique<TServiceClient>();
+    FVariableWatch->Disconnect();
+    if (AService)
+        FVariableWatch->Connect(AService->Provider());
+}
+
+TVariableService* TOsciSetView::Variables() const {
+    return FVariableWatch && FVariableWatch->GetConnected() ? FVariableService : nullptr;
+}
 
 void TOsciSetView::SetOsciService(TOsciService* AService) {
     FOsciService = AService;
@@ -493,8 +507,8 @@ void TOsciSetView::FormShow() {
         v.LevelEdt->setText(ToQt(OsciNumberText(ts.FVarValue)));
         FUpdating = true;
         v.DirCbx->clear();
-        v.Dirs = FVariableService ? OsciOfferedSections(*FVariableService, true, FFacts.Version)
-                                  : std::vector<TDirItem*>{};
+        v.Dirs = Variables() ? OsciOfferedSections(*Variables(), true, FFacts.Version)
+                             : std::vector<TDirItem*>{};
         int sel = v.Dirs.empty() ? -1 : 0;
         for (std::size_t i = 0; i < v.Dirs.size(); ++i) {
             v.DirCbx->addItem(ToQt(v.Dirs[i]->Caption()));
@@ -525,7 +539,7 @@ void TOsciSetView::FormShow() {
             v.Chk->setEnabled(cs.FEnabled);
             v.DirCbx->setEnabled(true);
             v.VarCbx->setEnabled(true);
-            if (FVariableService) v.Dirs = OsciOfferedSections(*FVariableService, false, FFacts.Version);
+            if (Variables()) v.Dirs = OsciOfferedSections(*Variables(), false, FFacts.Version);
             int sel = v.Dirs.empty() ? -1 : 0;
             for (std::size_t d = 0; d < v.Dirs.size(); ++d) {
                 v.DirCbx->addItem(ToQt(v.Dirs[d]->Caption()));
@@ -588,7 +602,7 @@ void TOsciSetView::ChannelSectionChange(int Index) {
     TChanSetView& v = FChan[static_cast<std::size_t>(Index)];
     TChannelSettings& cs = FSettings->GetChannelSettings(Index);
     const bool was = std::exchange(FUpdating, true);
-    OfferSectionVariables(v, cs, FVariableService, false, FFacts.Version);
+    OfferSectionVariables(v, cs, Variables(), false, FFacts.Version);
     HintLongText(v.DirCbx);
     FUpdating = was;
     ChannelVariableChange(Index);
@@ -651,7 +665,7 @@ void TOsciSetView::TriggerSectionChange(int Index) {
     TTrigSetView& v = FTrig[static_cast<std::size_t>(Index)];
     TTriggerSettings& ts = FSettings->GetTriggerSettings(Index);
     const bool was = std::exchange(FUpdating, true);
-    OfferSectionVariables(v, ts, FVariableService, true, FFacts.Version);
+    OfferSectionVariables(v, ts, Variables(), true, FFacts.Version);
     HintLongText(v.DirCbx);
     FUpdating = was;
     TriggerVariableChange(Index);

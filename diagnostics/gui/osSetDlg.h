@@ -31,6 +31,7 @@ class TDirItem;
 class TOsciService;
 class TUnitService;
 class TVarItem;
+class TServiceClient;
 class TVariableService;
 
 // What the dialog needs to know of the drive's oscilloscope.
@@ -77,7 +78,10 @@ public:
     // alone (an item without a drive, tests).
     void SetOsciService(TOsciService* AService);
     void SetFacts(const TOsciSetFacts& AFacts) { FFacts = AFacts; }
-    void SetVariableService(TVariableService* AService) { FVariableService = AService; }
+    // The variables the channel and trigger lists offer; the dialog watches
+    // the service and offers none once its drive is logged out while the
+    // dialog is open (its loop runs every other task).
+    void SetVariableService(TVariableService* AService);
     void SetUnitService(TUnitService* AService) { FUnitSrv = AService; }
     // The base unit "Time" whose display units the time fields offer (the
     // catalogue's by default).
@@ -128,7 +132,10 @@ private:
     void LeaveField(QLineEdit* Edit);
 
     TOsciService* FOsciService = nullptr;
+    // The variable service while it lives, else nullptr.
+    TVariableService* Variables() const;
     TVariableService* FVariableService = nullptr;
+    std::unique_ptr<TServiceClient> FVariableWatch; // disconnected when the service goes
     TUnitService* FUnitSrv = nullptr;
     TOsciSetFacts FFacts;
     const TBaseUnit* FTimeBaseUnit = nullptr;

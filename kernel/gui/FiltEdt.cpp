@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -49,7 +50,6 @@ TFilterEditor::TFilterEditor(TFilterRules& Rules, QWidget* Parent)
     connect(ListView, &QTreeWidget::itemDoubleClicked, this, [this] { Edit(); });
     connect(ListView, &QTreeWidget::currentItemChanged, this, [this] { UpdateActions(); });
     layout->addWidget(ListView);
-    Dialog = new TFilterDialog(this);
     RunDialog = [](TFilterDialog& D) { return ExecModal(D) == QDialog::Accepted; };
     resize(460, 260);
     Refresh();
@@ -96,37 +96,50 @@ void TFilterEditor::DenyAllowStatusFilter() {
     Refresh();
 }
 
+void TFilterEditor::EditRule(const std::function<void(TFilterDialog&)>& Fill,
+                             const std::function<void(const TDebugFilter&)>& Take) {
+    // The dialog is this call's own: a dialog kept as the editor's child
+    // would stay behind, hidden, when the editor goes during its loop
+    // (ExecModal takes it out of the editor for that time).
+    const QPointer<TFilterEditor> alive(this);
+    TFilterDialog dialog(this);
+    Fill(dialog);
+    if (!RunDialog(dialog) || !alive)
+        return;
+    Take(dialog.Result());
+}
+
 void TFilterEditor::Insert() {
     const int row = Selected();
     if (row < 0)
         return;
-    Dialog->ClearFields();
-    if (!RunDialog(*Dialog))
-        return;
-    FRules.Insert(static_cast<size_t>(row), Dialog->Result());
-    Refresh();
-    Select(row);
+    EditRule([](TFilterDialog& D) { D.ClearFields(); },
+             [this, row](const TDebugFilter& Rule) {
+                 FRules.Insert(static_cast<size_t>(row), Rule);
+                 Refresh();
+                 Select(row);
+             });
 }
 
 void TFilterEditor::Add() {
-    Dialog->ClearFields();
-    if (!RunDialog(*Dialog))
-        return;
-    FRules.Add(Dialog->Result());
-    Refresh();
-    Select(static_cast<int>(FRules.Count()) - 1);
+    EditRule([](TFilterDialog& D) { D.ClearFields(); },
+             [this](const TDebugFilter& Rule) {
+                 FRules.Add(Rule);
+                 Refresh();
+                 Select(static_cast<int>(FRules.Count()) - 1);
+             });
 }
 
 void TFilterEditor::Edit() {
     const int row = Selected();
     if (row < 0)
         return;
-    Dialog->Fill(FRules.Rule(static_cast<size_t>(row)));
-    if (!RunDialog(*Dialog))
-        return;
-    FRules.Replace(static_cast<size_t>(row), Dialog->Result());
-    Refresh();
-    Select(row);
+    EditRule([this, row](TFilterDialog& D) { D.Fill(FRules.Rule(static_cast<size_t>(row))); },
+             [this, row](const TDebugFilter& Rule) {
+                 FRules.Replace(static_cast<size_t>(row), Rule);
+                 Refresh();
+                 Select(row);
+             });
 }
 
 void TFilterEditor::Delete() {

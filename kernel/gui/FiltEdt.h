@@ -36,7 +36,6 @@ public:
     QAction* AcAdd;
     QAction* AcEdit;
     QAction* AcDelete;
-    TFilterDialog* Dialog;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -45,6 +44,10 @@ private:
     int Selected() const;
     void Select(int Row);
     void UpdateActions();
+    // Runs a rule dialog of its own (Fill prepares it) and hands OK's rule
+    // to Take; nothing when the editor went while the dialog was open (the
+    // other tasks run inside its loop and may close the debug window).
+    void EditRule(const std::function<void(TFilterDialog&)>& Fill, const std::function<void(const TDebugFilter&)>& Take);
     void Insert();
     void Add();
     void Edit();

@@ -102,7 +102,9 @@ TModalResult TQtUserPrompt::Prompt(const TPromptRequest& Request) {
             results[button] = ModalResultOf(b);
             if (b == TMsgDlgBtn::mbCancel || b == TMsgDlgBtn::mbNo)
                 box.setEscapeButton(button);
-            if (Request.CautiousDefault && b == cautious)
+            // Return takes the answer that keeps work and state; Qt would
+            // take the first button, Yes.
+            if (b == cautious)
                 box.setDefaultButton(button);
         }
     ExecModal(box, over);

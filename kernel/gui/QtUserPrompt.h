@@ -14,8 +14,9 @@ namespace vo {
 class TQtUserPrompt : public TUserPrompt {
 public:
     // Shows a QMessageBox with the request's kind, caption and buttons, in
-    // front of the active window. From a task step, the step waits for the
-    // answer while every other task runs on (ExecModal).
+    // front of the active window; its most cautious button is the default
+    // (CautiousButton). From a task step, the step waits for the answer
+    // while every other task runs on (ExecModal).
     TModalResult Prompt(const TPromptRequest& Request) override;
     // The same box with OK, shown without a modal loop; it deletes itself
     // when closed, and stays until then when the window it was shown over

@@ -191,7 +191,11 @@ void PlaceOverOwner(QWidget& Window, QWidget* Owner) {
     const bool onScreen = OnSomeScreen(Window);
     if (owner && (!Window.property(PlacedProperty).toBool() || !onScreen)) {
         const QRect r = owner->geometry();
-        const QSize size = Window.size();
+        // A window never shown nor sized has Qt's first size, not its own:
+        // it is centred by the size it will take.
+        const QSize size = Window.isVisible() || Window.testAttribute(Qt::WA_Resized)
+            ? Window.size()
+            : Window.sizeHint().expandedTo(Window.minimumSize());
         Window.move(r.x() + (r.width() - size.width()) / 2, r.y() + (r.height() - size.height()) / 2);
         Window.setProperty(PlacedProperty, true);
     } else if (!owner && !onScreen) {

@@ -352,6 +352,10 @@ bool TCommandTableViewForm::Connected() const {
     return FServiceClient->GetConnected() && FCommandTableService && FCommandTableService->Table();
 }
 
+bool TCommandTableViewForm::StillShows(const MyAnsiString& Drive) const {
+    return Connected() && FCommandTableService->Owner().Name() == Drive;
+}
+
 void TCommandTableViewForm::ShowService(TCommandTableService* Service) {
     if (FServiceClient->GetConnected()) FServiceClient->Disconnect();
     if (TPropertyInspector* pi = PropertyInspector(); pi && FCommandTableService &&
@@ -731,39 +735,47 @@ void TCommandTableViewForm::PasteExecute() {
 
 void TCommandTableViewForm::UploadExecute() {
     if (!FCommandTableService) return;
+    const MyAnsiString drive = FCommandTableService->Owner().Name();
     const bool debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
     if (MessageDlg(LangText("UploadTableWarning"), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) !=
-        mrYes)
+            mrYes ||
+        !StillShows(drive))
         return;
     FCommandTableService->Upload(debug);
 }
 
 void TCommandTableViewForm::DownloadExecute() {
     if (!FCommandTableService) return;
+    const MyAnsiString drive = FCommandTableService->Owner().Name();
     const bool debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
     const bool running = FirmwareRunning && FirmwareRunning();
     if (MessageDlg(LangText(running ? "DownloadTableWhileRunningWarning" : "DownloadTableWarning"),
-                   TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+                   TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes ||
+        !StillShows(drive))
         return;
     FCommandTableService->Download(debug);
 }
 
 void TCommandTableViewForm::DeleteTableExecute() {
     if (!FCommandTableService) return;
+    const MyAnsiString drive = FCommandTableService->Owner().Name();
     if (MessageDlg(LangText(FCommandTableService->Online() ? "DeleteTableQueryOnline" : "DeleteTableQueryOffline"),
-                   TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+                   TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes ||
+        !StillShows(drive))
         return;
     FCommandTableService->DeleteTable();
 }
 
 void TCommandTableViewForm::UPIDBrowserExecute() {
     if (!FEditor || !FCommandTableService || !GetUPID) return;
+    const MyAnsiString drive = FCommandTableService->Owner().Name();
     const int k = FEditor->FirstUPIDRow();
     if (k == 0) return;
     const auto current = static_cast<std::int32_t>(
         static_cast<std::uint32_t>(FEditor->MotionCmdParValueList()[static_cast<std::size_t>(k - 1)].FActInt64Value));
     const std::int32_t upid = GetUPID(FCommandTableService->Owner(), current);
-    if (upid < 0) return;
+    // The browser's loop ran every other task: the drive may be gone.
+    if (upid < 0 || !StillShows(drive) || !FEditor || k > FEditor->ParCount()) return;
     FEditor->SetUPID(k, upid);
     for (int r = 1; r <= FEditor->ParCount(); ++r) UpdateParView(r);
     QLineEdit* edit = ParEdtArray[static_cast<std::size_t>(k - 1)];
@@ -849,8 +861,10 @@ void TCommandTableViewForm::ActionExecute(TObject* Action, bool& Handled) {
 
 void TCommandTableViewForm::Print() {
     if (!FCommandTableService || !FCommandTableService->Table()) return;
+    const MyAnsiString drive = FCommandTableService->Owner().Name();
     TPLPrinter& printer = Printer();
-    if (!printer.PrintDialog("Command Table")) return;
+    // The dialog's loop runs every other task: the drive may be gone after it.
+    if (!printer.PrintDialog("Command Table") || !StillShows(drive)) return;
     try {
         TPLRef<TPLDocument> doc = MakePL<TPLDocument>(); // outlives the context
         TPLPrintContext ctx(printer);

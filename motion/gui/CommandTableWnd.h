@@ -139,6 +139,10 @@ private:
     void ShowServiceInspector();
     std::vector<int> SelectedRows() const;
     bool Connected() const;
+    // Connected to the service of the drive of that name: checked after a
+    // modal loop (every other task runs inside it; the drive may have been
+    // logged out, or the view may show another drive now).
+    bool StillShows(const MyAnsiString& Drive) const;
 
     TCommandTableService* FCommandTableService = nullptr;
     std::unique_ptr<TServiceClient> FServiceClient;

@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -273,6 +274,11 @@ TMotorWizardDialog::TMotorWizardDialog(TMotWizManager& Manager, QWidget* Parent)
     connect(BtNext, &QPushButton::clicked, this, [this] { BtNextClick(); });
     connect(BtFinish, &QPushButton::clicked, this, [this] { BtFinishClick(); });
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // The drive may be logged out while the dialog is open (a script does
+    // it inside the dialog's loop): the dialog then closes and says why.
+    FDriveWatch = new QTimer(this);
+    FDriveWatch->setInterval(200);
+    connect(FDriveWatch, &QTimer::timeout, this, [this] { ClosedForLostDrive(); });
 
     MyAnsiString dir;
     std::filesystem::path pictures = MotWizPictureFolder();
@@ -365,6 +371,7 @@ void TMotorWizardDialog::showEvent(QShowEvent* Event) {
         if (width() > s->geometry().width())
             resize(s->geometry().width(), height());
     }
+    FDriveWatch->start();
     BtHelp->setText(Lang("Help"));
     BtBack->setText("< &" + Lang("Back"));
     BtNext->setText("&" + Lang("Next") + " >");
@@ -384,7 +391,21 @@ void TMotorWizardDialog::reject() {
     QDialog::reject();
 }
 
+bool TMotorWizardDialog::ClosedForLostDrive() {
+    const TWizTree* tree = FManager.Tree();
+    if (!tree || !tree->DeviceGone())
+        return false;
+    if (isVisible()) {
+        FBusy = false;
+        QDialog::done(QDialog::Rejected);
+        ShowErrorNotice("The motor wizard closes: its drive was logged out while it was open, so nothing more can be "
+                        "read from it or written into it.");
+    }
+    return true;
+}
+
 void TMotorWizardDialog::done(int Result) {
+    FDriveWatch->stop();
     QDialog::done(Result);
     FBusy = false;
     EnableComponents(true); // FormClose
@@ -455,12 +476,16 @@ void TMotorWizardDialog::EnableComponents(bool Enable) {
 }
 
 void TMotorWizardDialog::BtNextClick() {
+    if (ClosedForLostDrive())
+        return;
     FManager.SelectNextPage();
     Refresh();
     ScrollHome();
 }
 
 void TMotorWizardDialog::BtBackClick() {
+    if (ClosedForLostDrive())
+        return;
     FManager.SelectPreviousPage();
     Refresh();
     ScrollHome();
@@ -497,11 +522,13 @@ void TMotorWizardDialog::NewMotActExecute() {
 }
 
 void TMotorWizardDialog::BtFinishClick() {
+    if (ClosedForLostDrive())
+        return;
     FManager.BuildChangesList();
     if (FManager.GetChangedWizParCount() > 0) {
         TFinishChkForm form(this);
         form.Init(FManager);
-        if (ExecModal(form) != QDialog::Accepted)
+        if (ExecModal(form) != QDialog::Accepted || ClosedForLostDrive())
             return;
     }
     TWizTree* tree = FManager.Tree();
@@ -510,6 +537,8 @@ void TMotorWizardDialog::BtFinishClick() {
     if (tree->GetRunning() &&
         MessageDlg(LangText("StopBeforeDownload"), TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) !=
             mrYes)
+        return;
+    if (ClosedForLostDrive())
         return;
     FManager.Finish();
     if (isVisible() && FManager.WorkState() != TWizWorkState::wsReady)

@@ -34,6 +34,7 @@ class QListWidget;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class QTreeWidget;
 
 namespace vo {
@@ -115,6 +116,10 @@ protected:
 
 private:
     bool FBusy = false; // Finish has handed the write to the manager
+    QTimer* FDriveWatch = nullptr;
+    // The wizard's drive was logged out: closes the dialog and tells why.
+    // True then.
+    bool ClosedForLostDrive();
     template <class T>
     T* W(const char* Name) const;
     QLabel* L(const char* Name) const;

@@ -60,6 +60,10 @@ TDefParsForm::TDefParsForm(QWidget* AParent) : QDialog(AParent) {
     buttons->addWidget(Button2);
     buttons->addWidget(Button1);
     layout->addLayout(buttons);
+    // Continue erases the drive's settings: Return takes Cancel, which
+    // keeps them (Qt would take the first button).
+    Button2->setAutoDefault(false);
+    Button1->setDefault(true);
     connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
     KeepTitleWhole(*this);

@@ -1,5 +1,6 @@
 #include "parameters/gui/ParAppView.h"
 
+#include "devices/DevMan.h"
 #include "kernel/ModTree.h"
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/ProgramImages.h"
@@ -22,6 +23,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -248,17 +250,28 @@ void TParAppViewForm::StartWizardExecute() {
 void TParAppViewForm::DefParsActExecute() {
     const bool ctrl = FCtrlClick || (QGuiApplication::keyboardModifiers() & Qt::ControlModifier);
     FCtrlClick = false;
-    TParameterService* service = FModel.Service();
     const std::optional<std::int64_t> state = FModel.DriveState();
-    if (!service || !state)
+    if (!FModel.Service() || !FModel.Device() || !state)
         return;
+    // No pointer to the drive is kept across the dialog's loop: every other
+    // task runs inside it, and a script may log the drive out (its service
+    // goes) or the view may show another drive meanwhile. The drive is
+    // looked up again by its name.
+    const MyAnsiString name = FModel.Device()->Name();
+    const MyAnsiString drive = FModel.Device()->DisplayName();
     TDefParsForm& dialog = DefParsForm();
     dialog.AllInstancesOnly(DefParsAllInstancesOnly(*state));
+    const QPointer<TParAppViewForm> alive(this);
     if (ExecModal(dialog) != QDialog::Accepted)
         return;
+    if (!alive || !FModel.Service() || !FModel.Device() || FModel.Device()->Name() != name) {
+        ShowErrorNotice("The parameters of " + drive +
+                        " were not defaulted: the drive was logged out while the dialog was open.");
+        return;
+    }
     const std::int32_t mask = DefParsMask(dialog.Choice());
     if (mask != 0)
-        service->DefaultParameters(mask, ctrl);
+        FModel.Service()->DefaultParameters(mask, ctrl);
 }
 
 void TParAppViewForm::RowsChanged(bool Rebuilt) {

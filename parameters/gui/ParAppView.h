@@ -58,6 +58,7 @@ protected:
 
 private:
     friend struct test::TFormPeer; // tests drive the model behind the widgets
+    TParameterService* ServiceAfterDialog(const MyAnsiString& Drive) const;
     void RowsChanged(bool Rebuilt);
     // True when a text of the row changed.
     bool FillItem(QTreeWidgetItem& Item, const TParViewRow& Row, bool All);

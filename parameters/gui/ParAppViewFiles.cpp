@@ -2,6 +2,7 @@
 // parameter class file into the drive, its "Save" saves a class of the
 // drive (chosen in a list) into a file, its "Print" prints the view's
 // directory.
+#include "devices/DevMan.h"
 #include "kernel/ShellServices.h"
 #include "kernel/gui/SelDlg.h"
 #include "parameters/ParClsFile.h"
@@ -12,6 +13,7 @@
 #include "parameters/gui/ParAppView.h"
 
 #include <QApplication>
+#include <QPointer>
 
 namespace vo {
 
@@ -49,10 +51,20 @@ void TParAppViewForm::ActionExecute(TObject* Action, bool& Handled) {
         ActionExecuteFileSave();
 }
 
+// The view's service again after a dialog, when it is still the one of the
+// drive of that name: every other task runs inside a dialog's loop and may
+// log the drive out, so no pointer to it is kept across one.
+TParameterService* TParAppViewForm::ServiceAfterDialog(const MyAnsiString& Drive) const {
+    TParameterService* service = FModel.Service();
+    return service && FModel.Device() && FModel.Device()->Name() == Drive ? service : nullptr;
+}
+
 void TParAppViewForm::ActionExecuteFileOpen() {
     TParameterService* service = FModel.Service();
-    if (!service)
+    if (!service || !FModel.Device())
         return;
+    const MyAnsiString drive = FModel.Device()->Name();
+    const QPointer<TParAppViewForm> alive(this);
     if (ParameterTreeData().UserFlag()) {
         QApplication::beep();
         return;
@@ -60,7 +72,7 @@ void TParAppViewForm::ActionExecuteFileOpen() {
     TOpenDialogRequest r;
     r.Filter = "Config File|*.*";
     r.ConfigDir = false;
-    if (!ShellServices().OpenDialog(r))
+    if (!ShellServices().OpenDialog(r) || !alive || !(service = ServiceAfterDialog(drive)))
         return;
     if (!StartClassFileLoad(*service, r.FileName))
         QApplication::beep();
@@ -68,8 +80,10 @@ void TParAppViewForm::ActionExecuteFileOpen() {
 
 void TParAppViewForm::ActionExecuteFileSave() {
     TParameterService* service = FModel.Service();
-    if (!service)
+    if (!service || !FModel.Device())
         return;
+    const MyAnsiString drive = FModel.Device()->Name();
+    const QPointer<TParAppViewForm> alive(this);
     if (ParameterTreeData().UserFlag()) {
         QApplication::beep();
         return;
@@ -80,16 +94,24 @@ void TParAppViewForm::ActionExecuteFileSave() {
     TSelectListDlg dlg(Form());
     dlg.setWindowTitle("Save Parameter Class");
     dlg.SetItems(captions);
-    if (!dlg.Execute() || dlg.ItemIndex() < 0)
+    if (!dlg.Execute() || dlg.ItemIndex() < 0 || !alive || !(service = ServiceAfterDialog(drive)))
         return;
-    auto* cls = dynamic_cast<TClassDirParameter*>(classes[static_cast<std::size_t>(dlg.ItemIndex())].second);
+    // The class is found again by its caption, in the service as it is now.
+    const MyAnsiString chosen = captions[static_cast<std::size_t>(dlg.ItemIndex())];
+    const auto classOf = [&chosen](TParameterService& S) -> TClassDirParameter* {
+        for (const auto& c : S.GetClassList())
+            if (c.first == chosen)
+                return dynamic_cast<TClassDirParameter*>(c.second);
+        return nullptr;
+    };
+    TClassDirParameter* cls = classOf(*service);
     if (!cls)
         return;
     const MyAnsiString ext = ParClassFileExtension(*cls);
     TSaveDialogRequest r;
     r.Filter = ParClassFileFilter(ext);
     r.DefaultExt = ext;
-    if (!ShellServices().SaveDialog(r))
+    if (!ShellServices().SaveDialog(r) || !alive || !(service = ServiceAfterDialog(drive)) || !(cls = classOf(*service)))
         return;
     if (!StartClassFileSave(*service, *cls, r.FileName, [] { QApplication::beep(); }))
         QApplication::beep();

@@ -67,14 +67,20 @@ TParWizardForm::TParWizardForm(QWidget* AParent) : QDialog(AParent) {
     connect(Backward, &QPushButton::clicked, BackwardAct, &QAction::trigger);
     connect(Forward, &QPushButton::clicked, ForwardAct, &QAction::trigger);
     connect(BackwardAct, &QAction::triggered, this, [this] {
+        if (ClosedForLostDrive())
+            return;
         FWizard.Backward();
         UpdateInfo();
     });
     connect(ForwardAct, &QAction::triggered, this, [this] {
+        if (ClosedForLostDrive())
+            return;
         FWizard.Forward();
         UpdateInfo();
     });
     connect(ApplyChanges, &QPushButton::clicked, this, [this] {
+        if (ClosedForLostDrive())
+            return;
         if (ValueEdit->isVisible() && !IsCp1252Representable(ValueEdit->text().toStdString())) {
             ShowErrorMessage(UnstorableEntryText);
             return;
@@ -112,6 +118,15 @@ void TParWizardForm::UpdateInfo() {
         UnitLabel->setText(ToQt(info.Unit));
     }
     UpdateActions();
+}
+
+bool TParWizardForm::ClosedForLostDrive() {
+    if (!FWizard.ServiceGone())
+        return false;
+    reject();
+    ShowErrorNotice("The parameter wizard closes: its drive was logged out while it was open, so its values can "
+                    "no longer be shown or written.");
+    return true;
 }
 
 void TParWizardForm::UpdateActions() {

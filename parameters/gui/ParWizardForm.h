@@ -46,6 +46,9 @@ protected:
 
 private:
     void UpdateActions();
+    // The drive was logged out while the form was open: told, and the form
+    // closes. True then.
+    bool ClosedForLostDrive();
 
     TParWizard FWizard;
 };

@@ -32,6 +32,7 @@
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/TreeViewModel.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtViews.h"
 #include "kernel/functions.h"
 #include "platform/ComPorts.h"
 #include "platform/FileNames.h"
@@ -508,50 +509,31 @@ void TMainForm::CreateViewMenuList() {
         FDebugManager->ExtendedDebugInfo = true;
     // The menu list keeps pointers to the actions: they never move.
     FViewActions.reserve(5);
-    if (ComTestPortFactory()) {
+    // Each tool window is made on first use and kept; it belongs to the
+    // project tree window it is opened from: in front of it (also of a
+    // maximised one clicked afterwards) and, the first time, centred over it.
+    const auto tool = [this](std::function<std::unique_ptr<QWidget>()> Make) {
         auto form = std::make_shared<QWidget*>(nullptr);
-        FViewActions.push_back([this, form] {
+        return [this, form, Make = std::move(Make)] {
             if (!*form) {
-                FViewForms.push_back(std::make_unique<TCommTestForm>());
+                FViewForms.push_back(Make());
                 *form = FViewForms.back().get();
             }
-            (*form)->show();
-            (*form)->raise();
-        });
+            ShowOverOwner(**form, OwnerMainWindow());
+        };
+    };
+    if (ComTestPortFactory()) {
+        FViewActions.push_back(tool([] { return std::make_unique<TCommTestForm>(); }));
         FViewMenuList.Add("&VelRS Test Tool", "", &FViewActions.back());
     }
     if (TCANManager* can = CANManager()) {
-        FViewActions.push_back([this, can] {
-            static QWidget* form = nullptr;
-            if (!form) {
-                FViewForms.push_back(std::make_unique<TCanManagerViewForm>(*can));
-                form = FViewForms.back().get();
-            }
-            form->show();
-            form->raise();
-        });
+        FViewActions.push_back(tool([can] { return std::make_unique<TCanManagerViewForm>(*can); }));
         FViewMenuList.Add("&CANOvra Manager", "", &FViewActions.back());
     }
-    FViewActions.push_back([this] {
-        static QWidget* form = nullptr;
-        if (!form) {
-            FViewForms.push_back(std::make_unique<TDebugWindow>(FDebugManager.get()));
-            form = FViewForms.back().get();
-        }
-        form->show();
-        form->raise();
-    });
+    FViewActions.push_back(tool([this] { return std::make_unique<TDebugWindow>(FDebugManager.get()); }));
     FViewMenuList.Add("&RSOvra Debug Window", "", &FViewActions.back());
     if (ScriptTaskManagerFormFactory() && FDebugManager && FDebugManager->ExtendedDebugInfo) {
-        auto form = std::make_shared<QWidget*>(nullptr);
-        FViewActions.push_back([this, form] {
-            if (!*form) {
-                FViewForms.push_back(ScriptTaskManagerFormFactory()());
-                *form = FViewForms.back().get();
-            }
-            (*form)->show();
-            (*form)->raise();
-        });
+        FViewActions.push_back(tool([] { return ScriptTaskManagerFormFactory()(); }));
         FViewMenuList.Add("&Script task manager", "", &FViewActions.back());
     }
 }
@@ -563,8 +545,7 @@ void TMainForm::ShowTestWindow() {
         return;
     if (!FTestWindow)
         FTestWindow = std::make_unique<TTestWindow>(*devices, *client);
-    FTestWindow->show();
-    FTestWindow->raise();
+    ShowOverOwner(*FTestWindow, OwnerMainWindow());
 }
 
 std::function<std::unique_ptr<QWidget>()>& ScriptTaskManagerFormFactory() {

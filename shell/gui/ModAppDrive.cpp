@@ -6,6 +6,7 @@
 #include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
+#include "kernel/CsServices.h"
 #include "kernel/Debug.h"
 #include "kernel/MD5Generator.h"
 #include "kernel/ShellServices.h"
@@ -32,9 +33,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace vo {
@@ -43,11 +46,44 @@ using A = TTreeAction;
 
 namespace {
 
-// The search's questions as the window's dialogs.
+// The window's drive again after a dialog, when it is still the one of that
+// name: every other task runs inside a dialog's loop and may log the drive
+// out (its services go with it), so no pointer to it is kept across one.
+// Nullptr, told as "<What> <Shown>: ...", when it or the window is gone.
+TDevice* DriveAfterDialog(const QPointer<TTreeAppForm>& Window, const MyAnsiString& Name, const MyAnsiString& What) {
+    TDevice* d = Window ? Window->GlobalDevice() : nullptr;
+    if (d && d->Name() == Name)
+        return d;
+    ShowErrorNotice(What + ": the drive was logged out while the dialog was open.");
+    return nullptr;
+}
+
+// The search's questions as the window's dialogs. Every other task runs
+// inside a dialog's loop, and the drive searched may be logged out
+// meanwhile: after each dialog the search ends when DriveThere says so.
 class TWindowSearchUI : public TTreeSearchUI {
 public:
-    explicit TWindowSearchUI(TTreeAppForm& AForm) : FForm(AForm) {}
+    TWindowSearchUI(TTreeAppForm& AForm, std::function<bool()> ADriveThere)
+        : FForm(AForm), FDriveThere(std::move(ADriveThere)) {}
     TSearchAnswer ShowHit(const TSearchHit& Hit) override {
+        const TSearchAnswer answer = ShowHitDialog(Hit);
+        CheckDrive();
+        return answer;
+    }
+    bool AskYesNo(const MyAnsiString& Text) override {
+        const bool yes = MessageDlg(Text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
+        CheckDrive();
+        return yes;
+    }
+    void Message(const MyAnsiString& Text) override { ShowMessage(Text); }
+    void GoTo(const MyAnsiString& Path) override { FForm.SetPathStr(Path); }
+
+private:
+    void CheckDrive() const {
+        if (!FDriveThere())
+            throw Exception("The search ends: the drive was logged out while it was shown.");
+    }
+    TSearchAnswer ShowHitDialog(const TSearchHit& Hit) {
         TSearchNextForm dlg(&FForm);
         dlg.TypeLbl->setText(ToQt(Hit.Type));
         dlg.CaptionLabel->setText(ToQt(Hit.Caption));
@@ -61,21 +97,28 @@ public:
         default: return TSearchAnswer::saCancel;
         }
     }
-    bool AskYesNo(const MyAnsiString& Text) override {
-        return MessageDlg(Text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
-    }
-    void Message(const MyAnsiString& Text) override { ShowMessage(Text); }
-    void GoTo(const MyAnsiString& Path) override { FForm.SetPathStr(Path); }
 
-private:
     TTreeAppForm& FForm;
+    std::function<bool()> FDriveThere;
 };
 
 } // namespace
 
 void TTreeAppForm::FindExecute(bool ByCaption) {
     TDevice* d = GlobalDevice();
-    if (!d)
+    if (!d || (!d->FindService<TParameterService>("ParameterService") && !d->FindService<TVariableService>("VariableService")))
+        return;
+    // No pointer to the drive crosses a dialog: it is looked up again by its
+    // name after each (every other task runs inside a dialog's loop).
+    const MyAnsiString name = d->Name();
+    const QPointer<TTreeAppForm> alive(this);
+    const auto drive = [this, alive, name]() -> TDevice* {
+        TDevice* now = alive ? GlobalDevice() : nullptr;
+        return now && now->Name() == name ? now : nullptr;
+    };
+    TSearchParForm& dlg = SearchParForm();
+    (ByCaption ? dlg.CapTypeChk : dlg.UPIDTypeChk)->setChecked(true);
+    if (ExecModal(dlg) != QDialog::Accepted || !(d = drive()))
         return;
     TTreeSearchContext c;
     c.Parameters = d->FindService<TParameterService>("ParameterService");
@@ -88,11 +131,16 @@ void TTreeAppForm::FindExecute(bool ByCaption) {
     c.Hex = FSettings.UPIDDispMode == "HEX";
     if (FCurrentEntry)
         c.CurrentData = FCurrentEntry->Model().Data();
-    TSearchParForm& dlg = SearchParForm();
-    (ByCaption ? dlg.CapTypeChk : dlg.UPIDTypeChk)->setChecked(true);
-    if (ExecModal(dlg) != QDialog::Accepted)
-        return;
-    TWindowSearchUI ui(*this);
+    // The drive's services go with it, which disconnects these clients: the
+    // search ends after a dialog that saw them go.
+    TServiceClient parameters, variables;
+    if (c.Parameters)
+        parameters.Connect(c.Parameters->Provider());
+    if (c.Variables)
+        variables.Connect(c.Variables->Provider());
+    TWindowSearchUI ui(*this, [&] {
+        return alive && (!c.Parameters || parameters.GetConnected()) && (!c.Variables || variables.GetConnected());
+    });
     try {
         if (dlg.CapTypeChk->isChecked())
             FindByCaption(c, dlg.Caption(), ui);
@@ -166,9 +214,23 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
     TDeviceManager* m = DeviceManager();
     const MyAnsiString label = DriveNameAndPlace(*d);
     const MyAnsiString drive = m && m->GetDeviceCount() > 1 ? label : MyAnsiString();
-    auto ask = [&drive](const MyAnsiString& Question, const MyAnsiString& Of) {
-        const MyAnsiString text = drive.empty() ? Question + "?" : Question + " " + Of + drive + "?";
-        return AskCautiously(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes;
+    // Every other task runs while a question is open, and may log the drive
+    // out: its status service is looked up again after the answer, and the
+    // drive asked about is the one acted on.
+    const MyAnsiString name = d->Name();
+    const QPointer<TTreeAppForm> alive(this);
+    auto again = [&]() -> TStatusService* {
+        TDevice* now = alive ? GlobalDevice() : nullptr;
+        return now && now->Name() == name && FStatusConnected ? now->FindService<TStatusService>("StatusService") : nullptr;
+    };
+    auto yes = [&](const MyAnsiString& Text) {
+        if (AskCautiously(Text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+            return false;
+        status = again();
+        return status != nullptr;
+    };
+    auto ask = [&](const MyAnsiString& Question, const MyAnsiString& Of) {
+        return yes(drive.empty() ? Question + "?" : Question + " " + Of + drive + "?");
     };
     switch (Id) {
     case A::GoOffline:
@@ -176,17 +238,13 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
             status->GoOffline();
         break;
     case A::Reboot:
-        if (status->GetOnline() &&
-            AskCautiously("Do you really want to reboot the drive " + label + "?", TMsgDlgType::mtWarning,
-                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
+        if (status->GetOnline() && yes("Do you really want to reboot the drive " + label + "?"))
             status->ResetDevice();
         break;
     case A::Stop:
         if (!status->GetOnline())
             break;
-        if (!status->GetRunning() ||
-            AskCautiously("Do you really want to stop the firmware of " + label + "?", TMsgDlgType::mtWarning,
-                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
+        if (!status->GetRunning() || yes("Do you really want to stop the firmware of " + label + "?"))
             status->StopDevice();
         break;
     case A::Blink:
@@ -200,9 +258,11 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
 void TTreeAppForm::DownloadFile(bool Software) {
     const bool debug = Shift();
     TDevice* d = GlobalDevice();
-    auto* status = d ? d->FindService<TStatusService>("StatusService") : nullptr;
-    if (!status)
+    if (!d || !d->FindService<TStatusService>("StatusService"))
         return;
+    const MyAnsiString name = d->Name();
+    const MyAnsiString shown = DriveNameAndPlace(*d);
+    const QPointer<TTreeAppForm> alive(this);
     TOpenDialogRequest r;
     if (Software) {
         r.Filter = "H86 file (*.h86)|*.h86|E86 file (*.e86)|*.e86|HX2 file (*.hx2)|*.hx2|HX3 file (*.hx3)|*.hx3"
@@ -216,7 +276,10 @@ void TTreeAppForm::DownloadFile(bool Software) {
         r.DefaultExt = "GR3";
         r.InitialDir = FSettings.WorkDir + "Configurations\\GR3";
     }
-    if (!ShellServices().OpenDialog(r))
+    if (!ShellServices().OpenDialog(r) || !(d = DriveAfterDialog(alive, name, "Nothing was loaded into " + shown)))
+        return;
+    auto* status = d->FindService<TStatusService>("StatusService");
+    if (!status)
         return;
     if (Software)
         FFirmwareDir = FolderPart(r.FileName);
@@ -299,12 +362,17 @@ TConfigTransfer* IdleConfigTransfer(TDevice* D, const MyAnsiString& Asked) {
 
 void TTreeAppForm::ImportConfiguration() {
     TDevice* d = GlobalDevice();
-    TConfigTransfer* t = IdleConfigTransfer(d, "imported");
-    if (!t)
+    if (!IdleConfigTransfer(d, "imported"))
         return;
+    const MyAnsiString name = d->Name();
+    const MyAnsiString shown = DriveNameAndPlace(*d);
+    const QPointer<TTreeAppForm> alive(this);
     TOpenDialogRequest r;
     r.Filter = "Configuration (*.vkc)|*.vkc|All files (*.*)|*.*";
-    if (!ShellServices().OpenDialog(r))
+    if (!ShellServices().OpenDialog(r) || !(d = DriveAfterDialog(alive, name, "Nothing was imported into " + shown)))
+        return;
+    TConfigTransfer* t = IdleConfigTransfer(d, "imported");
+    if (!t)
         return;
     FSettings.OpenSaveConfigDir = FolderPart(r.FileName);
     const bool started = d->GetUserPermission() == 1 ? t->LoadAll(r.FileName) : t->Load(r.FileName);
@@ -314,16 +382,21 @@ void TTreeAppForm::ImportConfiguration() {
 
 void TTreeAppForm::ExportConfiguration() {
     TDevice* d = GlobalDevice();
-    TConfigTransfer* t = IdleConfigTransfer(d, "exported");
-    if (!t)
+    if (!IdleConfigTransfer(d, "exported"))
         return;
+    const MyAnsiString name = d->Name();
+    const MyAnsiString shown = DriveNameAndPlace(*d);
+    const QPointer<TTreeAppForm> alive(this);
     TSaveDialogRequest r;
     r.Filter = "Configuration (*.vkc)|*.vkc";
     r.DefaultExt = ".vkc";
     // Proposed in the folder of the last configuration, named after the drive
     // as the user knows it (its caption, not the program's internal name).
     r.FileName = ProposedDriveFile(*d, ".vkc");
-    if (!ShellServices().SaveDialog(r))
+    if (!ShellServices().SaveDialog(r) || !(d = DriveAfterDialog(alive, name, "Nothing was exported of " + shown)))
+        return;
+    TConfigTransfer* t = IdleConfigTransfer(d, "exported");
+    if (!t)
         return;
     // The export ends in its own time: once it has written the file, the user
     // learns where it went (a cancelled or failed one says so itself).
@@ -345,18 +418,29 @@ void TTreeAppForm::SwitchUserDialog() {
     const MyAnsiString name = GetStrVar("DeviceName");
     if (!m || !m->DeviceExists(name))
         return;
-    TDevice& d = m->GetDevice(name);
-    const MyAnsiString oldUser = d.GetStrVar("UserName");
-    auto* parameters = d.FindService<TParameterService>("ParameterService");
+    TDevice* drive = &m->GetDevice(name);
+    const MyAnsiString oldUser = drive->GetStrVar("UserName");
+    auto* parameters = drive->FindService<TParameterService>("ParameterService");
     if (!parameters)
         return;
+    const MyAnsiString shown = DriveNameAndPlace(*drive);
+    // Every other task runs inside the dialog's and the boxes' loops and may
+    // log the drive out: it is looked up again by its name after each.
+    const QPointer<TTreeAppForm> alive(this);
+    const auto again = [&] {
+        drive = alive && m->DeviceExists(name) ? &m->GetDevice(name) : nullptr;
+        parameters = drive ? drive->FindService<TParameterService>("ParameterService") : nullptr;
+        if (!parameters)
+            ShowErrorNotice("The user of " + shown + " was not switched: the drive was logged out while the dialog was open.");
+        return parameters != nullptr;
+    };
     TPasswordDlg dlg(this);
     dlg.setWindowTitle("Switch User");
     // With several drives in the project the box says which one it is for.
-    const MyAnsiString forDrive = m->GetDeviceCount() > 1 ? "\nDrive: " + DriveNameAndPlace(d) : MyAnsiString();
+    const MyAnsiString forDrive = m->GetDeviceCount() > 1 ? "\nDrive: " + shown : MyAnsiString();
     dlg.SetInfoMsg("Please give user name and password to switch!" + forDrive);
     // The password of a level as the drive keeps it: the parameter's text.
-    auto drivePassword = [parameters](int32_t Upid, MyAnsiString& Out) {
+    auto drivePassword = [&parameters](int32_t Upid, MyAnsiString& Out) {
         TParameter* p = parameters->FindParameter(Upid);
         if (!p)
             return false;
@@ -370,7 +454,7 @@ void TTreeAppForm::SwitchUserDialog() {
         }
     };
     for (;;) {
-        if (ExecModal(dlg) != QDialog::Accepted)
+        if (ExecModal(dlg) != QDialog::Accepted || !again())
             return;
         const MyAnsiString user = UpperCaseText(dlg.GetUserName());
         const MyAnsiString password = dlg.GetPassword();
@@ -385,11 +469,12 @@ void TTreeAppForm::SwitchUserDialog() {
         else if (user == "GUEST")
             ok = true;
         if (ok) {
-            d.SetStrVar("UserName", user);
+            drive->SetStrVar("UserName", user);
             break;
         }
         MessageDlg("Wrong user name or password!", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
     }
+    TDevice& d = *drive;
     if (d.GetStrVar("UserName") == oldUser)
         return;
     DevManUpdate();

@@ -16,6 +16,8 @@
 #include "storagelib/SL20Arr.h"
 #include "kernel/gui/QtUserPrompt.h"
 
+#include <QPointer>
+
 #include <exception>
 
 namespace vo {
@@ -29,6 +31,18 @@ TParameterTreePrint& Writer(const TDevice& D, const MyAnsiString& FileName) {
     w.SetIncludeRoot(false);
     w.SetFileName(StoredPathToRealPath(FileName));
     return w;
+}
+
+// The drive of that name again after a dialog: every other task runs inside
+// a dialog's loop, and may log the drive out (its services go with it). No
+// pointer to a drive is kept across a dialog. Nullptr, told with What, when
+// the drive or the window (Alive) is gone.
+TDevice* DriveAfterDialog(bool Alive, const MyAnsiString& Name, const MyAnsiString& Shown, const MyAnsiString& What) {
+    TDeviceManager* m = DeviceManager();
+    if (Alive && m && m->DeviceExists(Name))
+        return &m->GetDevice(Name);
+    ShowErrorNotice(What + " of " + Shown + " was not written: the drive was logged out meanwhile.");
+    return nullptr;
 }
 
 } // namespace
@@ -46,7 +60,8 @@ void TTreeAppForm::SaveWorkSpaceFile() {
     TSaveDialogRequest r;
     r.Filter = "Velkor Workspace (*.vkw)|*.vkw";
     r.DefaultExt = ".vkw";
-    if (!ShellServices().SaveDialog(r))
+    const QPointer<TTreeAppForm> alive(this); // the dialog's loop runs every other task
+    if (!ShellServices().SaveDialog(r) || !alive)
         return;
     FSettings.OpenSaveWorkspaceDir = FolderPart(r.FileName);
     try {
@@ -61,7 +76,8 @@ void TTreeAppForm::OpenWorkSpaceFile() {
     r.Filter = "Velkor Workspace (*.vkw)|*.vkw";
     r.DefaultExt = ".vkw";
     r.ConfigDir = false;
-    if (!ShellServices().OpenDialog(r))
+    const QPointer<TTreeAppForm> alive(this);
+    if (!ShellServices().OpenDialog(r) || !alive)
         return;
     TRef<TSLArray> list;
     try {
@@ -76,13 +92,17 @@ void TTreeAppForm::OpenWorkSpaceFile() {
 
 void TTreeAppForm::CreateUPIDListFile() {
     TDevice* d = GlobalDevice();
-    auto* parameters = d ? d->FindService<TParameterService>("ParameterService") : nullptr;
-    if (!parameters)
+    if (!d || !d->FindService<TParameterService>("ParameterService"))
         return;
+    const MyAnsiString name = d->Name(), shown = d->DisplayName();
+    const QPointer<TTreeAppForm> alive(this);
     TSaveDialogRequest r;
     r.Filter = "UPID List (*.csv)|*.csv";
     r.DefaultExt = "csv";
-    if (!ShellServices().SaveDialog(r))
+    if (!ShellServices().SaveDialog(r) || !(d = DriveAfterDialog(alive, name, shown, "The UPID list")))
+        return;
+    auto* parameters = d->FindService<TParameterService>("ParameterService");
+    if (!parameters)
         return;
     try {
         TParameterTreePrint& w = Writer(*d, r.FileName);
@@ -97,10 +117,12 @@ void TTreeAppForm::SaveParameterList(bool All) {
     TDevice* d = GlobalDevice();
     if (!d || !d->FindService<TParameterService>("ParameterService"))
         return;
+    const MyAnsiString name = d->Name(), shown = d->DisplayName();
+    const QPointer<TTreeAppForm> alive(this);
     TSaveDialogRequest r;
     r.Filter = "Parameters (*.pvl)|*.pvl";
     r.DefaultExt = "pvl";
-    if (!ShellServices().SaveDialog(r))
+    if (!ShellServices().SaveDialog(r) || !(d = DriveAfterDialog(alive, name, shown, "The parameter list")))
         return;
     try {
         // The writer makes the file whole, header and values, in its turn.
@@ -123,21 +145,32 @@ void TTreeAppForm::ExportRawDataFile() {
     TDevice* d = GlobalDevice();
     if (!d)
         return;
-    auto* parameters = d->FindService<TParameterService>("ParameterService");
-    auto* curves = dynamic_cast<TCurveDownloadState*>(d->FindService<TDeviceService>("CurveService"));
-    auto* commands = dynamic_cast<TCommandTableSaveCheck*>(d->FindService<TDeviceService>("CommandTableService"));
+    // Every other task runs inside the dialogs' loops and may log the drive
+    // out: no pointer to it or its services is kept across a dialog, the
+    // drive is looked up again by its name after each.
+    const MyAnsiString name = d->Name();
+    const MyAnsiString shown = d->DisplayName();
+    const QPointer<TTreeAppForm> alive(this);
+    const auto again = [&] { return DriveAfterDialog(alive, name, shown, "The raw data file"); };
+    const auto parameters = [](TDevice& D) { return D.FindService<TParameterService>("ParameterService"); };
+    const auto curves = [](TDevice& D) {
+        return dynamic_cast<TCurveDownloadState*>(D.FindService<TDeviceService>("CurveService"));
+    };
+    const auto commands = [](TDevice& D) {
+        return dynamic_cast<TCommandTableSaveCheck*>(D.FindService<TDeviceService>("CommandTableService"));
+    };
     TRawDataCheckForm& dialog = RawDataCheckForm();
-    dialog.InitExportRawData(parameters, curves, commands);
-    if (ExecModal(dialog) != QDialog::Accepted || !dialog.GetExportRawData())
+    dialog.InitExportRawData(parameters(*d), curves(*d), commands(*d));
+    if (ExecModal(dialog) != QDialog::Accepted || !dialog.GetExportRawData() || !(d = again()))
         return;
     TSaveDialogRequest r;
     r.Filter = "Raw Data File (*.pvl)|*.pvl";
     r.DefaultExt = "pvl";
     r.FileName = ProposedDriveFile(*d, ".pvl");
-    if (!ShellServices().SaveDialog(r))
+    if (!ShellServices().SaveDialog(r) || !(d = again()))
         return;
     try {
-        WriteRawDataFile(r.FileName, dialog.Tree(), parameters, curves, commands);
+        WriteRawDataFile(r.FileName, dialog.Tree(), parameters(*d), curves(*d), commands(*d));
         ShowMessage("The raw data were saved to \"" + DisplayPath(r.FileName) + "\".");
     } catch (const std::exception& E) {
         // What was written stays in the file.

@@ -193,6 +193,15 @@ TEST_F(VelInitTest, DeveloperStartAndPatternClasses) {
         TVelkorCommander c(Hooks);
         EXPECT_EQ(OvraProgramType(), 1) << arg;
     }
+    // Only the first argument starts for development (the start tells a
+    // later DEVELOP as left unused).
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-QP2BAUD:9600", "DEVELOP"},
+                                                 std::vector<std::string>{"", "-NoLogin", "develop"}}) {
+        SetOvraProgramType(0);
+        ReadProgramParameters(args);
+        TVelkorCommander c(Hooks);
+        EXPECT_EQ(OvraProgramType(), 0) << args.back();
+    }
     SetOvraProgramType(0);
     ReadProgramParameters(std::vector<std::string>{"-NoLogin", "Axis.vkc"});
     TVelkorCommander c(Hooks);

@@ -391,6 +391,13 @@ TEST_F(ShellSettingsTest, AValueNoDialogOffersIsToldWithWhatIsUsed) {
     const TKey samples{"OscilloscopeSettings",
                        "/OscilloscopeSettings [D /DefaultSettings [D /GeneralSettings [D /NrOfSamples % ] ] ]",
                        "OscilloscopeSettings\\DefaultSettings\\GeneralSettings\\NrOfSamples"};
+    const TKey instPort{"InstallConfig", "/InstallConfig [D /InstPortName % ]", "InstallConfig\\InstPortName"};
+    const TKey recTime{"OscilloscopeSettings",
+                       "/OscilloscopeSettings [D /DefaultSettings [D /GeneralSettings [D /RecTime % ] ] ]",
+                       "OscilloscopeSettings\\DefaultSettings\\GeneralSettings\\RecTime"};
+    const TKey yDivWidth{"OscilloscopeSettings",
+                         "/OscilloscopeSettings [D /DefaultSettings [D /DisplaySettings [D /DisplayInfoArr [A [D /DivWidth % ] ] ] ] ]",
+                         "OscilloscopeSettings\\DefaultSettings\\DisplaySettings\\DisplayInfoArr\\1\\DivWidth"};
     const TKey divWidth{"OscilloscopeSettings",
                         "/OscilloscopeSettings [D /DefaultSettings [D /DisplaySettings [D /AxisXInfo [D /DivWidth % ] ] ] ]",
                         "OscilloscopeSettings\\DefaultSettings\\DisplaySettings\\AxisXInfo\\DivWidth"};
@@ -441,6 +448,26 @@ TEST_F(ShellSettingsTest, AValueNoDialogOffersIsToldWithWhatIsUsed) {
          "1r"},
         {&divWidth, "'2.5'", "", "2.5r"},
         {&divWidth, "3", "", "3"},
+        // A division or a recording of no length: the plot would have no
+        // divisions, the recording no samples.
+        {&divWidth, "0.0",
+         "the key 'DivWidth' in 'DefaultSettings\\DisplaySettings\\AxisXInfo' holds '0', which is not above 0; 1 is used",
+         "1r"},
+        {&divWidth, "-0.5", "holds '-0.5', which is not above 0; 1 is used", "1r"},
+        {&yDivWidth, "0", "the key 'DivWidth' in 'DefaultSettings\\DisplaySettings\\DisplayInfoArr\\1' holds '0', which is not above 0", "1r"},
+        {&yDivWidth, "0.001", "", "0.001r"},
+        {&recTime, "-5.0",
+         "the key 'RecTime' in 'DefaultSettings\\GeneralSettings' holds '-5', which is not above 0; 1 is used", "1r"},
+        {&recTime, "0", "holds '0', which is not above 0", "1r"},
+        {&recTime, "'soon'", "holds 'soon', which is no number; 1 is used", "1r"},
+        {&recTime, "0.25", "", "0.25r"},
+        // The port of the installation scripts, as the login dialog's.
+        {&instPort, "'COM0'",
+         "'InstallConfig' the key 'InstPortName' holds 'COM0', which is no port of the login dialog (COM1 to COM256, "
+         "OQP1, OQP2, CAN, ETH); 'COM1' is used",
+         "'COM1'"},
+        {&instPort, "'COM9'", "", "'COM9'"},
+        {&instPort, "'CAN'", "", "'CAN'"},
     };
     for (const TCase& c : cases) {
         const TKey& key = *c.Key;
@@ -462,13 +489,19 @@ TEST_F(ShellSettingsTest, AValueNoDialogOffersIsToldWithWhatIsUsed) {
         // What the readers find, in the registry of the value's section.
         TProgramRegistry& registry = std::string(key.Section) == "ViewConfig" ? ViewConfigRegistry()
             : std::string(key.Section) == "LoginConfig"                       ? LoginConfigRegistry()
+            : std::string(key.Section) == "InstallConfig"                     ? InstallConfigRegistry()
                                                                               : OscilloscopeSettingsRegistry();
         TSLObject* o = registry.GetRegData();
         const std::string path = key.Path;
         for (std::size_t from = 0; o && from <= path.size();) {
             const std::size_t sep = std::min(path.find('\\', from), path.size());
-            auto* d = dynamic_cast<TSLDictionary*>(o);
-            o = d ? d->FindObjWithName(path.substr(from, sep - from)) : nullptr;
+            const std::string part = path.substr(from, sep - from);
+            if (auto* a = dynamic_cast<TSLArray*>(o)) // an element, counted from 1
+                o = a->GetCount() >= std::stoi(part) ? a->GetObjAtIndex(std::stoi(part) - 1) : nullptr;
+            else if (auto* d = dynamic_cast<TSLDictionary*>(o))
+                o = d->FindObjWithName(part);
+            else
+                o = nullptr;
             from = sep + 1;
         }
         ASSERT_NE(o, nullptr);

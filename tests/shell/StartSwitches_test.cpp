@@ -126,6 +126,12 @@ TEST(StartSwitches, AValueTheProgramDoesNotUseIsToldAndKept) {
         {{"-QP2BAUD:3000000000"}, {"-QP2BAUD holds '3000000000', which is no baud rate"}},
         {{"-Debug:1", "-QP2BAUD:0"}, {"-Debug takes no value", "-QP2BAUD holds '0'"}},
         {{"-QP2BAUD:57600", "-COMPORTS:COM1=/dev/pts/3", "-NoForm"}, {}},
+        // DEVELOP counts only as the first argument.
+        {{"-NoAuto", "DEVELOP"},
+         {"The argument 'DEVELOP' starts for development only as the first argument; given after '-NoAuto' it is left "
+          "unused and the program starts as usual (give DEVELOP first)"}},
+        {{"", "-NoForm", "develop", "-NoAuto"}, {"The argument 'develop' starts for development only as the first argument; given after '-NoForm'"}},
+        {{"develop", "-NoAuto"}, {}},
         // The serial ports' switches left empty change nothing.
         {{"-COMPORTS:", "-NoForm"}, {"The switch -COMPORTS is given without a value (-COMPORTS:COMn=PATH,...); it maps no port"}},
         {{"-qp2baud", "-NoAuto"},

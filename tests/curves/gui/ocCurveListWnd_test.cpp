@@ -448,6 +448,45 @@ TEST_F(CurveListViewTest, TransfersAskBeforeTheyReplaceCurves) {
     EXPECT_FALSE(WarningShown());
 }
 
+// The drive is logged out while a transfer's question is open (a script
+// does it, inside the question's loop): Yes then reaches no freed service,
+// and nothing more is sent.
+TEST_F(CurveListViewTest, ADriveLoggedOutWhileATransferIsAskedIsLeftAlone) {
+    struct TLogoutOnAsk : TUserPrompt {
+        std::function<void()> Do;
+        TModalResult Prompt(const TPromptRequest&) override {
+            Do();
+            return mrYes;
+        }
+    };
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        TDevice& D = Online();
+        TCurveService& S = Show(D);
+        S.InsertDownload(MakeCurve(3, "New", 3, [](int) { return 0; }), 0);
+        Form->RebuildLists();
+        std::size_t sent = 0;
+        int asked = 0;
+        TLogoutOnAsk ask;
+        ask.Do = [&] {
+            ++asked;
+            ASSERT_TRUE(Stop(D));
+            Manager->DestroyDevice(D);
+            sent = FramesIn().size();
+        };
+        QAction* transfer = upload ? Form->Upload : Form->Download;
+        ASSERT_TRUE(transfer->isEnabled());
+        {
+            const TUserPromptScope scope(ask);
+            transfer->trigger();
+        }
+        EXPECT_EQ(asked, 1);
+        Settle(std::chrono::milliseconds(50));
+        EXPECT_EQ(FramesIn().size(), sent);
+        Form->SetService(nullptr);
+    }
+}
+
 TEST_F(CurveListViewTest, TheGraphWindowShowsTheSelectedCurve) {
     TDevice& D = Online();
     TCurveService& S = Show(D);

@@ -6,10 +6,12 @@
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -121,6 +123,34 @@ TEST_F(FilterEditorTest, AddInsertEditDelete) {
     Editor.AcDelete->trigger();
     EXPECT_EQ(Selected(), 2);
     EXPECT_EQ(Editor.ListView->topLevelItemCount(), 3);
+}
+
+// The editor goes while its rule dialog is open (another task closes the
+// debug window inside the dialog's loop): OK then changes no rule through
+// the editor that is gone, and no dialog is left behind as a hidden window.
+TEST_F(FilterEditorTest, AnEditorFreedWhileItsDialogIsOpenLeavesNothingBehind) {
+    auto* editor = new TFilterEditor(Rules); // RunDialog as the program has it
+    editor->show();
+    const std::size_t before = Rules.Count();
+    bool answered = false;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TFilterDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        look.stop();
+        delete editor;
+        answered = Answer("late", "7", "FFFF", &TFilterDialog::AllowRadio)(*dialog);
+    });
+    look.start();
+    editor->AcAdd->trigger();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(Rules.Count(), before);
+    int dialogs = 0;
+    for (QWidget* w : QApplication::allWidgets())
+        dialogs += qobject_cast<TFilterDialog*>(w) != nullptr;
+    EXPECT_EQ(dialogs, 0);
 }
 
 } // namespace

@@ -103,26 +103,32 @@ TEST_F(QtUserPromptTest, ABoxWithoutCaptionIsTitledByItsKindAndItsTitleIsNotCut)
     }
 }
 
-// A question asked cautiously has its most cautious button as the default:
-// Return takes Cancel (or No), not Yes. Another question leaves the choice to
-// the box.
-TEST_F(QtUserPromptTest, AQuestionAskedCautiouslyTakesItsCautiousButtonOnReturn) {
+// Every box has its most cautious button as the default: Return takes
+// Cancel (or No), never Yes, whether the question was asked cautiously on
+// purpose or not (a question that drops work names no default of its own).
+TEST_F(QtUserPromptTest, ReturnTakesTheCautiousButtonOfEveryQuestion) {
     const struct {
         TMsgDlgButtons Buttons;
+        bool AskedCautiously;
         const char* Default;
         TModalResult OnReturn;
     } cases[] = {
-        {{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}, "Cancel", mrCancel},
-        {{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, "&No", mrNo},
-        {{TMsgDlgBtn::mbOK, TMsgDlgBtn::mbRetry}, "OK", mrOk},
+        {{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}, true, "Cancel", mrCancel},
+        {{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, true, "&No", mrNo},
+        {{TMsgDlgBtn::mbOK, TMsgDlgBtn::mbRetry}, true, "OK", mrOk},
+        {{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, false, "&No", mrNo},
+        {{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}, false, "Cancel", mrCancel},
+        {{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbIgnore}, false, "&Ignore", mrIgnore},
+        {{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbAbort}, false, "&Abort", mrAbort},
+        {{TMsgDlgBtn::mbOK}, false, "OK", mrOk},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Default);
+        SCOPED_TRACE(std::string(c.Default) + (c.AskedCautiously ? ", asked cautiously" : ""));
         TPromptRequest r;
-        r.Text = "Stop the firmware of the drive?";
+        r.Text = "End the program anyway?";
         r.Kind = TMsgDlgType::mtWarning;
         r.Buttons = c.Buttons;
-        r.CautiousDefault = true;
+        r.CautiousDefault = c.AskedCautiously;
         QString shownDefault;
         WhenShown([](QMessageBox&) { return true; },
                   [&](QMessageBox& box) {

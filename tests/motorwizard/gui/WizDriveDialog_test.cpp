@@ -7,14 +7,18 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <optional>
+
 #include "kernel/LanguageMan.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtUserPrompt.h"
 #include "motorwizard/gui/FinishCheck.h"
 #include "parameters/UniMan.h"
 #include "tests/motorwizard/WizFakes.h"
@@ -180,25 +184,79 @@ TEST_F(WizDriveDialogTest, CancelIsRefusedWhileTheValuesAreWritten) {
     EXPECT_EQ(Prompt.Texts().back().rfind("The motor wizard wrote ", 0), 0u);
 }
 
-TEST_F(WizDriveDialogTest, StopQuestionAnsweredNoWritesNothing) {
+// No to the stop question writes nothing and leaves the firmware running;
+// so does Return on the real box, whose default is No.
+TEST_F(WizDriveDialogTest, StopQuestionAnsweredNoOrByReturnWritesNothing) {
     Runner->WithDrive([](SimDrive& S) {
         S.SetRunning(true);
         return 0;
     });
     ASSERT_TRUE(RunUntil([&] { return Status(*device).GetRunning(); }, vo::test::HangLimit));
+    for (const bool byReturn : {false, true}) {
+        SCOPED_TRACE(byReturn ? "Return on the box" : "No");
+        Prompt.Clear();
+        TQtUserPrompt boxes;
+        std::optional<TUserPromptScope> real;
+        QString asked;
+        QTimer look;
+        if (byReturn) {
+            real.emplace(boxes);
+            look.setInterval(5);
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box || !box->isVisible())
+                    return;
+                look.stop();
+                asked = box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+        }
+        std::size_t mark = 0;
+        Run([&](TMotorWizardDialog& d) {
+            D("Maximal_Stroke").FRuleValue = 0.12;
+            while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
+            QTimer::singleShot(0, [&] { ModalDialog<TFinishChkForm>()->Button3->click(); });
+            Prompt.Answer(mrNo);
+            if (byReturn)
+                look.start();
+            mark = FramesIn().size();
+            QTest::mouseClick(d.BtFinish, Qt::LeftButton);
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_TRUE(d.BtFinish->isEnabled());
+        });
+        if (byReturn)
+            EXPECT_EQ(FromQt(asked), LangText("StopBeforeDownload"));
+        else
+            EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{LangText("StopBeforeDownload")});
+        EXPECT_TRUE(WritesSince(mark).empty());
+        EXPECT_TRUE(Status(*device).GetRunning());
+    }
+}
+
+// The drive is logged out while the wizard is open (a script does it inside
+// the dialog's loop): Finish then closes the dialog and says why; nothing
+// reads or writes the freed services.
+TEST_F(WizDriveDialogTest, ADriveLoggedOutWhileTheWizardIsOpenClosesIt) {
+    bool closed = false;
     std::size_t mark = 0;
     Run([&](TMotorWizardDialog& d) {
         D("Maximal_Stroke").FRuleValue = 0.12;
         while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
-        QTimer::singleShot(0, [&] { ModalDialog<TFinishChkForm>()->Button3->click(); });
-        Prompt.Answer(mrNo);
         mark = FramesIn().size();
+        ASSERT_TRUE(Stop(*device));
+        Manager->DestroyDevice(*device);
+        device = nullptr;
+        ASSERT_TRUE(man.Tree()->DeviceGone());
+        EXPECT_EQ(man.Tree()->FindParameter(4200), nullptr);
+        EXPECT_FALSE(man.Tree()->GetRunning());
         QTest::mouseClick(d.BtFinish, Qt::LeftButton);
-        EXPECT_TRUE(d.isVisible());
-        EXPECT_TRUE(d.BtFinish->isEnabled());
+        closed = !d.isVisible();
     });
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{LangText("StopBeforeDownload")});
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The motor wizard closes: its drive was logged out while it was "
+                                                        "open, so nothing more can be read from it or written into it."});
     EXPECT_TRUE(WritesSince(mark).empty());
+    EXPECT_EQ(man.Tree(), nullptr);
 }
 
 TEST_F(WizDriveDialogTest, BrokenDefinitionFileShowsItsErrorAndNoDialog) {

@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace vo {
@@ -221,6 +222,58 @@ TEST_F(ParDialogsTest, TheFormShowsEachStepAndAppliesItsValue) {
     EXPECT_EQ(f.result(), QDialog::Accepted);
 }
 
+// The drive is logged out while a dialog of its parameter view is open (a
+// script does it, in a task that runs inside the dialog's loop): what the
+// dialog then asks for is refused and told, nothing reaches a freed service.
+TEST_F(ParDialogsTest, ADriveLoggedOutWhileTheWizardIsOpenClosesIt) {
+    Login("DEVELOPER", "velkor-develop");
+    TParAppViewForm& v = ShowDirectory("Inputs and Outputs");
+    Select("Wizard Start");
+    v.UpdateActions();
+    ASSERT_TRUE(v.StartWizard->isEnabled());
+    TParWizardForm& f = ParWizardForm();
+    Prompt.Clear();
+    const std::size_t mark = FramesIn().size();
+    WhileShown(
+        f, [&] { v.StartWizard->trigger(); }, [&] {
+        TModelManager& model = Manager->ModelManager();
+        model.BeginUpdate();
+        ASSERT_TRUE(Stop(*Device));
+        Manager->DestroyDevice(*Device);
+        model.EndOfUpdate();
+        QTest::mouseClick(f.Forward, Qt::LeftButton);
+        EXPECT_FALSE(f.isVisible()); });
+    EXPECT_EQ(f.result(), QDialog::Rejected);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The parameter wizard closes: its drive was logged out while it was "
+                                                        "open, so its values can no longer be shown or written."});
+    EXPECT_TRUE(WritesSince(mark).empty());
+}
+
+TEST_F(ParDialogsTest, ADriveLoggedOutWhileTheDefaultDialogIsOpenIsNotDefaulted) {
+    SetDeviceManager(Manager.get());
+    Login("SERVICE", "service");
+    TParAppViewForm& v = ShowDirectory("Inputs and Outputs");
+    DriveState(0x0103);
+    ASSERT_TRUE(v.DefParsAct->isEnabled());
+    TDefParsForm& f = DefParsForm();
+    Prompt.Clear();
+    const MyAnsiString drive = Device->DisplayName();
+    const std::size_t mark = FramesIn().size();
+    WhileShown(
+        f, [&] { v.DefParsAct->trigger(); }, [&] {
+        TModelManager& model = Manager->ModelManager();
+        model.BeginUpdate();
+        ASSERT_TRUE(Stop(*Device));
+        Manager->DestroyDevice(*Device);
+        model.EndOfUpdate();
+        QTest::mouseClick(f.Button2, Qt::LeftButton); });
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The parameters of " + drive + " were not defaulted: the drive was logged out while the dialog was open."});
+    EXPECT_FALSE(Trace.Contains("DefaultParameters on device"));
+    const auto frames = FramesIn();
+    EXPECT_EQ(std::count(frames.begin() + static_cast<std::ptrdiff_t>(mark), frames.end(), std::string("21")), 0);
+}
+
 // Of the sample drives that have the drive state, vx42 allows the
 // procedure, so that it can be tried against the simulator.
 TEST(DefaultParametersSampleDrives, Vx42AllowsItVx41RefusesIt) {
@@ -364,11 +417,26 @@ TEST_F(ParDialogsTest, DefaultParametersByInstanceAndDriveState) {
     Settle(std::chrono::milliseconds(50));
     EXPECT_TRUE(Prompt.Texts().empty());
 
-    // Cancel: nothing either; Ctrl on the button passes the debug flag.
-    WhileShown(
-        f, [&] { v.DefParsAct->trigger(); }, [&] { QTest::mouseClick(f.Button1, Qt::LeftButton); });
-    Settle(std::chrono::milliseconds(50));
-    EXPECT_TRUE(Prompt.Texts().empty());
+    // Cancel: nothing either, and Return takes Cancel (Continue erases the
+    // drive's settings). Ctrl on the button passes the debug flag.
+    for (const bool byReturn : {false, true}) {
+        SCOPED_TRACE(byReturn ? "Return" : "Cancel");
+        const std::size_t before = FramesIn().size();
+        WhileShown(
+            f, [&] { v.DefParsAct->trigger(); }, [&] {
+            Tick(f.AppSoftwareCB);
+            EXPECT_TRUE(f.Button1->isDefault());
+            if (byReturn)
+                QTest::keyClick(&f, Qt::Key_Return);
+            else
+                QTest::mouseClick(f.Button1, Qt::LeftButton); });
+        Settle(std::chrono::milliseconds(50));
+        EXPECT_TRUE(Prompt.Texts().empty());
+        const auto frames = FramesIn();
+        EXPECT_EQ(std::count_if(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end(),
+                                [](const std::string& F) { return F == "21" || F.rfind("89 08", 0) == 0; }),
+                  0);
+    }
     QWidget* button = v.ToolBar1->widgetForAction(v.DefParsAct);
     ASSERT_NE(button, nullptr);
     WhileShown(

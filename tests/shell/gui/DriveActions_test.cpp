@@ -18,6 +18,7 @@
 #include "kernel/ModTree.h"
 #include "kernel/gui/PassWordDialog.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtUserPrompt.h"
 #include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/TreeViewModel.h"
 #include "motion/CommandTableSrv.h"
@@ -39,6 +40,7 @@
 #include <QLabel>
 #include <QTreeView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -48,6 +50,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -519,6 +522,28 @@ TEST(DriveActions, OnADriveAtCom7) {
                 ASSERT_TRUE(test::WaitFor([&] { return ct->GetReady() && ct->Table(); }));
                 ct->Table()->InitTableEntry(5);
                 const std::size_t logouts = Commands(runner, 0x02);
+                // Return on the real box takes No.
+                {
+                    TQtUserPrompt boxes;
+                    const TUserPromptScope real(boxes);
+                    QString asked;
+                    QTimer look;
+                    look.setInterval(5);
+                    QObject::connect(&look, &QTimer::timeout, [&] {
+                        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                        if (!shown || !shown->isVisible())
+                            return;
+                        look.stop();
+                        asked = shown->text();
+                        QTest::keyClick(shown, Qt::Key_Return);
+                    });
+                    look.start();
+                    run(A::Logout);
+                    EXPECT_TRUE(asked.endsWith("Log out anyway?")) << asked.toStdString();
+                    EXPECT_EQ(window->GlobalDevice(), &box);
+                    EXPECT_EQ(box.State(), dstStarted);
+                    EXPECT_EQ(Commands(runner, 0x02), logouts);
+                }
                 prompt.Clear();
                 prompt.Answer(mrNo);
                 run(A::Logout);
@@ -543,6 +568,40 @@ TEST(DriveActions, OnADriveAtCom7) {
                 EXPECT_FALSE(devices.DeviceExists(name));
                 EXPECT_EQ(devices.ModelManager().Root().GetChildCount(), before - 1);
             }
+        }
+        // The drive is logged out while the stop question is open (a script
+        // does it, inside the question's loop): Yes then stops nothing and
+        // reaches no freed service.
+        {
+            TDevice* d = loginAgain();
+            ASSERT_NE(d, nullptr);
+            auto* st = d->FindService<TStatusService>("StatusService");
+            const MyAnsiString name = d->Name();
+            runner.WithDrive([](SimDrive& D) { D.SetRunning(true); });
+            ASSERT_TRUE(test::WaitFor([&] { return st->GetRunning(); }));
+            const int before = devices.GetDeviceCount();
+            const std::size_t stops = Commands(runner, 0x21);
+            struct TLogoutOnAsk : TUserPrompt {
+                std::function<void()> Do;
+                TModalResult Prompt(const TPromptRequest&) override {
+                    Do();
+                    return mrYes;
+                }
+            } ask;
+            int asked = 0;
+            ask.Do = [&] {
+                if (++asked > 1)
+                    return;
+                window->Action(A::Logout)->trigger();
+                EXPECT_TRUE(test::WaitFor([&] { return devices.GetDeviceCount() == before - 1; }));
+            };
+            {
+                const TUserPromptScope scope(ask);
+                run(A::Stop);
+            }
+            EXPECT_EQ(asked, 1);
+            EXPECT_EQ(Commands(runner, 0x21), stops);
+            EXPECT_FALSE(devices.DeviceExists(name));
         }
         TDevice* again = loginAgain();
         ASSERT_NE(again, nullptr);

@@ -13,6 +13,7 @@
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/LoginInfo.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtUserPrompt.h"
 #include "motion/CommandTableSrv.h"
 #include "motorwizard/MotWizMan.h"
 #include "motorwizard/gui/MotWizardView.h"
@@ -35,6 +36,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -53,6 +55,27 @@ namespace {
 
 bool HasLine(const std::vector<MyAnsiString>& Lines, const MyAnsiString& L) {
     return std::find(Lines.begin(), Lines.end(), L) != Lines.end();
+}
+
+// Closes Window with the real message boxes installed, pressing Return on
+// the question it asks; the question's text, "" when none was asked.
+QString CloseAndPressReturn(QWidget& Window) {
+    TQtUserPrompt boxes;
+    const TUserPromptScope real(boxes);
+    QString asked;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        look.stop();
+        asked = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    look.start();
+    Window.close();
+    return asked;
 }
 
 TEST(MainFormOnline, StartsLogsInOverCom7AndSavesAtClose) {
@@ -181,6 +204,11 @@ TEST(MainFormOnline, StartsLogsInOverCom7AndSavesAtClose) {
             ASSERT_NE(ct, nullptr);
             ASSERT_TRUE(test::WaitFor([&] { return ct->GetReady() && ct->Table(); }));
             ct->Table()->InitTableEntry(5);
+            // Return on the real box takes No: the question's default keeps
+            // the work.
+            EXPECT_EQ(FromQt(CloseAndPressReturn(*window)).rfind("Ending the program drops work that exists nowhere else:", 0), 0u);
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(box.State(), dstStarted);
             const std::size_t asked = prompt.Texts().size();
             prompt.Answer(mrNo);
             window->close();
@@ -198,6 +226,8 @@ TEST(MainFormOnline, StartsLogsInOverCom7AndSavesAtClose) {
         // Closing the last window with a drive open asks first: No keeps
         // it, Yes ends the program. A changed display mode is saved then.
         form.SetUPIDDispMode("DEC");
+        EXPECT_EQ(CloseAndPressReturn(*window), "Are you sure you want to close this window?");
+        EXPECT_TRUE(window->isVisible());
         const std::size_t asked = prompt.Texts().size();
         prompt.Answer(mrNo);
         window->close();

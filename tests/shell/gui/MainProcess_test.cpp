@@ -1735,6 +1735,22 @@ TEST_F(ProgramProcess, WrapperEndsTheSimulatorWithTheProgram) {
     EXPECT_TRUE(r.GroupGone) << "the simulator outlived the program";
 }
 
+// DEVELOP starts for development only as the first argument: given later it
+// is told on stderr as left unused; the wrapper keeps a first DEVELOP in
+// front of the port mapping it adds.
+TEST_F(ProgramProcess, DevelopCountsOnlyAsTheFirstArgument) {
+    const std::string script = "-script:" + (Dir / "work" / "mark.sct").string();
+    const std::string unused = "velkor-ovra: The argument 'DEVELOP' starts for development only as the first argument; "
+                               "given after '-NoAuto' it is left unused and the program starts as usual (give DEVELOP first)";
+    const TRun later = RunProgram({Program, "-NoForm", "-NoAuto", "DEVELOP", script}, Env, Dir);
+    EXPECT_EQ(later.ExitCode, 0) << later.Err;
+    EXPECT_NE(later.Err.find(unused), std::string::npos) << later.Err;
+    const TRun wrapped = RunProgram({Wrapper, VO_PROGRAM_DIR, "DEVELOP", "-NoForm", "-NoAuto", script}, Env, Dir);
+    EXPECT_EQ(wrapped.ExitCode, 0) << wrapped.Err;
+    EXPECT_EQ(wrapped.Err.find("left unused"), std::string::npos) << wrapped.Err;
+    EXPECT_TRUE(wrapped.GroupGone);
+}
+
 TEST_F(ProgramProcess, StartsOnAnXServerUnderXvfb) {
     const std::string xvfb = "/usr/bin/xvfb-run";
     if (!fs::exists(xvfb))

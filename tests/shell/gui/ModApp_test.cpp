@@ -40,6 +40,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
@@ -202,6 +203,30 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         // The settings held nothing amiss: no notice above the view.
         EXPECT_TRUE(!w.MessageNotice || !w.MessageNotice->isVisible());
         EXPECT_EQ(rootView->PanelWidget()->parentWidget(), w.Panel);
+        // The CAN manager opened from a maximised window: over it, below its
+        // menu bar, and its transient child, which a window manager keeps in
+        // front of it (also after a click into the window).
+        {
+            w.showMaximized();
+            ASSERT_TRUE(test::WaitFor([&] { return w.isMaximized(); }));
+            w.Action(A::ShowCanManager)->trigger();
+            QWidget* can = nullptr;
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (t->isVisible() && t->windowTitle() == "CANOvra Manager")
+                    can = t;
+            ASSERT_NE(can, nullptr);
+            // It comes in front, active (its activation is delivered before
+            // the window takes it back below).
+            ASSERT_TRUE(test::WaitFor([&] { return can->isActiveWindow(); }));
+            ASSERT_NE(can->windowHandle(), nullptr);
+            EXPECT_EQ(can->windowHandle()->transientParent(), w.windowHandle());
+            EXPECT_TRUE(w.geometry().contains(can->geometry().center()));
+            EXPECT_GT(can->geometry().top(), w.geometry().top() + w.menuBar()->height());
+            can->hide();
+            w.showNormal();
+            QApplication::setActiveWindow(&w); // the tool window took it
+            ASSERT_TRUE(test::WaitFor([&] { return !w.isMaximized() && w.isActiveWindow(); }));
+        }
         EXPECT_EQ(MenuTitles(w), (std::vector<std::string>{"&File", "Search", "&Drive", "&Services", "&Options", "&Window", "&Tools", "&Manuals", "&Help"}));
         EXPECT_EQ(w.Action(A::About)->text().toStdString(), LanguageManager().Get("MenuCap_About", "English") + " Velkor-Ovra");
         EXPECT_TRUE(w.Action(A::Exit)->shortcut().isEmpty());

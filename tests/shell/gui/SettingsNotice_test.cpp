@@ -56,7 +56,12 @@ bool Shows(const std::vector<std::string>& Texts, const std::string& Part) {
 TEST(SettingsNotice, MisspeltKeysAreShownAboveTheViewUntilClosed) {
     const test::TTempFolder temp("settingsnotice");
     const std::filesystem::path& root = temp.Path();
-    test::WriteViewConfig(root, {{"/UPIDDispMode 'HEX'", "/UPIDDispNode 'HEX'"}, {"/RawDataDispMode 'HEX'", "/RawDataDispMode 'HEY'"}, {"/InstUserName 'USER'", "/InstUserNaie 'USER'"}});
+    test::WriteViewConfig(root, {{"/UPIDDispMode 'HEX'", "/UPIDDispNode 'HEX'"}, {"/RawDataDispMode 'HEX'", "/RawDataDispMode 'HEY'"}, {"/InstUserName 'USER'", "/InstUserNaie 'USER'"},
+                                 // Values that a reader or a dialog would take or refuse later
+                                 // without naming the file.
+                                 {"/RecTime 1.0", "/RecTime -5.0"},
+                                 {"/AxisXInfo [D /Color 0 /DivWidth 0.1", "/AxisXInfo [D /Color 0 /DivWidth 0.0"},
+                                 {"/InstPortName 'COM1'", "/InstPortName 'COM0'"}});
     const std::string file =
         DisplayPath(RealPathToStored(root / "config" / "Velkor" / "Velkor-Ovra - 4.2" / "ViewConfig.ini"));
     test::TScriptedPrompt prompt;
@@ -85,7 +90,10 @@ TEST(SettingsNotice, MisspeltKeysAreShownAboveTheViewUntilClosed) {
         const std::vector<std::string> texts = VisibleTexts(w);
         for (const std::string& part : {"'" + file + "'", std::string("section 'ViewConfig' holds the unknown key 'UPIDDispNode'"),
                                         std::string("section 'InstallConfig' holds the unknown key 'InstUserNaie'"),
-                                        std::string("'RawDataDispMode' holds 'HEY', which is none of 'HEX', 'DEC'; 'HEX' is used")})
+                                        std::string("'RawDataDispMode' holds 'HEY', which is none of 'HEX', 'DEC'; 'HEX' is used"),
+                                        std::string("the key 'RecTime' in 'DefaultSettings\\GeneralSettings' holds '-5', which is not above 0; 1 is used"),
+                                        std::string("the key 'DivWidth' in 'DefaultSettings\\DisplaySettings\\AxisXInfo' holds '0', which is not above 0; 1 is used"),
+                                        std::string("the key 'InstPortName' holds 'COM0', which is no port of the login dialog")})
             EXPECT_TRUE(Shows(texts, part)) << part;
         EXPECT_TRUE(prompt.Texts().empty()); // no box: nothing to answer
 
