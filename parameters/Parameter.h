@@ -44,6 +44,11 @@ class TVisibilityFlag;
 using TParameterResponse = std::function<void(TOvraActor& Actor)>;
 
 class TParameter;
+// The value of a node that holds one; nothing for none (no node, or one that
+// is not valid, whose getters raise "Parameter not valid"). For callers that
+// use or show a value only where it is known.
+std::optional<std::int64_t> KnownIntValue(const TParameter* P);
+std::optional<bool> KnownBoolValue(const TParameter* P);
 // Called for each node of a walk; setting Stop ends it.
 using TParameterCallBack = std::function<void(TParameter& P, bool& Stop)>;
 
@@ -75,6 +80,9 @@ inline constexpr std::int32_t AttrWriteQueued = 0x40000; // queued for a write i
 inline constexpr std::int32_t AttrReadQueued = 0x80000; // queued for a read in this pass
 inline constexpr std::int32_t AttrVFlagSource = 0x100000; // sets visibility flags
 inline constexpr std::int32_t AttrVisible = 0x200000; // computed by the visibility pass
+// Its value was lost to the link (a read or write of it got no answer, or
+// could not be sent): the service reads it again once the drive answers.
+inline constexpr std::int32_t AttrReadOwed = 0x400000;
 
 // The text of the exception raised by a value getter of a node that holds no
 // valid value (scripts compare it; TParameter::RaiseNotValid).
@@ -163,6 +171,10 @@ public:
     // Raises "Parameter not valid" (the text callers compare), with the
     // drive, this node and the cause beside it as the explanation.
     [[noreturn]] void RaiseNotValid() const;
+    // That explanation: "COM1: parameter 'Max Current' (UPID 1000h): its read
+    // failed: ...". For a caller that found the node not valid and tells so
+    // itself.
+    MyAnsiString NotValidText() const;
     // The value an enumerator or radio child stands for.
     virtual std::int32_t GetChildValue() const;
     virtual void SetIntValue(TUnitSystem US, std::int64_t Value);
