@@ -49,10 +49,14 @@ public:
     MyAnsiString Caption() const override { return FPar.Caption(); }
     MyAnsiString Path() const override { return FPar.GetPath(); }
 
+    bool HoldsValue() const override { return FPar.GetValid(); }
+    MyAnsiString NotValidText() const override { return FPar.GetValid() ? MyAnsiString() : FPar.NotValidText(); }
+
     std::int32_t UnitUUID() const override { return Int() ? Int()->UUID() : 0; }
-    double DefaultSI() const override { return Int() ? Int()->GetDefaultValueDouble(usSI) : 0.0; }
-    double MinSI() const override { return Int() ? Int()->GetMinValueDouble(usSI) : 0.0; }
-    double MaxSI() const override { return Int() ? Int()->GetMaxValueDouble(usSI) : 0.0; }
+    // Default and limits do not depend on the value: known also without one.
+    double DefaultSI() const override { return Int() ? Int()->Unit().IntToVal(usSI, Int()->GetDefaultValue()) : 0.0; }
+    double MinSI() const override { return Int() ? Int()->Unit().IntToVal(usSI, Int()->MinLimit()) : 0.0; }
+    double MaxSI() const override { return Int() ? Int()->Unit().IntToVal(usSI, Int()->MaxLimit()) : 0.0; }
     double ValueSI() const override { return FPar.GetValue(usSI); }
     std::int64_t DefaultInt() const override {
         if (Int())

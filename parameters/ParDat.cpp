@@ -550,8 +550,12 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                 if (item.Default == item.Data && item.Data != DefaultText(*node))
                     Log(iwWarning, path, upid, MsgDefaultDiffers);
                 if (auto* ip = dynamic_cast<TGenericIntParameter*>(node)) {
-                    const std::int64_t min = ip->GetMinValueInt();
-                    const std::int64_t max = ip->GetMaxValueInt();
+                    // The limits also of a value not known now (a write of an
+                    // earlier import that got no answer): writing it is what
+                    // makes it known again, and repairs a drive that import
+                    // left half-way.
+                    const std::int64_t min = ip->MinLimit();
+                    const std::int64_t max = ip->MaxLimit();
                     const TDeviceUnit& unit = ip->Unit();
                     const std::int64_t srcMin = unit.ValStrToInt(item.Min, usSI);
                     const std::int64_t srcMax = unit.ValStrToInt(item.Max, usSI);

@@ -295,7 +295,8 @@ void TParameterTreePrint::CreateHtmlTreeDoc() {
                                   " does not exist; the layer is left out");
             return false;
         }
-        Name = name->GetStrValue();
+        // A name the drive's parameter holds no value of now: its caption.
+        Name = KnownStrValue(name).value_or(name->Caption());
         return true;
     };
     // The parameters by master UPID, as FindParameter finds them (its keys
@@ -455,6 +456,10 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
             bool shift = false;
             if (n > 0)
                 if (const TParameter* state = FParameterService->FindParameter(StateUPID)) {
+                    // Where the pieces start is not guessed: without the
+                    // state the document is not written, and says why.
+                    if (!state->GetValid())
+                        state->RaiseNotValid();
                     const auto low = state->GetIntValue() & 0xFF;
                     shift = low == 16 || low == 17;
                 }

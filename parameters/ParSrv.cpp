@@ -338,6 +338,8 @@ public:
     TConfigParameterView(const TParameterService& AService, std::int32_t AUPID) : FService(AService), FUPID(AUPID) {}
     MyAnsiString GetStrValue() override { return Node().GetStrValue(); }
     int64_t GetIntValue() override { return Node().GetIntValue(); }
+    bool GetValid() override { return Node().GetValid(); }
+    MyAnsiString NotValidText() override { return Node().GetValid() ? MyAnsiString() : Node().NotValidText(); }
 
 private:
     const TParameter& Node() const {

@@ -279,6 +279,12 @@ std::optional<bool> KnownBoolValue(const TParameter* P) {
     return P->GetBoolValue();
 }
 
+std::optional<MyAnsiString> KnownStrValue(const TParameter* P) {
+    if (!P || !P->GetValid())
+        return std::nullopt;
+    return P->GetStrValue();
+}
+
 MyAnsiString TParameter::UPIDText(std::int32_t UPID) {
     if (ShellServices().UPIDDispMode() == "HEX") {
         return HexText(static_cast<std::uint32_t>(UPID), 4) + "h";

@@ -49,6 +49,7 @@ class TParameter;
 // use or show a value only where it is known.
 std::optional<std::int64_t> KnownIntValue(const TParameter* P);
 std::optional<bool> KnownBoolValue(const TParameter* P);
+std::optional<MyAnsiString> KnownStrValue(const TParameter* P);
 // Called for each node of a walk; setting Stop ends it.
 using TParameterCallBack = std::function<void(TParameter& P, bool& Stop)>;
 
@@ -85,8 +86,8 @@ inline constexpr std::int32_t AttrVisible = 0x200000; // computed by the visibil
 inline constexpr std::int32_t AttrReadOwed = 0x400000;
 
 // The text of the exception raised by a value getter of a node that holds no
-// valid value (scripts compare it; TParameter::RaiseNotValid).
-inline constexpr const char* ParameterNotValidText = "Parameter not valid";
+// valid value, ParameterNotValidText, stands in devices/ParInfo.h (scripts
+// compare it; TParameter::RaiseNotValid).
 
 // Longest caption of a node.
 inline constexpr std::size_t ParCaptionMax = 63;
@@ -223,6 +224,7 @@ public:
     // enumerator types say so), the caption, the selected enumerator's
     // caption ("" here), the node and its property list.
     TParameterInfoKind InfoKind() const override { return TParameterInfoKind::pkOther; }
+    bool HoldsValue() const override { return GetValid(); }
     MyAnsiString GetCaption() const override { return FCaption; }
     MyAnsiString SelectedEntryCaption() const override { return {}; }
     TObject* InspectedObject() override { return this; }

@@ -250,8 +250,7 @@ TEST_F(ParLoginTest, WhileTheConnectionIsLostPassesFailAndSendNothing) {
         ASSERT_EQ(s.ReadFailures().size(), 1u);
         EXPECT_EQ(s.ReadFailures()[0].Result, OvraResLinkLost);
         EXPECT_FALSE(p.GetValid()) << "unknown, not the default";
-        EXPECT_EQ(NotValidExplanation(p), DrivePrefix(d) + "parameter '" + p.Caption() + "' (UPID 1000h): its read failed: " +
-                      ParameterReadResultText(OvraResLinkLost) + "; it is read again once the drive answers");
+        EXPECT_EQ(NotValidExplanation(p), DrivePrefix(d) + "parameter '" + p.Caption() + "' (UPID 1000h): its read failed: " + ParameterReadResultText(OvraResLinkLost) + "; it is read again once the drive answers");
         EXPECT_EQ(s.ReadsOwed(), std::vector<TParameter*>{&p});
         EXPECT_EQ(ParameterFrames().size(), sent) << "nothing reached the drive";
         EXPECT_EQ(s.State(), TParameterServiceState::stReady);
