@@ -472,8 +472,14 @@ TTreeAppState TTreeAppForm::State() const {
         // as absent; each on its own.
         if (const std::optional<std::int64_t> v = KnownIntValue(parameters->FindParameter(0x0561)))
             s.Upid0561 = *v;
-        if (const std::optional<std::int64_t> v = KnownIntValue(parameters->FindParameter(0x0CCA)))
-            s.Upid0CCA = *v != 0;
+        // The guest switch is a Boolean (its integer getter raised, and the
+        // value counted as absent).
+        if (const TParameter* p = parameters->FindParameter(0x0CCA)) {
+            if (p->IsBoolean())
+                s.Upid0CCA = KnownBoolValue(p);
+            else if (const std::optional<std::int64_t> v = KnownIntValue(p))
+                s.Upid0CCA = *v != 0;
+        }
     }
     return s;
 }

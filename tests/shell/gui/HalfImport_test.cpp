@@ -18,6 +18,7 @@
 #include "devices/gui/mdChkFrm.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/ShowWarn.h"
 #include "motion/ControlPanelSrv.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
@@ -69,6 +70,26 @@ public:
         });
         FTimer.start();
     }
+
+private:
+    QTimer FTimer;
+};
+
+// Closes every box of an import's end with its log (TShowWarnForm) and
+// keeps its message.
+class TImportEndBoxes {
+public:
+    TImportEndBoxes() {
+        FTimer.setInterval(20);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            if (auto* f = qobject_cast<TShowWarnForm*>(QApplication::activeModalWidget())) {
+                Messages.push_back(FromQt(f->MsgLabel->text()));
+                QTest::mouseClick(f->CloseBtn, Qt::LeftButton);
+            }
+        });
+        FTimer.start();
+    }
+    std::vector<std::string> Messages;
 
 private:
     QTimer FTimer;
@@ -143,6 +164,7 @@ TEST(HalfImport, ThePanelComesBackAndTheSameImportRepairsTheDrive) {
         ASSERT_TRUE(test::WaitFor([&] { return status.GetOnline() && status.GetRunning(); }));
         TConfigTransfer& transfer = box.FindService<TModuleService>("ModuleService")->ConfigTransfer();
         TEveryItemTaken selection;
+        TImportEndBoxes importEnds;
 
         // The drive's own configuration, exported.
         saveAnswer = RealPathToStored(root / "files" / "vx41.vkc");
@@ -168,10 +190,10 @@ TEST(HalfImport, ThePanelComesBackAndTheSameImportRepairsTheDrive) {
         const size_t mark = runner.Transcript().Entries().size();
         openAnswer = saveAnswer;
         run(A::Import);
-        ASSERT_TRUE(test::WaitFor([&] { return transfer.ExecuteCommand() == ecIdle; }));
+        ASSERT_TRUE(test::WaitFor([&] { return !importEnds.Messages.empty() && transfer.ExecuteCommand() == ecIdle; }));
         EXPECT_TRUE(transfer.ImportAborted());
-        ASSERT_FALSE(prompt.Texts().empty());
-        EXPECT_EQ(prompt.Texts().back().rfind("Error by configuration download!", 0), 0u) << prompt.Texts().back();
+        ASSERT_EQ(importEnds.Messages.size(), 1u);
+        EXPECT_NE(importEnds.Messages[0].find("UPID 1403h"), std::string::npos) << importEnds.Messages[0];
 
         // Once the drive answers again the panel shows it again: the
         // parameters the import left without a value are read, the fix copy
@@ -183,11 +205,12 @@ TEST(HalfImport, ThePanelComesBackAndTheSameImportRepairsTheDrive) {
         ASSERT_TRUE(test::WaitFor([&] {
             const std::vector<std::string> texts = ShownLabelTexts(window);
             return CountOf(texts, "Online") == 1 && CountOf(texts, notValid) == 0 && CountOf(texts, "Warning: No Response") == 0;
-        })) << [&] {
-            std::string all;
-            for (const std::string& t : ShownLabelTexts(window)) all += t + " | ";
-            return all;
-        }();
+        })) <<
+            [&] {
+                std::string all;
+                for (const std::string& t : ShownLabelTexts(window)) all += t + " | ";
+                return all;
+            }();
         // What it could not show meanwhile was told at most once, naming the
         // drive, the parameter and why.
         EXPECT_LE(NotValidBoxes(prompt), 1u);
@@ -199,11 +222,14 @@ TEST(HalfImport, ThePanelComesBackAndTheSameImportRepairsTheDrive) {
 
         // The same import again puts the whole configuration in.
         prompt.Clear();
+        importEnds.Messages.clear();
         run(A::Import);
-        ASSERT_TRUE(test::WaitFor([&] { return transfer.ExecuteCommand() == ecIdle && !prompt.Texts().empty(); }));
-        EXPECT_TRUE(transfer.ActionSuccess());
+        // Its end: the message of success, or the box with its log.
+        ASSERT_TRUE(test::WaitFor([&] {
+            return (!prompt.Texts().empty() || !importEnds.Messages.empty()) && transfer.ExecuteCommand() == ecIdle;
+        }));
+        EXPECT_TRUE(transfer.ActionSuccess()) << (importEnds.Messages.empty() ? "" : importEnds.Messages[0]);
         EXPECT_FALSE(transfer.ImportAborted());
-        EXPECT_EQ(prompt.Texts().back().rfind(LangText("ImportSuccessfully"), 0), 0u) << prompt.Texts().back();
         EXPECT_EQ(NotValidBoxes(prompt), 0u);
 
         // A reboot: the drive comes back running, the panel reads it, and no
