@@ -295,8 +295,11 @@ void TParameterTreePrint::CreateHtmlTreeDoc() {
                                   " does not exist; the layer is left out");
             return false;
         }
-        // A name the drive's parameter holds no value of now: its caption.
-        Name = KnownStrValue(name).value_or(name->Caption());
+        // A name not known now ends the document (the one of before stays
+        // whole), saying which and why.
+        if (!name->GetValid())
+            name->RaiseNotValid();
+        Name = name->GetStrValue();
         return true;
     };
     // The parameters by master UPID, as FindParameter finds them (its keys
