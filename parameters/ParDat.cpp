@@ -443,7 +443,7 @@ void TParameterTreeData::ReadParameterData() {
             if (!p)
                 throw Exception("the parameter does not exist");
             if (!p->GetValid())
-                throw Exception("Parameter not valid");
+                p->RaiseNotValid(); // why it holds no value, beside the message
             TParameterDataItem v = item;
             v.Data = ScaledValue(*p);
             v.Default = DefaultText(*p);
@@ -458,7 +458,7 @@ void TParameterTreeData::ReadParameterData() {
             v.Attribute = p->AddrUsage();
             read.push_back(std::move(v));
         } catch (const std::exception& e) {
-            FUnread.push_back(item.Caption + " (" + std::to_string(item.UPID) + "): " + e.what());
+            FUnread.push_back(item.Caption + " (" + std::to_string(item.UPID) + "): " + ExplainedText(e));
         }
     }
     FDataList = std::move(read);
