@@ -2,6 +2,7 @@
 
 #include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
+#include "devices/ParInfo.h"
 #include "devices/StatSrv.h"
 #include "kernel/Debug.h"
 #include "kernel/ExeCtrl.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <utility>
 
 namespace vo {
@@ -555,7 +557,7 @@ void TConfigTransfer::GetDataItems() {
         FDataItemList.clear();
         SaveAbort = true;
         LogError("couldn't export the configuration (" + MyAnsiString(e.what()) + ")");
-        ShowErrorMessage("The configuration could not be exported: " + MyAnsiString(e.what()));
+        ShowErrorMessage("The configuration could not be exported: " + MyAnsiString(ExplainedText(e)));
     }
 }
 
@@ -633,15 +635,24 @@ void TConfigTransfer::SaveToFile() {
         auto* params = dynamic_cast<TParameterLookup*>(FDevice.FindService<TDeviceService>("ParameterService"));
         if (!params)
             throw Exception("no parameter service");
+        // A value the file's header takes that the drive's parameter holds
+        // no more (the link lost it) is not guessed: no file is written, and
+        // the message says which and why; the service reads it again once
+        // the drive answers.
+        auto known = [](TConfigParameter* P) {
+            if (!P->GetValid())
+                throw Exception(ParameterNotValidText, P->NotValidText());
+            return P;
+        };
         auto need = [&](int32_t UPID) {
             TConfigParameter* p = params->FindConfigParameter(UPID);
             if (!p)
                 throw Exception("parameter " + std::to_string(UPID) + " does not exist");
-            return p;
+            return known(p);
         };
         auto text = [&](int32_t UPID) {
             TConfigParameter* p = params->FindConfigParameter(UPID);
-            return p ? p->GetStrValue() : MyAnsiString();
+            return p ? known(p)->GetStrValue() : MyAnsiString();
         };
         TRef<TSLDictionary> file = MakeRef<TSLDictionary>();
         TRef<TSLDictionary> info = MakeRef<TSLDictionary>();
@@ -667,9 +678,9 @@ void TConfigTransfer::SaveToFile() {
         for (const auto& part : parts) {
             TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
             if (TConfigParameter* p = params->FindConfigParameter(part.Name))
-                d->SetStrWithName("SoftwareName", p->GetStrValue());
+                d->SetStrWithName("SoftwareName", known(p)->GetStrValue());
             if (TConfigParameter* p = params->FindConfigParameter(part.Tree))
-                d->SetStrWithName("TreeName", p->GetStrValue());
+                d->SetStrWithName("TreeName", known(p)->GetStrValue());
             software->SetObjWithName(part.Key, d.Get());
         }
         info->SetObjWithName("Software", software.Get());
@@ -711,7 +722,7 @@ void TConfigTransfer::LoadFromFile() {
         FFileErrorShown = false;
         StopRequest = false;
         FDataItemList.clear();
-        const MyAnsiString msg = "Importing aborted: " + MyAnsiString(e.what());
+        const MyAnsiString msg = "Importing aborted: " + MyAnsiString(ExplainedText(e));
         LogError(msg);
         FileError(msg);
         return;
@@ -808,7 +819,7 @@ void TConfigTransfer::ReadConfiguration(TSLDictionary* File) {
             FImportAborted = false;
         }
     } catch (const std::exception& e) {
-        const MyAnsiString msg = "Importing aborted: '" + DisplayPath(FFileName) + "' (" + e.what() + ")";
+        const MyAnsiString msg = "Importing aborted: '" + DisplayPath(FFileName) + "' (" + ExplainedText(e) + ")";
         LogError(msg);
         FileError(msg);
         FDataItemList.clear();
@@ -859,14 +870,22 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
     if (!info)
         throw Exception("File corrupted!");
     auto* params = dynamic_cast<TParameterLookup*>(FDevice.FindService<TDeviceService>("ParameterService"));
-    auto text = [&](int32_t UPID) {
+    // A text of the drive; nothing where it has no such parameter or the
+    // parameter holds no value now (a write of an import that ended half-way
+    // got no answer, say): the checks below take that as not known.
+    auto text = [&](int32_t UPID) -> std::optional<MyAnsiString> {
         TConfigParameter* p = params ? params->FindConfigParameter(UPID) : nullptr;
-        return p ? p->GetStrValue() : MyAnsiString();
+        if (!p)
+            return MyAnsiString();
+        if (!p->GetValid())
+            return std::nullopt;
+        return p->GetStrValue();
     };
     auto* versionObj = dynamic_cast<TSLNumber*>(info->FindObjWithName("Version"));
     const int64_t version = versionObj ? versionObj->GetLongintValue() : 0;
     const MyAnsiString fileRelease = StrOf(info->FindObjWithName("FirmwareRelease"));
-    const MyAnsiString driveRelease = TrimRight(text(1060));
+    const std::optional<MyAnsiString> release = text(1060);
+    const MyAnsiString driveRelease = release ? TrimRight(*release) : MyAnsiString("(not known)");
 
     if (version < 3) {
         FileError("Import aborted!\rOld configuration format version!");
@@ -890,6 +909,8 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
     if (permission == 3 || permission == 7) {
         const char* key = permission == 3 ? "L1PW" : "L2PW";
         const MyAnsiString stored = StrOf(info->FindObjWithName(key));
+        // A password of the drive that is not known counts as another one:
+        // the file's password is asked for.
         if (!stored.empty() && online && stored != text(permission == 3 ? 3264 : 3269)) {
             TConfigPasswordQuestion q;
             q.Caption = "Configuration Password";

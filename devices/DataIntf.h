@@ -114,12 +114,18 @@ public:
     virtual TDataInterface* GetDataInterface() = 0;
 };
 
-// One parameter of the device as the configuration needs it.
+// One parameter of the device as the configuration needs it. The getters
+// raise "Parameter not valid" while it holds no value: callers ask GetValid
+// first.
 class TConfigParameter {
 public:
     virtual ~TConfigParameter() = default;
     virtual MyAnsiString GetStrValue() = 0;
     virtual int64_t GetIntValue() = 0;
+    virtual bool GetValid() { return true; }
+    // Why it holds no value, naming the drive and the parameter ("" while it
+    // holds one).
+    virtual MyAnsiString NotValidText() { return {}; }
 };
 
 // The parameter service ("ParameterService"): the parameter with a master

@@ -20,13 +20,14 @@ std::vector<TDeviceInfoRow> DeviceInfoRows(TParameterInfoService& Service) {
         TDeviceInfoRow row{p->GetCaption(), {}, p};
         switch (p->InfoKind()) {
         case TParameterInfoKind::pkString:
-            try {
+        case TParameterInfoKind::pkEnumDir16:
+            if (!p->HoldsValue())
+                row.Value = DeviceInfoNotValid;
+            else if (p->InfoKind() == TParameterInfoKind::pkString)
                 row.Value = p->GetStrValue();
-            } catch (const Exception&) {
-                row.Value.clear(); // not read yet
-            }
+            else
+                row.Value = p->SelectedEntryCaption();
             break;
-        case TParameterInfoKind::pkEnumDir16: row.Value = p->SelectedEntryCaption(); break;
         case TParameterInfoKind::pkOther: continue;
         }
         rows.push_back(std::move(row));

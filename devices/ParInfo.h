@@ -13,6 +13,12 @@
 
 namespace vo {
 
+// The text of the exception a value getter of a parameter raises while it
+// holds no value (TParameter::RaiseNotValid, TConfigParameter). Scripts and
+// callers compare it: what a user needs beside it (the drive, the parameter,
+// why) is its explanation.
+inline constexpr const char* ParameterNotValidText = "Parameter not valid";
+
 class TDevice;
 class TPropertyList;
 class TServiceProvider;
@@ -31,6 +37,9 @@ public:
     // The captions of the ancestors that have one, root first, then the
     // parameter's own, joined by "\".
     virtual MyAnsiString GetPath() const = 0;
+    // Whether it holds a value (read from the drive or set): GetStrValue
+    // raises "Parameter not valid" without one, so callers ask first.
+    virtual bool HoldsValue() const = 0;
     // The value as display text; a text parameter that is not valid yet
     // raises "Parameter not valid".
     virtual MyAnsiString GetStrValue() const = 0;
@@ -64,9 +73,12 @@ struct TDeviceInfoRow {
 // The device's parameter service, nullptr when it has none (or one that does
 // not describe its parameters).
 TParameterInfoService* DeviceParameterInfo(TDevice& Device);
+// The value of a row whose parameter holds none now (as the parameter view
+// shows it).
+inline constexpr const char* DeviceInfoNotValid = "***";
 // One row per identification parameter the device has that is a text or a
-// 16-bit enumeration, in the order of DeviceInfoUPIDs. A text that is not
-// valid yet shows empty.
+// 16-bit enumeration, in the order of DeviceInfoUPIDs. One that holds no
+// value now shows DeviceInfoNotValid.
 std::vector<TDeviceInfoRow> DeviceInfoRows(TParameterInfoService& Service);
 // The tree path of a parameter of the device:
 // "Project:\\<device caption>\Parameters\<parameter path>".

@@ -423,7 +423,12 @@ MyAnsiString DrivePrefix(const TDevice& Device) {
         return ansi::Fmt("ID %d on ", Device.DeviceMACID()) + port + ": ";
     if (Device.InterfaceType() == ifEthernet || ansi::SameText(port, "ETH"))
         return "IP Address: " + IntToIPStr(Device.DeviceIP()) + ": ";
-    return port + ": ";
+    if (!port.empty())
+        return port + ": ";
+    // A device without a port yet (made by a script, offline): its name,
+    // never a bare ": ".
+    const MyAnsiString name = Device.DisplayName();
+    return name.empty() ? MyAnsiString("The drive: ") : name + ": ";
 }
 
 bool TDoubledAnswersNotice::Due(uint64_t Count, int64_t Now, int64_t QuietTime) {

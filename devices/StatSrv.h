@@ -63,7 +63,8 @@ inline constexpr int ImageRunning = 119;
 inline constexpr int ImageStopped = 120;
 
 // The drive as the user chose it, in front of a message about it: "ID 5 on
-// CAN: ", "COM1: ", "IP Address: 10.0.0.5: ".
+// CAN: ", "COM1: ", "IP Address: 10.0.0.5: "; without a port its name
+// ("BOX1: "), or "The drive: " without either.
 MyAnsiString DrivePrefix(const TDevice& Device);
 
 // How long a drive's link must have sent no answer twice before a doubled

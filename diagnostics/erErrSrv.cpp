@@ -417,7 +417,10 @@ MyAnsiString TErrorsService::HtmlErrorListDoc(TParameterService* AParameterServi
             if (!(FirmwareLayers & l.Bit)) continue;
             TParameter* p = AParameterService->FindParameter(l.Upid);
             line("");
-            line("<p><h2>Errors of " + (p ? p->GetStrValue() : MyAnsiString()) + ":</h2></p>");
+            // The layer's name as the drive gives it; its caption while the
+            // parameter holds no value.
+            const MyAnsiString name = p ? KnownStrValue(p).value_or(p->Caption()) : MyAnsiString();
+            line("<p><h2>Errors of " + name + ":</h2></p>");
             line("");
             AddErrorTable(out, l.First, l.Last);
         }

@@ -2,6 +2,7 @@
 
 #include "devices/StatSrv.h"
 #include "kernel/HexBytes.h"
+#include "kernel/UserPrompt.h"
 #include "motion/ControlPanelSrv.h"
 #include "motion/MotionValueEntry.h"
 #include "parameters/ParSrv.h"
@@ -21,11 +22,11 @@ MyAnsiString Hex(std::int32_t V, int Digits) {
 
 bool Bit(std::int32_t W, int I) { return ((W >> I) & 1) != 0; }
 
+// The value of a parameter; nothing where the drive lacks it or it holds
+// no value now (not valid).
 std::optional<std::int64_t> ParValue(const TControlPanelService& S, std::int32_t Upid) {
     const auto* ps = S.Owner().FindService<TParameterService>("ParameterService");
-    const TParameter* p = ps ? ps->FindParameter(Upid) : nullptr;
-    if (!p) return std::nullopt;
-    return p->GetIntValue();
+    return KnownIntValue(ps ? ps->FindParameter(Upid) : nullptr);
 }
 
 // Values reset: placeholders, hidden images, disabled buttons; the IO lines
@@ -224,6 +225,30 @@ TPanelLook PanelLook(const TControlPanelService& S) {
     return L;
 }
 
+MyAnsiString NotValidNotice(const std::vector<const TParameter*>& NotValid) {
+    if (NotValid.empty()) return {};
+    MyAnsiString text = ExplainedText(ParameterNotValidText, NotValid.front()->NotValidText());
+    if (NotValid.size() > 1)
+        text += "\r" + std::to_string(NotValid.size() - 1) +
+            (NotValid.size() == 2 ? " more parameter of the control panel holds" : " more parameters of the control panel hold") +
+            " no value either.";
+    return text + "\rThe control panel shows \"Parameter not valid\" where its picture depends on them, until they "
+                  "are read again.";
+}
+
+bool TNotValidTeller::Pictured(const TControlPanelService& S) {
+    const std::vector<const TParameter*> missing = S.ServiceStatus() == dsStarted ? S.NotValidParameters()
+                                                                                  : std::vector<const TParameter*>{};
+    if (missing.empty()) {
+        FTold = false;
+        return false;
+    }
+    if (FTold) return false;
+    FTold = true;
+    ShowErrorNotice(NotValidNotice(missing));
+    return true;
+}
+
 TParType HeaderParType(const TMotionCmdCatalogue& C) {
     return C.Layout().HeaderSize > 16 ? TParType::UInt32 : TParType::Uint16;
 }
@@ -236,7 +261,7 @@ const TDeviceUnit& RowUnit(const TControlPanelService& S, std::int32_t UUID) {
     return unit ? *unit : IdentityDeviceUnit();
 }
 
-std::int64_t RowScale(const TControlPanelService& S, std::int32_t UUID) {
+std::optional<std::int64_t> RowScale(const TControlPanelService& S, std::int32_t UUID) {
     return UUID < 0 ? S.Get16BitScale(UUID) : 1;
 }
 
@@ -264,7 +289,9 @@ std::vector<TCmdListRow> CmdListRows(const TControlPanelService& S, TUnitSystem 
         r.UUID = p.FUUID;
         r.Raw = v.FActInt64Value;
         try {
-            r.Scaled = ScaledValueText(RowUnit(S, p.FUUID), US, r.Raw, RowScale(S, p.FUUID));
+            // A scale that holds no value shows no scaled value.
+            const std::optional<std::int64_t> scale = RowScale(S, p.FUUID);
+            r.Scaled = scale ? ScaledValueText(RowUnit(S, p.FUUID), US, r.Raw, *scale) : MyAnsiString("?");
         } catch (const std::exception&) {
             r.Scaled = "?";
         }

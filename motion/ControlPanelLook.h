@@ -16,6 +16,7 @@
 namespace vo {
 
 class TControlPanelService;
+class TParameter;
 class TUnitService;
 class TDeviceUnit;
 enum class TUnitSystem : std::uint8_t;
@@ -92,8 +93,29 @@ struct TPanelLook {
     bool Started = false; // the parameter list follows the service
 };
 
-// The picture of S as it stands.
+// The picture of S as it stands. What depends on a parameter that holds no
+// value now shows as not valid (TControlPanelService::SourceNotValidText).
 TPanelLook PanelLook(const TControlPanelService& S);
+
+// What a panel tells when parameters it reads hold no value: the message of
+// the value getters ("Parameter not valid") with the first one's drive, name
+// and cause beside it, how many more there are, and what the panel shows
+// meanwhile; "" for none.
+MyAnsiString NotValidNotice(const std::vector<const TParameter*>& NotValid);
+
+// Tells that notice once, in a box that does not wait: at the first picture
+// that meets such parameters, and again only after a picture that met none.
+// A panel's picture is made anew at every update pass: a box each time would
+// follow the user.
+class TNotValidTeller {
+public:
+    // The picture of S was made; true when the notice was told now.
+    bool Pictured(const TControlPanelService& S);
+    bool Told() const { return FTold; }
+
+private:
+    bool FTold = false;
+};
 
 // Connection status of a drive that is not online.
 MyAnsiString OfflineConnectionText(bool CommWarning, bool CommError);
@@ -120,9 +142,10 @@ struct TCmdListRow {
 TParType HeaderParType(const TMotionCmdCatalogue& C);
 std::vector<TCmdListRow> CmdListRows(const TControlPanelService& S, TUnitSystem US);
 // The unit and 16-bit scale a row's scaled value is in (the identity unit
-// for UUID 0 or a unit the device lacks).
+// for UUID 0 or a unit the device lacks; no scale while its parameter holds
+// no value).
 const TDeviceUnit& RowUnit(const TControlPanelService& S, std::int32_t UUID);
-std::int64_t RowScale(const TControlPanelService& S, std::int32_t UUID);
+std::optional<std::int64_t> RowScale(const TControlPanelService& S, std::int32_t UUID);
 
 // The command of a jog button (0 "-10 mm" .. 3 "+10 mm"): command 01h/1
 // with the drive's count nibble in the catalogue's header layout, and the

@@ -26,7 +26,9 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <fstream>
 #include <string_view>
 
@@ -434,7 +436,25 @@ void TControlPanelService::FillIOParameterTables() {
 }
 
 int TControlPanelService::GetMCSWTreeID() const {
-    return FMCSWTreeID ? static_cast<int>(FMCSWTreeID->GetIntValue() & 0xFF) : -1;
+    const std::optional<std::int64_t> id = KnownIntValue(FMCSWTreeID);
+    return id ? static_cast<int>(*id & 0xFF) : -1;
+}
+
+std::vector<const TParameter*> TControlPanelService::NotValidParameters() const {
+    std::vector<const TParameter*> out;
+    const auto add = [&out](const TParameter* P) {
+        if (P && !P->GetValid() && std::find(out.begin(), out.end(), P) == out.end()) out.push_back(P);
+    };
+    for (const TParameter* p : FCtrlFixCopyMaskParArr) add(p);
+    add(FRunModePar);
+    add(FMCSWTreeID);
+    for (std::size_t i = 0; i < FMCIOX4ParArr.size(); ++i) {
+        add(FMCIOX4ParArr[i]);
+        add(FMCIOLogicX4ParArr[i]);
+    }
+    for (const TParameter* p : FCtrlIntfCopyMaskParArr) add(p);
+    for (const TParameter* p : F16BitScalePar) add(p);
+    return out;
 }
 
 // ------------------------------------------------------------------ notifications
@@ -442,9 +462,12 @@ int TControlPanelService::GetMCSWTreeID() const {
 void TControlPanelService::ParameterClientUpdate() {
     bool changed = false;
     for (int i = 0; i < 16; ++i) {
-        const TParameter* p = FCtrlFixCopyMaskParArr[static_cast<std::size_t>(i)];
-        if (!p) continue;
-        const bool v = p->GetBoolValue();
+        // A mask bit whose parameter holds no value now (a write of an
+        // import that got no answer, a read the link lost) keeps the ROM
+        // flag last known until the parameter is read again.
+        const std::optional<bool> known = KnownBoolValue(FCtrlFixCopyMaskParArr[static_cast<std::size_t>(i)]);
+        if (!known) continue;
+        const bool v = *known;
         if (v == FCtrlFixCopyMaskRom[static_cast<std::size_t>(i)]) continue;
         FCtrlFixCopyMaskRom[static_cast<std::size_t>(i)] = v;
         if (v)
@@ -454,8 +477,8 @@ void TControlPanelService::ParameterClientUpdate() {
         if (FCtrlFixCopyMaskVarItem) FCtrlFixCopyMaskVarItem->ClearFlag(vfValid);
         changed = true;
     }
-    if (FRunModePar) {
-        const auto v = static_cast<std::int32_t>(FRunModePar->GetIntValue());
+    if (const std::optional<std::int64_t> mode = KnownIntValue(FRunModePar)) {
+        const auto v = static_cast<std::int32_t>(*mode);
         if (v != FRunModeRomValue) {
             FRunModeRomValue = FRunModeRamValue = v;
             changed = true;
@@ -572,9 +595,11 @@ std::int64_t TControlPanelService::DefaultValue(const TMotionCmdPar& Par) const 
     };
     if (Par.FUUID >= 0) return CmdParDefaultValue(Par.FDefaultValueStr, Par.FUUID, find);
     // A 16-bit value in scaled units: the work unit's raw value over the scale.
+    // While the scale holds no value the default is 0: nothing moves by a
+    // value of an unknown size.
     const std::int64_t raw = CmdParDefaultValue(Par.FDefaultValueStr, Get16BitWorkUUID(Par.FUUID), find);
-    const std::int64_t scale = Get16BitScale(Par.FUUID);
-    return scale != 0 ? raw / scale : 0;
+    const std::optional<std::int64_t> scale = Get16BitScale(Par.FUUID);
+    return scale && *scale != 0 ? raw / *scale : 0;
 }
 
 // ------------------------------------------------------------------ queries
@@ -604,30 +629,45 @@ const TWarning* TControlPanelService::GetFirstWarning() const {
 MyAnsiString TControlPanelService::GetCtrlSourceString(int Index) const {
     const MyAnsiString lead = "......";
     if (Index < 0 || Index >= 16) return lead + "No Source Specified";
+    // Each step asks a parameter; one that holds no value leaves the source
+    // unknown from there on.
     const TParameter* fix = FCtrlFixCopyMaskParArr[static_cast<std::size_t>(Index)];
-    if (fix && !fix->GetBoolValue() && Bit(FActCtrlFixCopyMask, Index)) return lead + "Manual Override";
-    if (fix && fix->GetBoolValue()) return lead + "Forced by Parameter";
+    if (fix) {
+        const std::optional<bool> forced = KnownBoolValue(fix);
+        if (!forced) return SourceNotValidText;
+        if (!*forced && Bit(FActCtrlFixCopyMask, Index)) return lead + "Manual Override";
+        if (*forced) return lead + "Forced by Parameter";
+    }
+    if (FMCSWTreeID && !FMCSWTreeID->GetValid()) return SourceNotValidText;
     const int tree = GetMCSWTreeID();
     for (int p = 1; p <= 20; ++p) {
         const TParameter* cfg = FMCIOX4ParArr[static_cast<std::size_t>(p - 1)];
         if (!cfg) continue;
-        const std::int64_t v = cfg->GetIntValue();
-        if ((v & 0x10) == 0 || (v & 0xF) != Index) continue;
+        const std::optional<std::int64_t> v = KnownIntValue(cfg);
+        if (!v) return SourceNotValidText;
+        if ((*v & 0x10) == 0 || (*v & 0xF) != Index) continue;
         MyAnsiString s = lead + (tree == 16 || tree == 17 ? "Digital Input X14." : "Digital Input X4.") +
             std::to_string(p);
-        const TParameter* logic = FMCIOLogicX4ParArr[static_cast<std::size_t>(p - 1)];
-        if (logic && logic->GetBoolValue()) s += " (inverted)";
+        if (const TParameter* logic = FMCIOLogicX4ParArr[static_cast<std::size_t>(p - 1)]) {
+            const std::optional<bool> inverted = KnownBoolValue(logic);
+            if (!inverted) return SourceNotValidText;
+            if (*inverted) s += " (inverted)";
+        }
         return s;
     }
-    const TParameter* intf = FCtrlIntfCopyMaskParArr[static_cast<std::size_t>(Index)];
-    if (intf && intf->GetBoolValue()) return lead + "Interface";
+    if (const TParameter* intf = FCtrlIntfCopyMaskParArr[static_cast<std::size_t>(Index)]) {
+        const std::optional<bool> on = KnownBoolValue(intf);
+        if (!on) return SourceNotValidText;
+        if (*on) return lead + "Interface";
+    }
     return lead + "No Source Specified";
 }
 
-std::int64_t TControlPanelService::Get16BitScale(std::int32_t SubstituteUUID) const {
+std::optional<std::int64_t> TControlPanelService::Get16BitScale(std::int32_t SubstituteUUID) const {
     if (SubstituteUUID > -1 || SubstituteUUID < -4) return 1;
     const TParameter* p = F16BitScalePar[static_cast<std::size_t>(-SubstituteUUID - 1)];
-    return p ? p->GetIntValue() : 1;
+    if (!p) return 1;
+    return KnownIntValue(p);
 }
 
 std::int32_t TControlPanelService::Get16BitWorkUUID(std::int32_t SubstituteUUID) {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vo {
@@ -130,11 +131,16 @@ public:
     MyAnsiString GetCtrlFlagCaption(int Index) const;
     MyAnsiString GetStatusFlagCaption(int Index) const;
     MyAnsiString GetWarnFlagCaption(int Index) const;
+    // The source line of a control-word bit; SourceNotValidText while a
+    // parameter the answer depends on holds no value (not valid).
     MyAnsiString GetCtrlSourceString(int Index) const;
+    static constexpr const char* SourceNotValidText = "......Parameter not valid";
     const TWarning* GetFirstWarning() const;
     MyAnsiString GetMotionCmdCaption() const { return FSelection ? FSelection->GetMotionCmdCaption() : "Unknown Command Type"; }
     bool GetMotionCmdOverrideFlag() const { return (FRunModeRamValue & 0x10) != 0; }
-    std::int64_t Get16BitScale(std::int32_t SubstituteUUID) const;
+    // 1 for a kind without a scale or a drive without its parameter; nothing
+    // while the parameter holds no value (not valid).
+    std::optional<std::int64_t> Get16BitScale(std::int32_t SubstituteUUID) const;
     static std::int32_t Get16BitWorkUUID(std::int32_t SubstituteUUID);
     int GetNumberOfForceIO() const;
     MyAnsiString GetIOForceCaption(int Index) const;
@@ -142,7 +148,12 @@ public:
     bool GetIOForceMaskedOn(int Index) const;
     bool GetIOForceValueOn(int Index) const;
     bool GetIOActualValueOn(int Index) const;
+    // -1 (no IO layout) also while parameter 1377 holds no value.
     int GetMCSWTreeID() const;
+    // The parameters the panel reads that hold no value now (not valid), in
+    // the order it reads them: what its picture cannot show. Empty while
+    // every one is known.
+    std::vector<const TParameter*> NotValidParameters() const;
 
     // ------------------------------------------------------------ catalogue
     const TMotionCmdCatalogue& Catalogue() const { return FCatalogue; }

@@ -1,5 +1,6 @@
 #include "motorwizard/FinishCheck.h"
 
+#include "devices/ParInfo.h"
 #include "kernel/HexBytes.h"
 #include "kernel/ShellServices.h"
 #include "motorwizard/MotWizMan.h"
@@ -64,6 +65,8 @@ void TFinishCheck::Init(const TMotWizManager& Manager) {
             r.ActualValue = BoolText(b->FTreeValue);
             r.WizardValue = BoolText(b->FRuleValue);
         }
+        if (!w.FTreeValueKnown)
+            r.ActualValue = ParameterNotValidText; // what the drive holds is not known
         FRows.push_back(std::move(r));
     }
 }
@@ -80,6 +83,7 @@ void TFinishCheck::Apply() {
     for (auto& r : FRows) {
         if (!r.Checked)
             continue;
+        r.Par->FTreeValueKnown = true; // the wizard's value is written
         if (auto* d = dynamic_cast<TWizParDouble*>(r.Par))
             d->FTreeValue = d->FRuleValue;
         else if (auto* e = dynamic_cast<TWizParEnum*>(r.Par))

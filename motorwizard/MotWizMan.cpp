@@ -16,6 +16,7 @@
 #include "motorwizard/WizTree.h"
 #include "parameters/UniSrv.h"
 #include "platform/Cp1252.h"
+#include "devices/ParInfo.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
 #include "storagelib/SL20Arr.h"
@@ -365,6 +366,14 @@ bool TMotWizManager::CheckForFirmwareCompatibility(const TSLDictionary& Dict) {
     }
     TWizTreePar* mainPar = FTree ? FTree->FindParameter(1370) : nullptr;
     TWizTreePar* subPar = FTree ? FTree->FindParameter(1371) : nullptr;
+    // A version the drive's parameters hold no value of now is not guessed.
+    for (TWizTreePar* p : {mainPar, subPar})
+        if (p && !p->HoldsValue()) {
+            ShowErrorMessage("The firmware version of the drive is not known, so the ADF file cannot be checked against "
+                             "it: " +
+                             ExplainedText(ParameterNotValidText, p->NotValidText()));
+            return false;
+        }
     const std::int64_t main = mainPar && subPar ? mainPar->IntValue() : -1;
     if (main >= 3 && main <= 5) {
         const MyAnsiString m = std::to_string(main);
@@ -555,7 +564,8 @@ bool TMotWizManager::InitRun(bool AChangeActuator) {
             ShowErrorMessage("Missing or incompatible software! The motor wizard cannot be started!");
             return false;
         }
-        const MyAnsiString id = idPar->StrValue();
+        // A name not known now counts as none: the user chooses the file.
+        const MyAnsiString id = idPar->HoldsValue() ? idPar->StrValue() : MyAnsiString();
         const MyAnsiString name = id + "." + FTree->ADFFileExt();
         std::vector<std::filesystem::path> hits;
         if (!id.empty())
@@ -706,25 +716,13 @@ void TMotWizManager::LoadDefinition(const TSLDictionary& Dict, const MyAnsiStrin
     }
     const TWizardParameter* executed = GetWizParWithName("Wizard_Executed");
     TWizTreePar* executedPar = FTree->FindParameter(6253);
-    if (executed && executedPar && executedPar->IntValue() == 0) {
+    if (executed && executedPar && executedPar->HoldsValue() && executedPar->IntValue() == 0) {
         FChangeActuator = true;
         FInitializing = false;
     }
 }
 
 namespace {
-
-// The drive's value of P as the item's tree value.
-void TakeTreeValue(TWizardParameter& W, TWizTreePar& P) {
-    if (auto* d = dynamic_cast<TWizParDouble*>(&W))
-        d->FTreeValue = P.ValueSI();
-    else if (auto* s = dynamic_cast<TWizParString*>(&W))
-        s->FTreeValue = P.StrValue();
-    else if (auto* e = dynamic_cast<TWizParEnum*>(&W))
-        e->FTreeValue = P.IntValue();
-    else if (auto* b = dynamic_cast<TWizParBoolean*>(&W))
-        b->FTreeValue = P.BoolValue();
-}
 
 // Runs Op on the item as its own class (the three values have its type).
 template <class F>
@@ -739,6 +737,24 @@ void WithValues(TWizardParameter& W, F&& Op) {
         Op(*b);
 }
 
+// The drive's value of P as the item's tree value; the item's default where
+// P holds no value now (FTreeValueKnown false).
+void TakeTreeValue(TWizardParameter& W, TWizTreePar& P) {
+    W.FTreeValueKnown = P.HoldsValue();
+    if (!W.FTreeValueKnown) {
+        WithValues(W, [](auto& V) { V.FTreeValue = V.FDefaultValue; });
+        return;
+    }
+    if (auto* d = dynamic_cast<TWizParDouble*>(&W))
+        d->FTreeValue = P.ValueSI();
+    else if (auto* s = dynamic_cast<TWizParString*>(&W))
+        s->FTreeValue = P.StrValue();
+    else if (auto* e = dynamic_cast<TWizParEnum*>(&W))
+        e->FTreeValue = P.IntValue();
+    else if (auto* b = dynamic_cast<TWizParBoolean*>(&W))
+        b->FTreeValue = P.BoolValue();
+}
+
 constexpr auto RuleFromTree = [](auto& W) { W.FRuleValue = W.FTreeValue; };
 constexpr auto RuleFromDefault = [](auto& W) { W.FRuleValue = W.FDefaultValue; };
 constexpr auto ToDefault = [](auto& W) { W.FTreeValue = W.FRuleValue = W.FDefaultValue; };
@@ -750,6 +766,7 @@ void TMotWizManager::ReadStartValues() {
         TWizardParameter& w = *wp;
         TWizTreePar* p = FTree->FindParameter(w.FTreeUPID);
         w.FFoundInTree = p != nullptr;
+        w.FTreeValueKnown = true;
         if (FChangeActuator) {
             if (p && (w.FReadOnlyPar || (w.FAutoDetected && FOnline))) {
                 TakeTreeValue(w, *p);
@@ -897,8 +914,9 @@ void TMotWizManager::BuildChangesList() {
         TWizardParameter& w = *wp;
         if (!w.FFoundInTree)
             continue;
-        bool differ = false;
-        if (auto* d = dynamic_cast<TWizParDouble*>(&w)) {
+        bool differ = !w.FTreeValueKnown;
+        if (differ) {
+        } else if (auto* d = dynamic_cast<TWizParDouble*>(&w)) {
             // Values differ by at least one raw step of the drive's unit; a
             // drive without the unit compares the SI values themselves.
             const TDeviceUnit* u = FTree->FindUnit(d->FUUID);
@@ -995,7 +1013,10 @@ void TMotWizManager::ParameterServiceExecute() {
     FTree->PrepareModify();
     for (const auto& wp : WizParList) {
         TWizardParameter& w = *wp;
-        if (!w.FFoundInTree || w.FReadOnlyPar)
+        // A value of the drive not known when the wizard read it is written
+        // only once the user chose the wizard's value for it: its stand-in
+        // (the default) is no value of the drive's.
+        if (!w.FFoundInTree || w.FReadOnlyPar || !w.FTreeValueKnown)
             continue;
         try {
             WriteParameter(w);

@@ -40,6 +40,10 @@ struct TWizardParameter {
     bool FErrorFlag = false;
     bool FWarnFlag = false;
     bool FFoundInTree = false;
+    // The drive's value was known when the wizard read it (a value lost to
+    // the link is not): one not known counts as differing from every value
+    // the wizard would write.
+    bool FTreeValueKnown = true;
     MyAnsiString FInfoText;
     bool FAutoDetected = false;
 

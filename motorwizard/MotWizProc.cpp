@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "devices/ParInfo.h"
 #include "kernel/LanguageMan.h"
+#include "platform/Exception.h"
 #include "motorwizard/MotWizMan.h"
 #include "motorwizard/WizTree.h"
 #include "parameters/UniMan.h"
@@ -680,6 +682,11 @@ bool TMotWizManager::ControllerCurrentLimit(const char* Proc, double& Limit) {
     TWizTreePar* p = FTree ? FTree->FindParameter(4100) : nullptr;
     if (!p) {
         Error(MyAnsiString(Proc) + ": the drive has no controller current limit (4100); nothing is calculated");
+        return false;
+    }
+    if (!p->HoldsValue()) {
+        Error(MyAnsiString(Proc) + ": the controller current limit (4100) of the drive is not known (" +
+              ExplainedText(ParameterNotValidText, p->NotValidText()) + "); nothing is calculated");
         return false;
     }
     Limit = p->ValueSI();

@@ -55,10 +55,18 @@ public:
     MyAnsiString Caption() const override { return Live() ? FPar.Caption() : MyAnsiString(); }
     MyAnsiString Path() const override { return Live() ? FPar.GetPath() : MyAnsiString(); }
 
+    bool HoldsValue() const override { return Live() && FPar.GetValid(); }
+    MyAnsiString NotValidText() const override {
+        if (!Live())
+            return DriveGoneText;
+        return FPar.GetValid() ? MyAnsiString() : FPar.NotValidText();
+    }
+
     std::int32_t UnitUUID() const override { return Int() ? Int()->UUID() : 0; }
-    double DefaultSI() const override { return Int() ? Int()->GetDefaultValueDouble(usSI) : 0.0; }
-    double MinSI() const override { return Int() ? Int()->GetMinValueDouble(usSI) : 0.0; }
-    double MaxSI() const override { return Int() ? Int()->GetMaxValueDouble(usSI) : 0.0; }
+    // Default and limits do not depend on the value: known also without one.
+    double DefaultSI() const override { return Int() ? Int()->Unit().IntToVal(usSI, Int()->GetDefaultValue()) : 0.0; }
+    double MinSI() const override { return Int() ? Int()->Unit().IntToVal(usSI, Int()->MinLimit()) : 0.0; }
+    double MaxSI() const override { return Int() ? Int()->Unit().IntToVal(usSI, Int()->MaxLimit()) : 0.0; }
     double ValueSI() const override { return Live() ? FPar.GetValue(usSI) : 0.0; }
     std::int64_t DefaultInt() const override {
         if (!Live())

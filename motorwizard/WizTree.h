@@ -40,6 +40,12 @@ public:
     virtual MyAnsiString Caption() const = 0;
     // The captions from the top directory down to the node joined by "\".
     virtual MyAnsiString Path() const = 0;
+    // Whether the node holds a value now: the value getters below (ValueSI,
+    // IntValue, StrValue, BoolValue) raise "Parameter not valid" without
+    // one, so callers ask first. NotValidText: the drive, the node and why
+    // ("" while it holds one).
+    virtual bool HoldsValue() const { return true; }
+    virtual MyAnsiString NotValidText() const { return {}; }
 
     // Integer: unit UUID, and default, limits and value as SI numbers.
     virtual std::int32_t UnitUUID() const { return 0; }

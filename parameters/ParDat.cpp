@@ -459,7 +459,7 @@ void TParameterTreeData::ReadParameterData() {
             if (!p)
                 throw Exception("the parameter does not exist");
             if (!p->GetValid())
-                throw Exception("Parameter not valid");
+                p->RaiseNotValid(); // why it holds no value, beside the message
             TParameterDataItem v = item;
             v.Data = ScaledValue(*p);
             v.Default = DefaultText(*p);
@@ -474,7 +474,7 @@ void TParameterTreeData::ReadParameterData() {
             v.Attribute = p->AddrUsage();
             read.push_back(std::move(v));
         } catch (const std::exception& e) {
-            FUnread.push_back(item.Caption + " (" + std::to_string(item.UPID) + "): " + e.what());
+            FUnread.push_back(item.Caption + " (" + std::to_string(item.UPID) + "): " + ExplainedText(e));
         }
     }
     FDataList = std::move(read);
@@ -566,8 +566,12 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                 if (item.Default == item.Data && item.Data != DefaultText(*node))
                     Log(iwWarning, path, upid, MsgDefaultDiffers);
                 if (auto* ip = dynamic_cast<TGenericIntParameter*>(node)) {
-                    const std::int64_t min = ip->GetMinValueInt();
-                    const std::int64_t max = ip->GetMaxValueInt();
+                    // The limits also of a value not known now (a write of an
+                    // earlier import that got no answer): writing it is what
+                    // makes it known again, and repairs a drive that import
+                    // left half-way.
+                    const std::int64_t min = ip->MinLimit();
+                    const std::int64_t max = ip->MaxLimit();
                     const TDeviceUnit& unit = ip->Unit();
                     const std::int64_t srcMin = unit.ValStrToInt(item.Min, usSI);
                     const std::int64_t srcMax = unit.ValStrToInt(item.Max, usSI);

@@ -295,6 +295,10 @@ void TParameterTreePrint::CreateHtmlTreeDoc() {
                                   " does not exist; the layer is left out");
             return false;
         }
+        // A name not known now ends the document (the one of before stays
+        // whole), saying which and why.
+        if (!name->GetValid())
+            name->RaiseNotValid();
         Name = name->GetStrValue();
         return true;
     };
@@ -455,6 +459,10 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
             bool shift = false;
             if (n > 0)
                 if (const TParameter* state = FParameterService->FindParameter(StateUPID)) {
+                    // Where the pieces start is not guessed: without the
+                    // state the document is not written, and says why.
+                    if (!state->GetValid())
+                        state->RaiseNotValid();
                     const auto low = state->GetIntValue() & 0xFF;
                     shift = low == 16 || low == 17;
                 }

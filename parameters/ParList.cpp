@@ -64,6 +64,10 @@ bool ShiftStringlets(const TParameterService& S) {
     const TParameter* state = S.FindParameter(StateUPID);
     if (!state)
         return false;
+    // Where the pieces start is not guessed: a list whose texts would land
+    // on other UPIDs is not written.
+    if (!state->GetValid())
+        state->RaiseNotValid();
     const auto low = state->GetIntValue() & 0xFF;
     return low == 16 || low == 17;
 }

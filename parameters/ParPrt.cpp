@@ -179,14 +179,9 @@ void TParameterTreePrint::PrintParameters() {
         TDeviceManager* devices = DeviceManager();
         const MyAnsiString caption = devices && devices->DeviceExists(FDeviceName) ? devices->GetDevice(FDeviceName).Caption() : FDeviceName;
         row("Device Name:", caption);
-        // A name that cannot be read (not valid yet) does not stop the printout.
-        const auto text = [](const TParameter& P) -> MyAnsiString {
-            try {
-                return P.GetStrValue();
-            } catch (const std::exception&) {
-                return "not valid";
-            }
-        };
+        // A name that holds no value now (not read yet, lost to the link)
+        // does not stop the printout.
+        const auto text = [](const TParameter& P) -> MyAnsiString { return KnownStrValue(&P).value_or("not valid"); };
         if (const TParameter* p = FParameterService->FindParameter(DeviceTypeUPID))
             row("Device Type:", text(*p));
         if (const TParameter* p = FParameterService->FindParameter(SerialNumberUPID))

@@ -75,6 +75,13 @@ TParameterService::TParameterService(TDevice& AOwner, TSLDictionary* AProfDict)
     FInternalClient->SetOnExecute([this](TServiceClient& Client) { InternalClientExecute(Client); });
     FInternalClient->SetOnNotify([this](TObject*) { InternalClientNotify(); });
     FInternalClient->Connect(*FServiceProvider);
+    FOwedReadClient = std::make_unique<TServiceClient>();
+    FOwedReadClient->SetOnExecute([this](TServiceClient& Client) { OwedReadExecute(Client); });
+    FOwedReadClient->SetOnNotify([this](TObject*) {
+        if (FServiceProvider->CurrentClient() == FOwedReadClient.get() && FServiceProvider->Status() == psWaitClient)
+            FOwedReadClient->Continue();
+    });
+    FOwedReadClient->Connect(*FServiceProvider);
 
     if (TOvraClient* client = OvraClient()) {
         Actor = &client->GetActor();
@@ -113,6 +120,8 @@ TParameterService::~TParameterService() {
         Actor = nullptr;
     }
     FStatusClient.reset();
+    FAnswerClient.reset();
+    FOwedReadClient.reset();
     FInternalClient.reset();
     FDestroying = true;
     FTreeRoot.reset();
@@ -220,6 +229,14 @@ void TParameterService::InternalClientExecute(TServiceClient& Client) {
                     if (auto* guestView = dynamic_cast<TGenericBoolParameter*>(FindParameter(3274)))
                         FTreeRoot->Model().SetVisible(guestView->GetValid() && guestView->GetBoolValue());
                 SetServiceStatus(dsStarted);
+                if (FOnLine && FStatusService) {
+                    if (!FAnswerClient) {
+                        FAnswerClient = std::make_unique<TServiceClient>();
+                        FAnswerClient->SetOnUpdate([this](TServiceClient&) { DriveAnswers(); });
+                    }
+                    if (!FAnswerClient->GetConnected())
+                        FAnswerClient->Connect(FStatusService->Provider());
+                }
             }
             SetServiceStatusRequest = false;
         }
@@ -244,6 +261,11 @@ void TParameterService::ShutDown(bool& Wait) {
     }
     if (FServiceStatus != dsStarted)
         return;
+    if (FAnswerClient && FAnswerClient->GetConnected())
+        FAnswerClient->Disconnect();
+    if (FOwedReadClient->RequestPending())
+        FOwedReadClient->Release();
+    FOwedReadOut = false;
     if (FOnLine)
         FOvraService = nullptr;
     SetServiceStatus(dsStopped);
@@ -316,6 +338,8 @@ public:
     TConfigParameterView(const TParameterService& AService, std::int32_t AUPID) : FService(AService), FUPID(AUPID) {}
     MyAnsiString GetStrValue() override { return Node().GetStrValue(); }
     int64_t GetIntValue() override { return Node().GetIntValue(); }
+    bool GetValid() override { return Node().GetValid(); }
+    MyAnsiString NotValidText() override { return Node().GetValid() ? MyAnsiString() : Node().NotValidText(); }
 
 private:
     const TParameter& Node() const {

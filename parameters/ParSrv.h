@@ -157,6 +157,13 @@ public:
     // login's report carry it.
     void AnswerCarriesNoValue(MyAnsiString Why) { FNoValue = std::move(Why); }
 
+    // The nodes whose value the link lost (a read or write of theirs got no
+    // answer or could not be sent) and that hold none now, in tree order.
+    // The service reads them itself once the drive answers: at each update
+    // pass of the status service that finds the drive online, in a pass of
+    // its own client.
+    std::vector<TParameter*> ReadsOwed();
+
     // Writes and reads that failed in the last pass (outside the login and a
     // configuration import), in pass order; cleared when a pass starts.
     const std::vector<TParameterFailure>& WriteFailures() const noexcept { return FWriteFailures; }
@@ -328,6 +335,12 @@ protected:
     void ClearBatch();
     void ParameterWorkNotify();
     void StatusClientUpdate();
+    // An update pass of the status service: with the drive online and nodes
+    // owed a read, the owed-read client asks for a turn.
+    void DriveAnswers();
+    // The owed-read client's turn: a read pass of the owed nodes, then the
+    // turn ends.
+    void OwedReadExecute(TServiceClient& Client);
     // The visibility pass, then the script queue; ANotification when done.
     void UpdateTree(std::function<void()> ANotification);
     // The login progress of the node about to be read; false: the login was
@@ -353,6 +366,12 @@ protected:
     bool SetServiceStatusRequest = false;
     bool FNeedToStop = false;
     std::unique_ptr<TServiceClient> FStatusClient;
+    // Of the status service's provider while the service is started online:
+    // its update passes tell when the drive answers (DriveAnswers).
+    std::unique_ptr<TServiceClient> FAnswerClient;
+    // Of the service's own provider: reads the nodes owed a read.
+    std::unique_ptr<TServiceClient> FOwedReadClient;
+    bool FOwedReadOut = false; // its read pass runs
     TStatusService* FStatusService = nullptr;
     TModuleService* FModuleService = nullptr;
     TBasicOvraService* FOvraService = nullptr;

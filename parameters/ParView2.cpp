@@ -177,8 +177,10 @@ std::int64_t ConvertAscii(const TGenericIntParameter& P, const MyAnsiString& Fie
 TParEntry ConvertIntegerEntry(const TGenericIntParameter& P, const MyAnsiString& FieldText, TUnitSystem US) {
     TParEntry r;
     try {
-        const std::int64_t minValue = P.GetMinValueInt();
-        const std::int64_t maxValue = P.GetMaxValueInt();
+        // The limits also of a value not known now: entering one is how it is
+        // made known again.
+        const std::int64_t minValue = P.MinLimit();
+        const std::int64_t maxValue = P.MaxLimit();
         const MyAnsiString mode = P.GetDisplayModeStr();
         std::int64_t value = 0;
         if (mode == "SCALED") {
@@ -230,7 +232,7 @@ TParEntry ConvertIntegerEntry(const TGenericIntParameter& P, const MyAnsiString&
         r.Accepted = true;
     } catch (const std::exception& e) {
         r = {};
-        r.Message = e.what();
+        r.Message = ExplainedText(e);
         r.FieldText = ParViewFieldText(P, US);
     }
     return r;
@@ -522,6 +524,10 @@ void TParViewModel::DoModifyParameter(TServiceClient& Client) {
         try {
             if (FModifyInt)
                 p->SetIntValue(UnitSystem(), *FModifyInt);
+            else if (p->IsBoolean() && FModifyValue.empty() && !p->GetValid())
+                // A value not known cannot be turned over (nothing is
+                // written): True or False must be given.
+                throw Exception(ParameterNotValidText, p->NotValidText());
             else if (p->IsBoolean() && FModifyValue.empty())
                 p->SetBoolValue(!p->GetBoolValue());
             else

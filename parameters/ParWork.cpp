@@ -41,6 +41,16 @@ MyAnsiString WriteUnknownCause(std::uint8_t Result) {
         "): the drive holds the old value or the new one until it is read again";
 }
 
+// Whether a request failed for the link's sake (no answer, or not sent: the
+// connection is lost), not by the drive's answer: a value it left unknown is
+// read again once the drive answers.
+bool LostToTheLink(std::uint8_t Result) {
+    return OvraResWriteUnknown(Result) || OvraResNotSent(Result);
+}
+
+// What a node whose value the link lost waits for.
+constexpr const char* ReadAgainWords = "; it is read again once the drive answers";
+
 } // namespace
 
 // ------------------------------------------------------------------ telegrams
@@ -500,19 +510,21 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
                 if (OvraResUnanswered(result) || OvraResNotSent(result))
                     ANumberOfErrors = 2;
             }
-        } else if (FLoadingConfiguration) {
+        } else if (FLoadingConfiguration && FState == TParameterServiceState::stModify) {
             // A refused write ends the import: nothing after it is written.
             // What was written before is on the drive and in the nodes; the
             // views learn of it through the update that ends every pass.
             // A write without an answer may have been carried out: the node's
-            // value is no longer known.
-            if (OvraResWriteUnknown(result) && FState == TParameterServiceState::stModify) {
+            // value is no longer known. (A read of the import, the one that
+            // fetches what the drive holds after it ended, fails as any read.)
+            if (OvraResWriteUnknown(result)) {
                 p.ClrAttrFlag(AttrValid);
+                p.SetAttrFlag(AttrReadOwed);
                 p.SetNotValidCause(WriteUnknownCause(result));
             }
             if (FModuleService)
                 FModuleService->AbortImport();
-            if (FState == TParameterServiceState::stModify && !FImportRefused.Node)
+            if (!FImportRefused.Node)
                 FImportRefused = {&p, result};
             ClearMarks(AttrReadQueued | AttrWriteQueued);
             ParameterWorkList.clear();
@@ -534,9 +546,19 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
                 FDataChanged = true;
                 FFlagChanged = true;
             }
-            if (!p.GetValid())
+            if (!p.GetValid()) {
+                // The link lost the value: it is read once the drive answers
+                // again. A refusal is the drive's answer: asking again gives
+                // the same.
+                const bool again = LostToTheLink(result);
+                if (again)
+                    p.SetAttrFlag(AttrReadOwed);
+                else
+                    p.ClrAttrFlag(AttrReadOwed);
                 p.SetNotValidCause("its read failed: " + ParameterReadResultText(result) +
-                                   (result == OvraResBadReply && !FNoValue.empty() ? ": " + FNoValue : MyAnsiString()));
+                                   (result == OvraResBadReply && !FNoValue.empty() ? ": " + FNoValue : MyAnsiString()) +
+                                   (again ? ReadAgainWords : ""));
+            }
         }
     }
     if (FState == TParameterServiceState::stSave) {
@@ -561,11 +583,14 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
             // the new value is known any more. The node becomes invalid, so
             // that the next read fetches it.
             p.ClrAttrFlag(AttrValid);
+            p.SetAttrFlag(AttrReadOwed);
             p.SetNotValidCause(WriteUnknownCause(result));
             FDataChanged = true;
             FFlagChanged = true;
         }
     }
+    if (p.GetValid())
+        p.ClrAttrFlag(AttrReadOwed);
     if (p.GetAttrFlag(AttrChanged)) {
         FDataChanged = true;
         FFlagChanged = true;
@@ -658,6 +683,55 @@ void TParameterService::StatusClientUpdate() {
     ParameterWorkExecute();
     if (FStatusClient && FStatusClient->GetConnected() && !FNeedToStop)
         FStatusClient->Disconnect();
+}
+
+std::vector<TParameter*> TParameterService::ReadsOwed() {
+    std::vector<TParameter*> owed;
+    ForEachParameter([&owed](TParameter& P, bool&) {
+        if (!P.GetAttrFlag(AttrReadOwed))
+            return;
+        if (P.GetValid())
+            P.ClrAttrFlag(AttrReadOwed); // a value came meanwhile (a write, a view's read)
+        else
+            owed.push_back(&P);
+    });
+    return owed;
+}
+
+void TParameterService::DriveAnswers() {
+    if (FServiceStatus != dsStarted || !FOnLine || !FStatusService || !FStatusService->GetOnline() ||
+        FOwner->DeviceType() != dtOnline || FOwedReadClient->RequestPending() || ReadsOwed().empty())
+        return;
+    FOwedReadClient->Request();
+}
+
+void TParameterService::OwedReadExecute(TServiceClient& Client) {
+    if (FOwedReadOut) {
+        // The pass is over (its notify continued the client).
+        FOwedReadOut = false;
+        Client.Release();
+        return;
+    }
+    // The drive may have gone again, or the service be busy with a pass that
+    // holds over turns: the next update pass of the status service asks
+    // again.
+    const std::vector<TParameter*> owed = ReadsOwed();
+    if (owed.empty() || FServiceStatus != dsStarted || FState != TParameterServiceState::stReady ||
+        FOwner->DeviceType() != dtOnline || !FStatusService || !FStatusService->GetOnline()) {
+        Client.Release();
+        return;
+    }
+    PrepareUpdate(Client);
+    for (TParameter* p : owed)
+        p->Update(Client);
+    if (ParameterWorkList.empty()) {
+        DiscardUpdate(Client);
+        Client.Release();
+        return;
+    }
+    FOwedReadOut = true;
+    Client.Wait(INT32_MAX);
+    ExecuteUpdate(Client);
 }
 
 void TParameterService::UpdateTree(std::function<void()> ANotification) {

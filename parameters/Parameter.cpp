@@ -258,9 +258,31 @@ void TParameter::SetNotValidCause(const MyAnsiString& Why) {
         FNotValidCause = std::make_unique<MyAnsiString>(Why);
 }
 
-void TParameter::RaiseNotValid() const {
+MyAnsiString TParameter::NotValidText() const {
     const MyAnsiString why = NotValidCause().empty() ? MyAnsiString("no value of it has been read or set yet") : NotValidCause();
-    throw Exception(ParameterNotValidText, DrivePrefix(FOwner->Owner()) + "parameter '" + FCaption + "' (UPID " + HexText(static_cast<std::uint32_t>(FUPID), 4) + "h): " + why);
+    return DrivePrefix(FOwner->Owner()) + "parameter '" + FCaption + "' (UPID " + HexText(static_cast<std::uint32_t>(FUPID), 4) + "h): " + why;
+}
+
+void TParameter::RaiseNotValid() const {
+    throw Exception(ParameterNotValidText, NotValidText());
+}
+
+std::optional<std::int64_t> KnownIntValue(const TParameter* P) {
+    if (!P || !P->GetValid())
+        return std::nullopt;
+    return P->GetIntValue();
+}
+
+std::optional<bool> KnownBoolValue(const TParameter* P) {
+    if (!P || !P->GetValid())
+        return std::nullopt;
+    return P->GetBoolValue();
+}
+
+std::optional<MyAnsiString> KnownStrValue(const TParameter* P) {
+    if (!P || !P->GetValid())
+        return std::nullopt;
+    return P->GetStrValue();
 }
 
 MyAnsiString TParameter::UPIDText(std::int32_t UPID) {

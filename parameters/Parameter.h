@@ -44,6 +44,12 @@ class TVisibilityFlag;
 using TParameterResponse = std::function<void(TOvraActor& Actor)>;
 
 class TParameter;
+// The value of a node that holds one; nothing for none (no node, or one that
+// is not valid, whose getters raise "Parameter not valid"). For callers that
+// use or show a value only where it is known.
+std::optional<std::int64_t> KnownIntValue(const TParameter* P);
+std::optional<bool> KnownBoolValue(const TParameter* P);
+std::optional<MyAnsiString> KnownStrValue(const TParameter* P);
 // Called for each node of a walk; setting Stop ends it.
 using TParameterCallBack = std::function<void(TParameter& P, bool& Stop)>;
 
@@ -75,10 +81,13 @@ inline constexpr std::int32_t AttrWriteQueued = 0x40000; // queued for a write i
 inline constexpr std::int32_t AttrReadQueued = 0x80000; // queued for a read in this pass
 inline constexpr std::int32_t AttrVFlagSource = 0x100000; // sets visibility flags
 inline constexpr std::int32_t AttrVisible = 0x200000; // computed by the visibility pass
+// Its value was lost to the link (a read or write of it got no answer, or
+// could not be sent): the service reads it again once the drive answers.
+inline constexpr std::int32_t AttrReadOwed = 0x400000;
 
 // The text of the exception raised by a value getter of a node that holds no
-// valid value (scripts compare it; TParameter::RaiseNotValid).
-inline constexpr const char* ParameterNotValidText = "Parameter not valid";
+// valid value, ParameterNotValidText, stands in devices/ParInfo.h (scripts
+// compare it; TParameter::RaiseNotValid).
 
 // Longest caption of a node.
 inline constexpr std::size_t ParCaptionMax = 63;
@@ -166,6 +175,10 @@ public:
     // Raises "Parameter not valid" (the text callers compare), with the
     // drive, this node and the cause beside it as the explanation.
     [[noreturn]] void RaiseNotValid() const;
+    // That explanation: "COM1: parameter 'Max Current' (UPID 1000h): its read
+    // failed: ...". For a caller that found the node not valid and tells so
+    // itself.
+    MyAnsiString NotValidText() const;
     // The value an enumerator or radio child stands for.
     virtual std::int32_t GetChildValue() const;
     virtual void SetIntValue(TUnitSystem US, std::int64_t Value);
@@ -214,6 +227,7 @@ public:
     // enumerator types say so), the caption, the selected enumerator's
     // caption ("" here), the node and its property list.
     TParameterInfoKind InfoKind() const override { return TParameterInfoKind::pkOther; }
+    bool HoldsValue() const override { return GetValid(); }
     MyAnsiString GetCaption() const override { return FCaption; }
     MyAnsiString SelectedEntryCaption() const override { return {}; }
     TObject* InspectedObject() override { return this; }

@@ -178,6 +178,8 @@ double TGenericIntParameter::GetMaxValueDouble(TUnitSystem) const { throw EAbstr
 std::int64_t TGenericIntParameter::GetMinValueInt() const { throw EAbstractError(); }
 std::int64_t TGenericIntParameter::GetMaxValueInt() const { throw EAbstractError(); }
 std::int64_t TGenericIntParameter::GetDefaultValue() const { throw EAbstractError(); }
+std::int64_t TGenericIntParameter::MinLimit() const { throw EAbstractError(); }
+std::int64_t TGenericIntParameter::MaxLimit() const { throw EAbstractError(); }
 
 // ------------------------------------------------------------------ Booleans
 

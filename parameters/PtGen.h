@@ -70,6 +70,12 @@ public:
     virtual std::int64_t GetMinValueInt() const;
     virtual std::int64_t GetMaxValueInt() const;
     virtual std::int64_t GetDefaultValue() const;
+    // The limits whether or not the value is known (GetMinValueInt and
+    // GetMaxValueInt raise "Parameter not valid" without one, though the
+    // limits do not depend on it): for a write of a value not known, which
+    // is how one is made known again.
+    virtual std::int64_t MinLimit() const;
+    virtual std::int64_t MaxLimit() const;
 
     // The hex text of a value of a width: "%<2w>.<2w>x" + "h" over the low 32
     // bits, negative values of width 1 and 2 kept to their width.

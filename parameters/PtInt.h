@@ -61,6 +61,8 @@ public:
     std::int64_t GetMinValueInt() const override;
     std::int64_t GetMaxValueInt() const override;
     std::int64_t GetDefaultValue() const override { return FDefaultValue; }
+    std::int64_t MinLimit() const override { return FMinValue; }
+    std::int64_t MaxLimit() const override { return FMaxValue; }
 
     // The pending value (widened).
     std::int64_t PendingValue() const noexcept { return TempCache; }

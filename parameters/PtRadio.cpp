@@ -20,7 +20,7 @@ TRadioChildOf<T>::TRadioChildOf(TParameterService& AOwner, TSLRecord* ARecord, c
 template <class T>
 bool TRadioChildOf<T>::GetBoolValue() const {
     if (!this->FParent)
-        throw Exception(ParameterNotValidText);
+        this->RaiseNotValid();
     return this->FParent->GetIntValue() == static_cast<std::int64_t>(this->FChildValue);
 }
 

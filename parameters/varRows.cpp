@@ -87,9 +87,11 @@ MyAnsiString VarUPIDScaledSuffix(const TVarItem& V, const TVarRowContext& Ctx) {
     if (!V.IsUPIDScaled() || !V.CheckFlag(vfValid) || !Ctx.Parameters)
         return {};
     const auto* ref = dynamic_cast<const TGenericIntParameter*>(Ctx.Parameters->FindParameter(V.UPIDScaleUPID()));
-    if (!ref || !ref->IsUPID())
+    // Without the UPID the parameter names now, no suffix.
+    const std::optional<std::int64_t> named = ref && ref->IsUPID() ? KnownIntValue(ref) : std::nullopt;
+    if (!named)
         return {};
-    const auto u = static_cast<std::int32_t>(ref->GetIntValue());
+    const auto u = static_cast<std::int32_t>(*named);
     std::int64_t raw = 0;
     try {
         raw = std::stoll(V.GetRawDataStr("DEC"));

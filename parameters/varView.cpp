@@ -499,10 +499,11 @@ void TVarViewModel::Print() {
     TDevice* d = Device();
     row("Device Name:", d ? d->Caption() : MyAnsiString(), "");
     if (const TParameterService* ps = FContext.Parameters) {
+        // A text that holds no value now does not stop the printout.
         if (const TParameter* p = ps->FindParameter(DeviceTypeUPID))
-            row("Device Type:", p->GetStrValue(), "");
+            row("Device Type:", KnownStrValue(p).value_or("not valid"), "");
         if (const TParameter* p = ps->FindParameter(SerialNumberUPID))
-            row("Serial Number:", p->GetStrValue(), "");
+            row("Serial Number:", KnownStrValue(p).value_or("not valid"), "");
     }
     if (FDir)
         row("Variable Directory Name:", FDir->Caption(), "");

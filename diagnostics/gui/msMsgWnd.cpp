@@ -385,13 +385,7 @@ void TLogViewForm::Print() {
     row({"Device Name:", FDevice ? FDevice->Caption() : MyAnsiString()});
     if (const TParameterService* ps = FDevice ? FDevice->FindService<TParameterService>("ParameterService") : nullptr) {
         // A value not read yet does not stop the printout.
-        const auto text = [](const TParameter& P) -> MyAnsiString {
-            try {
-                return P.GetStrValue();
-            } catch (const std::exception&) {
-                return "not valid";
-            }
-        };
+        const auto text = [](const TParameter& P) -> MyAnsiString { return KnownStrValue(&P).value_or("not valid"); };
         if (const TParameter* p = ps->FindParameter(DeviceTypeUPID)) row({"Device Type:", text(*p)});
         if (const TParameter* p = ps->FindParameter(SerialNumberUPID)) row({"Serial Number:", text(*p)});
     }

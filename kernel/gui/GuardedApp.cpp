@@ -14,7 +14,9 @@ bool TGuardedApplication::notify(QObject* Receiver, QEvent* Event) {
     try {
         return QApplication::notify(Receiver, Event);
     } catch (const std::exception& E) {
-        text = *E.what() ? MyAnsiString(E.what()) : MyAnsiString(UnexpectedErrorText);
+        // The message with what it needs beside it ("Parameter not valid"
+        // names the drive, the parameter and why).
+        text = *E.what() ? MyAnsiString(ExplainedText(E)) : MyAnsiString(UnexpectedErrorText);
     } catch (...) {
         text = UnexpectedErrorText;
     }

@@ -113,10 +113,17 @@ TModalResult TQtUserPrompt::Prompt(const TPromptRequest& Request) {
 }
 
 void TQtUserPrompt::Notify(const TPromptRequest& Request) {
+    // A notice told again while its box is still open (an event that fails
+    // each time it comes: a paint, a timer) is not shown again: a box each
+    // time would follow the user faster than they close them.
+    static std::set<MyAnsiString> open;
+    if (!open.insert(Request.Text).second)
+        return;
     // Deletes itself when closed; no Qt child of the window it is shown
     // over, which would take it along unread when it goes first.
     auto* box = new QMessageBox;
     box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QObject::destroyed, [Text = Request.Text] { open.erase(Text); });
     const bool local = TextInUserLanguage(Request.Text);
     SetUpBox(*box, Request, local);
     box->addButton(ButtonCaption(TMsgDlgBtn::mbOK, local), QMessageBox::AcceptRole);

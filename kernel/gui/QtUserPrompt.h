@@ -20,7 +20,7 @@ public:
     TModalResult Prompt(const TPromptRequest& Request) override;
     // The same box with OK, shown without a modal loop; it deletes itself
     // when closed, and stays until then when the window it was shown over
-    // goes first.
+    // goes first. A text whose notice is open still is not shown again.
     void Notify(const TPromptRequest& Request) override;
 };
 

@@ -802,6 +802,7 @@ void TControlPanelForm::UpdateView() {
     if (!FControlPanelService) return;
     const TPanelLook look = PanelLook(*FControlPanelService);
     Apply(look);
+    FNotValidTeller.Pictured(*FControlPanelService);
     if (AnyTextOutgrown()) FitColumns(true);
     if (look.Started) UpdateCmdListView();
     MainPanel->show();
@@ -935,9 +936,11 @@ bool TControlPanelForm::CheckAndCommit(QLineEdit* Box) {
         e = CheckDecEntry(row.Type, text);
     else if (Box == HexEdt)
         e = CheckHexEntry(row.Type, text);
+    else if (const std::optional<std::int64_t> scale = RowScale(*FControlPanelService, row.UUID))
+        e = CheckScaledEntry(row.Type, text, RowUnit(*FControlPanelService, row.UUID), us, *scale);
     else
-        e = CheckScaledEntry(row.Type, text, RowUnit(*FControlPanelService, row.UUID), us,
-                             RowScale(*FControlPanelService, row.UUID));
+        e.Message = "A scaled value cannot be taken while the scale of the drive is not known: " +
+            NotValidNotice(FControlPanelService->NotValidParameters());
     FChecking = true;
     if (!e.Ok()) {
         ShowErrorMessage(e.Message);

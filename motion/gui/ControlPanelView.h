@@ -176,6 +176,8 @@ private:
     bool FChecking = false;
     bool FFilling = false;
     int FIOTree = -1;
+    // Tells once that parameters the picture depends on hold no value.
+    TNotValidTeller FNotValidTeller;
     // The top panels' widths follow their columns; "<<" folds the Control
     // panel to its part left of the source column, the Status panel to its
     // part left of the warn-word column.

@@ -461,8 +461,8 @@ void TMotorWizardDialog::InitPageHoming1() {
     UpdateEditBox(E("MaxSpeedEdit"), L("MaxSpeedUnitLabel"), "HomeConf_MaxSpeed");
     TWizTree* tree = FManager.Tree();
     TWizTreePar* id = tree ? tree->FindParameter(1377) : nullptr;
-    if (!id)
-        return;
+    if (!id || !id->HoldsValue())
+        return; // without the drive's tree ID the labels keep their texts
     for (const auto& [name, design] : HomeInputLabels) {
         QLabel* l = L(name);
         l->setText(ToQt(WizHomeInputText(name, id->IntValue(), FromQt(l->text()))));

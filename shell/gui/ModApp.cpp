@@ -468,13 +468,17 @@ TTreeAppState TTreeAppForm::State() const {
         s.CommandTableEnabled = table->GetEnabled();
     s.PortName = d->GetStrVar("PortName");
     if (auto* parameters = d->FindService<TParameterService>("ParameterService")) {
-        try {
-            if (TParameter* p = parameters->FindParameter(0x0561))
-                s.Upid0561 = p->GetIntValue();
-            if (TParameter* p = parameters->FindParameter(0x0CCA))
-                s.Upid0CCA = p->GetIntValue() != 0;
-        } catch (const std::exception&) {
-            // a value not read yet counts as absent
+        // A value not known now (not read yet, or lost to the link) counts
+        // as absent; each on its own.
+        if (const std::optional<std::int64_t> v = KnownIntValue(parameters->FindParameter(0x0561)))
+            s.Upid0561 = *v;
+        // The guest switch is a Boolean (its integer getter raised, and the
+        // value counted as absent).
+        if (const TParameter* p = parameters->FindParameter(0x0CCA)) {
+            if (p->IsBoolean())
+                s.Upid0CCA = KnownBoolValue(p);
+            else if (const std::optional<std::int64_t> v = KnownIntValue(p))
+                s.Upid0CCA = *v != 0;
         }
     }
     return s;

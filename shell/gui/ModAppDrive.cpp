@@ -441,8 +441,9 @@ void TTreeAppForm::SwitchUserDialog() {
     dlg.SetInfoMsg("Please give user name and password to switch!" + forDrive);
     // The password of a level as the drive keeps it: the parameter's text.
     auto drivePassword = [&parameters](int32_t Upid, MyAnsiString& Out) {
+        // A password not known now lets nobody in as that user.
         TParameter* p = parameters->FindParameter(Upid);
-        if (!p)
+        if (!p || !p->GetValid())
             return false;
         try {
             TValueRec v;
@@ -479,13 +480,9 @@ void TTreeAppForm::SwitchUserDialog() {
         return;
     DevManUpdate();
     parameters->UpdateVisibility();
-    if (TParameter* p = parameters->FindParameter(0x03E8)) {
-        try {
-            m->SetDeviceCaption(d.Name(), p->GetStrValue());
-        } catch (const std::exception&) {
-            // a caption not read stays as it is
-        }
-    }
+    // A caption not known now stays as it is.
+    if (const std::optional<MyAnsiString> name = KnownStrValue(parameters->FindParameter(0x03E8)))
+        m->SetDeviceCaption(d.Name(), *name);
     for (int i = 0; i < d.GetServiceCount(); ++i) {
         TDeviceService& s = d.GetServiceWithIndex(i);
         if (TModelItem* node = s.ModelNode())

@@ -130,13 +130,8 @@ void TTreeAppForm::ErrorListDoc(const TFirmwareLayer& Layer) {
         return;
     }
     auto* params = d->FindService<TParameterService>("ParameterService");
-    MyAnsiString tree;
-    try {
-        if (TParameter* p = params ? params->FindParameter(Layer.TreeNameUPID) : nullptr)
-            tree = p->GetStrValue();
-    } catch (const std::exception&) {
-        // a name not read yet counts as none
-    }
+    // A name not known now counts as none.
+    const MyAnsiString tree = KnownStrValue(params ? params->FindParameter(Layer.TreeNameUPID) : nullptr).value_or("");
     const std::optional<MyAnsiString> file = ErrorListFile(FSettings.AppDataDir, Layer, params != nullptr, tree);
     if (!file)
         return;
@@ -155,13 +150,8 @@ void TTreeAppForm::ParameterTreeDoc(const TFirmwareLayer& Layer) {
         ShowMessage(LangText("HTML_Not_Available"));
         return;
     }
-    MyAnsiString tree;
-    try {
-        if (TParameter* p = params->FindParameter(Layer.TreeNameUPID))
-            tree = p->GetStrValue();
-    } catch (const std::exception&) {
-        // a name not read yet counts as none
-    }
+    // A name not known now counts as none.
+    const MyAnsiString tree = KnownStrValue(params->FindParameter(Layer.TreeNameUPID)).value_or("");
     try {
         // The writer makes the reference in its own turn and opens it.
         TParameterTreePrint& w = ParameterTreePrint();

@@ -29,12 +29,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A parameter whose value may be not known (Valid false): its getters then
+// raise as a parameter's do.
 class TFakeParameter : public TConfigParameter {
 public:
     explicit TFakeParameter(MyAnsiString V) : Value(std::move(V)) {}
-    MyAnsiString GetStrValue() override { return Value; }
-    int64_t GetIntValue() override { return std::stoll(Value); }
+    MyAnsiString GetStrValue() override {
+        if (!Valid) throw Exception("Parameter not valid", NotValidText());
+        return Value;
+    }
+    int64_t GetIntValue() override { return std::stoll(GetStrValue()); }
+    bool GetValid() override { return Valid; }
+    MyAnsiString NotValidText() override { return Valid ? MyAnsiString() : "D1: parameter 'P' (UPID 0CC0h): lost"; }
     MyAnsiString Value;
+    bool Valid = true;
 };
 
 // Registered as "ParameterService": answers FindParameter from a table.
@@ -274,6 +282,25 @@ TEST_F(ConfXferTest, AnExportThatCannotGoOnSaysWhyOnce) {
     SetConfigItemSelector(std::move(before));
 }
 
+// A value of the file's header that the drive's parameter holds no more
+// (lost to the link) is not guessed: nothing is written, and the message
+// names the parameter and why beside "Parameter not valid".
+TEST_F(ConfXferTest, AnExportWhoseHeaderValueIsNotKnownWritesNothingAndSaysWhy) {
+    for (const int32_t upid : {3264, 1020, 1070}) {
+        SCOPED_TRACE(upid);
+        Prompt.Clear();
+        Make("VelkorOffline", "USER");
+        Params->Values.at(upid).Valid = false;
+        const std::string path = (Temp.Path() / "out.vkc").string();
+        Transfer->Save(RealPathToStored(path));
+        Wait();
+        ASSERT_EQ(Prompt.Texts().size(), 1u);
+        EXPECT_EQ(Prompt.Texts()[0], "The configuration could not be saved to '" + DisplayPath(RealPathToStored(path)) + "': Parameter not valid (D1: parameter 'P' (UPID 0CC0h): lost)");
+        EXPECT_FALSE(std::filesystem::exists(path));
+        Transfer.reset();
+    }
+}
+
 TEST_F(ConfXferTest, AFailedSaveKeepsThePreviousFile) {
     Make("VelkorOffline", "USER");
     Params->Values.erase(1020);
@@ -381,6 +408,7 @@ TEST_F(ConfXferTest, ImportChecksAndCommands) {
         std::vector<std::string> Commands;
         MyAnsiString LastMessage;
         int PasswordQuestions;
+        bool DrivePasswordKnown = true;
     };
     const std::vector<std::string> all = {"Variables 4", "Oscilloscope 4", "Variables 5 V0", "Oscilloscope 5 O0",
                                           "Variables 3 V0", "Oscilloscope 3 O0", "Variables 7", "Oscilloscope 7"};
@@ -391,6 +419,9 @@ TEST_F(ConfXferTest, ImportChecksAndCommands) {
         {"user with a typed password", "VelkorOnline", "USER", 3, "/L1PW 'other'", {"other"}, false, all, "The configuration was imported successfully.", 1},
         // What is wrong with the file is said once, without a second box.
         {"wrong password", "VelkorOnline", "USER", 3, "/L1PW 'other'", {"guess"}, false, none, "Import aborted!\rWrong password!", 1},
+        // The drive's password holds no value now (a write of it got no
+        // answer): it counts as another one, the file's is asked for.
+        {"drive's password not known", "VelkorOnline", "USER", 3, "/L1PW 'secret'", {"secret"}, false, all, "The configuration was imported successfully.", 1, false},
         {"old format", "VelkorOnline", "GUEST", 2, "", {}, false, none, "Import aborted!\rOld configuration format version!", 0},
         // A newer format: the fixed text, then beside it the file's format
         // version and that the release is the one the file was made from.
@@ -407,6 +438,7 @@ TEST_F(ConfXferTest, ImportChecksAndCommands) {
         Prompt.Clear();
         Osci.SetImportPermission(c.OsciOnlineOnly ? ipOnline : (ipOnline | ipOffline));
         Make(c.Profile, c.User);
+        Params->Values.at(3264).Valid = c.DrivePasswordKnown;
         int asked = 0;
         std::vector<MyAnsiString> answers = c.Passwords;
         SetConfigPasswordPrompt([&](const TConfigPasswordQuestion& Q, MyAnsiString& P) {

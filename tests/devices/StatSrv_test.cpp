@@ -195,6 +195,34 @@ TEST_F(StatusServiceTest, ASwappedDriveNobodyChoseForIsShownLostUntilTheOriginal
     EXPECT_EQ(Shell.connectionLostMessages.size(), 1u);
 }
 
+// The drive named in front of a message about it, by how it is reached;
+// one without a port (made by a script, offline) by its name, never a bare
+// ": " ("Parameter not valid (: parameter ...)").
+TEST_F(StatusServiceTest, DrivePrefixNamesTheDriveAlsoWithoutAPort) {
+    struct Case {
+        const char* Port;
+        TInterfaceType Kind;
+        const char* Prefix;
+    };
+    const Case cases[] = {
+        {"COM7", ifRS232, "COM7: "},
+        {"CAN", ifCAN, "ID 5 on CAN: "},
+        {"ETH", ifEthernet, "IP Address: 10.0.0.5: "},
+        {"", ifRS232, "PORTLESS: "},
+        {"", ifOffline, "PORTLESS: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Prefix);
+        TDevice& d = Manager->CreateDevice("PORTLESS", "VelkorOnline");
+        d.SetStrVar("PortName", c.Port);
+        d.SetInterfaceType(c.Kind);
+        d.SetDeviceMACID(5);
+        d.SetDeviceIP(IPStrToInt("10.0.0.5"));
+        EXPECT_EQ(DrivePrefix(d), c.Prefix);
+        Manager->DestroyDevice(d);
+    }
+}
+
 TEST_F(StatusServiceTest, StartStopAndBlink) {
     TDevice& d = Online();
     TStatusService& s = Status(d);

@@ -2,6 +2,10 @@
 // without its neighbour services and the parameters it needs.
 #include "motion/ControlPanelSrv.h"
 
+#include "kernel/CsServices.h"
+#include "motion/ControlPanelLook.h"
+#include "parameters/ParSrv.h"
+
 #include "devices/StatSrv.h"
 #include "parameters/UniMan.h"
 #include "kernel/ModTree.h"
@@ -386,6 +390,92 @@ TEST_F(ControlPanelOnlineTest, ForceFactorFrom7430WhileHomed) {
     SetRam(6005, 0x0800);
     ASSERT_TRUE(Cycles(s, 1));
     EXPECT_EQ(s.ForceFactorValueString().substr(0, 7), "125.00 ") << s.ForceFactorValueString();
+}
+
+// A parameter the panel reads that holds no value (a write of an import got
+// no answer; a read the link lost): nothing the panel does raises "Parameter
+// not valid". What depends on the parameter shows as not valid, the rest as
+// before; the panel tells it once, not at every picture; once the parameter
+// holds a value again the picture is whole and a later loss is told again.
+TEST_F(ControlPanelOnlineTest, AParameterWithoutValueShowsAsNotValidAndIsToldOnce) {
+    TControlPanelService& s = Started("", {}, [](SimDrive& D) {
+        SimParameter* p = D.FindParameter(5105);
+        p->ram[0] = p->rom[0] = 1;
+    });
+    ASSERT_TRUE(Cycles(s, 1));
+    TParameterService& ps = *s.Owner().FindService<TParameterService>("ParameterService");
+    const MyAnsiString notValid = TControlPanelService::SourceNotValidText;
+    // An update pass of the parameter service, as a read or write brings.
+    const auto pass = [&] {
+        ps.Provider().BeginUpdate();
+        ps.Provider().EndOfUpdate();
+        return Until([&] { return !ps.Provider().UpdateRequested() && ps.Provider().Status() == psIdle; });
+    };
+    // Bit 3 comes from X4.5 (configuration 4152, inverted by 4173), bit 5 is
+    // forced by 5105, bit 6 is free.
+    ASSERT_EQ(s.GetCtrlSourceString(3), "......Digital Input X4.5 (inverted)");
+    ASSERT_EQ(s.GetCtrlSourceString(5), "......Forced by Parameter");
+    ASSERT_EQ(s.GetCtrlSourceString(6), "......No Source Specified");
+    struct Case {
+        std::int32_t Upid;
+        std::vector<int> NotValidBits; // bits whose source cannot be told
+        std::vector<int> KnownBits; // bits whose source stays as it was
+    };
+    const Case cases[] = {
+        {5100, {0}, {3, 5, 6}}, // the fix copy mask of bit 0
+        {5105, {5}, {0, 3, 6}}, // the mask that forces bit 5
+        {1377, {0, 3, 6}, {5}}, // the tree ID: which IO lines there are
+        {4152, {0, 3, 6}, {5}}, // an IO line's configuration: every free bit asks it
+        {4173, {3}, {0, 5, 6}}, // the line's inversion: only the bit it drives
+        {5126, {6}, {0, 3, 5}}, // the interface mask of bit 6
+        {5200, {}, {0, 3, 5, 6}}, // the run mode in ROM
+        {5205, {}, {0, 3, 5, 6}}, // a 16-bit scale
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Upid);
+        TParameter& p = *ps.FindParameter(c.Upid);
+        ASSERT_TRUE(p.GetValid());
+        const std::array<MyAnsiString, 16> before = [&] {
+            std::array<MyAnsiString, 16> a;
+            for (int i = 0; i < 16; ++i) a[static_cast<std::size_t>(i)] = s.GetCtrlSourceString(i);
+            return a;
+        }();
+        p.ClrAttrFlag(AttrValid);
+        p.SetNotValidCause("what its write did is unknown");
+        Prompt.Clear();
+        EXPECT_EQ(s.NotValidParameters(), std::vector<const TParameter*>{&p});
+        for (int bit : c.NotValidBits) EXPECT_EQ(s.GetCtrlSourceString(bit), notValid) << bit;
+        for (int bit : c.KnownBits) EXPECT_EQ(s.GetCtrlSourceString(bit), before[static_cast<std::size_t>(bit)]) << bit;
+        if (c.Upid == 5205) {
+            EXPECT_EQ(s.Get16BitScale(-1), std::nullopt);
+        }
+        // The parameter service's update pass reaches the panel (the copy
+        // masks and the run mode it keeps), a picture is made: both without
+        // a raise, and the panel goes on reading.
+        ASSERT_TRUE(pass());
+        ASSERT_TRUE(Cycles(s, 1));
+        TPanelLook look;
+        EXPECT_NO_THROW(look = PanelLook(s));
+        for (int bit : c.NotValidBits) EXPECT_EQ(look.Ctrl[static_cast<std::size_t>(bit)].Source, notValid) << bit;
+        // Told once, however many pictures follow.
+        TNotValidTeller teller;
+        EXPECT_TRUE(teller.Pictured(s));
+        EXPECT_FALSE(teller.Pictured(s));
+        ASSERT_EQ(Prompt.Count(), 1u) << "no box of a handler that raised";
+        const MyAnsiString told = Prompt.Texts()[0];
+        EXPECT_EQ(told.rfind("Parameter not valid (" + p.NotValidText() + ")", 0), 0u) << told;
+        EXPECT_NE(told.find("'" + p.Caption() + "'"), MyAnsiString::npos) << told;
+
+        p.SetAttrFlag(AttrValid);
+        ASSERT_TRUE(pass());
+        EXPECT_TRUE(s.NotValidParameters().empty());
+        EXPECT_FALSE(teller.Pictured(s));
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(s.GetCtrlSourceString(i), before[static_cast<std::size_t>(i)]) << i;
+        p.ClrAttrFlag(AttrValid);
+        EXPECT_TRUE(teller.Pictured(s)) << "a new loss is told again";
+        p.SetAttrFlag(AttrValid);
+        ASSERT_TRUE(pass());
+    }
 }
 
 } // namespace

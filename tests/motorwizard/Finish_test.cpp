@@ -73,6 +73,47 @@ TEST_F(FinishTest, WritingWithoutStopWritesEveryFoundParameterButTheReadOnlyOne)
                                                          "stopped. To start it again, reboot the drive (Drive, Reboot...)."}));
 }
 
+// A value the drive's parameter holds none of now (the link lost it) is
+// listed as not valid whatever the wizard would write, and is written only
+// where the user keeps its row ticked (the parameter: true): an unticked
+// row writes nothing for it (the default standing in for it is no value of
+// the drive's). Nothing of the run asks the value getters of such a
+// parameter.
+class FinishValueNotKnownTest : public WizardTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FinishValueNotKnownTest, ListedAsNotValidAndWrittenOnlyWhenChosen) {
+    const bool ticked = GetParam();
+    tree.String(6220, "ABC");
+    tree.Integer(4201, 3).valueSI = 3;
+    tree.Integer(4204, 5).valueSI = 5;
+    tree.pars[4201]->valid = false;
+    tree.pars[4204]->valid = false;
+    Adf("ABC.adf", "/MCParameters [A"
+                   " [D /Type 'DOUBLE' /Name 'Lost' /TreeUPID 4201 /DefValue 3.0 ]"
+                   " [D /Type 'DOUBLE' /Name 'Kept' /TreeUPID 4204 /DefValue 5.0 /StartWithTreeValue #1 ] ]");
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(D("Lost").FTreeValueKnown);
+    // Listed though the wizard's value equals the stand-in.
+    man.BuildChangesList();
+    ASSERT_EQ(man.GetChangedWizParCount(), 2);
+    TFinishCheck check;
+    check.Init(man);
+    ASSERT_EQ(check.Rows().size(), 2u);
+    for (const TFinishCheckRow& r : check.Rows()) EXPECT_EQ(r.ActualValue, "Parameter not valid");
+    if (!ticked) check.DeselectAll();
+    check.Apply();
+    man.Finish();
+    tree.log.clear();
+    tree.handlers.ParameterExecute();
+    std::vector<MyAnsiString> writes;
+    for (const auto& l : tree.log)
+        if (l.rfind("set", 0) == 0) writes.push_back(l);
+    EXPECT_EQ(writes, ticked ? (std::vector<MyAnsiString>{"set 4201 3", "set 4204 5"}) : std::vector<MyAnsiString>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FinishValueNotKnownTest, ::testing::Values(true, false),
+                         [](const auto& Info) { return Info.param ? "Ticked" : "Unticked"; });
+
 TEST_F(FinishTest, TheEndCountsTheValuesAndNamesTheStoppedFirmware) {
     struct Case {
         int written, requested;

@@ -34,23 +34,34 @@ struct FakePar : TWizTreePar {
     bool defBool = false, boolValue = false;
     std::vector<std::pair<std::int64_t, MyAnsiString>> children;
     bool refuse = false; // setters raise
+    // Whether it holds a value: without one the value getters raise, as a
+    // drive parameter's do.
+    bool valid = true;
     std::vector<MyAnsiString>* log = nullptr; // "set <upid> <value>", "modify <upid>"
 
     TWizTreeKind Kind() const override { return kind; }
     std::int32_t UPID() const override { return upid; }
     MyAnsiString Caption() const override { return caption; }
     MyAnsiString Path() const override { return path; }
+    bool HoldsValue() const override { return valid; }
+    MyAnsiString NotValidText() const override { return valid ? MyAnsiString() : "COM7: parameter '" + caption + "': lost"; }
     std::int32_t UnitUUID() const override { return uuid; }
     double DefaultSI() const override { return defSI; }
     double MinSI() const override { return minSI; }
     double MaxSI() const override { return maxSI; }
-    double ValueSI() const override { return valueSI; }
+    double ValueSI() const override { return Known(valueSI); }
     std::int64_t DefaultInt() const override { return defInt; }
-    std::int64_t IntValue() const override { return intValue; }
+    std::int64_t IntValue() const override { return Known(intValue); }
     MyAnsiString DefaultStr() const override { return defStr; }
-    MyAnsiString StrValue() const override { return strValue; }
+    MyAnsiString StrValue() const override { return Known(strValue); }
     bool DefaultBool() const override { return defBool; }
-    bool BoolValue() const override { return boolValue; }
+    bool BoolValue() const override { return Known(boolValue); }
+    template <class T>
+    const T& Known(const T& Value) const {
+        if (!valid)
+            throw Exception("Parameter not valid", NotValidText());
+        return Value;
+    }
     int ChildCount() const override { return static_cast<int>(children.size()); }
     std::int64_t ChildValue(int i) const override { return children.at(static_cast<std::size_t>(i)).first; }
     MyAnsiString ChildCaption(int i) const override { return children.at(static_cast<std::size_t>(i)).second; }

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 namespace vo {
 namespace {
@@ -257,6 +258,111 @@ TEST_F(ParDatTest, AWriteTheDriveRefusesAbortsTheImport) {
     EXPECT_TRUE(s.ImportWritten().empty() || s.ImportRefused().Node == nullptr);
 }
 
+// An import of vx41's own export that a write without an answer ends (a
+// drive that stalls on 1403h), while the drive answers no read either: the
+// import reads back every value it wrote, and each read the link lost
+// leaves its node owed a read. The nodes, as the import left them.
+struct THalfImport {
+    TParameter* Stalled = nullptr;
+    std::vector<TParameter*> Written;
+};
+
+class ParDatHalfImportTest : public ParDatTest {
+protected:
+    THalfImport HalfImport(TDevice& D, const std::string& Path) {
+        TParameterService& s = Params(D);
+        THalfImport h{s.FindParameterWithDeviceUPID(0x1403), {}};
+        const int write = Runner->Faults().Add("cmd=89 upid=1403 times=0 drop");
+        const int reads = Runner->Faults().Add("cmd=88 times=0 drop");
+        const int texts = Runner->Faults().Add("cmd=15 times=0 drop");
+        const std::size_t mark = FramesIn().size();
+        EXPECT_TRUE(Import(D, Path));
+        Runner->Faults().Remove(write);
+        Runner->Faults().Remove(reads);
+        Runner->Faults().Remove(texts);
+        h.Written = s.ImportWritten();
+        EXPECT_FALSE(h.Written.empty());
+        EXPECT_TRUE(Transfers.back()->ImportAborted());
+        // Every value the import wrote, and the one it stalled on, was asked
+        // for again (a read the drive did not answer does not end the read
+        // back).
+        std::set<std::int32_t> read;
+        const std::vector<std::string> frames = FramesIn();
+        for (std::size_t i = mark; i < frames.size(); ++i)
+            if (frames[i].rfind("88 0", 0) == 0 || frames[i].rfind("15 0", 0) == 0)
+                read.insert(std::stoi(frames[i].substr(9, 2) + frames[i].substr(6, 2), nullptr, 16));
+        std::vector<TParameter*> asked = h.Written;
+        asked.push_back(h.Stalled);
+        for (TParameter* p : asked) {
+            EXPECT_TRUE(read.count(p->UPID())) << p->GetPath() << " was not read back";
+            EXPECT_FALSE(p->GetValid()) << p->GetPath();
+        }
+        std::vector<TParameter*> owed = s.ReadsOwed();
+        std::sort(owed.begin(), owed.end());
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(owed, asked);
+        return h;
+    }
+};
+
+TEST_F(ParDatHalfImportTest, WhatTheLinkLostIsReadOnceTheDriveAnswers) {
+    TDevice& d = Vx41();
+    const std::string path = Export(d);
+    TParameterService& s = Params(d);
+    const THalfImport h = HalfImport(d, path);
+    // Why a node holds no value, told beside "Parameter not valid".
+    EXPECT_NE(h.Written.front()->NotValidText().find("; it is read again once the drive answers"), MyAnsiString::npos)
+        << h.Written.front()->NotValidText();
+
+    // The drive is silent for a while and answers again: what the link lost
+    // is read, no view asking for it.
+    const int silence = Runner->Faults().Add("times=0 drop");
+    ASSERT_TRUE(RunUntil([&] { return d.DeviceType() == dtConnectionLost; }, vo::test::HangLimit));
+    Runner->Faults().Remove(silence);
+    ASSERT_TRUE(RunUntil([&] { return d.DeviceType() == dtOnline && s.ReadsOwed().empty(); }, vo::test::HangLimit));
+    EXPECT_TRUE(h.Stalled->GetValid());
+    for (TParameter* p : h.Written)
+        EXPECT_TRUE(p->GetValid()) << p->GetPath();
+}
+
+// The same import again puts the whole configuration in, the values not
+// known included, and ends in success.
+TEST_F(ParDatHalfImportTest, TheSameImportAgainRepairsTheDrive) {
+    TDevice& d = Vx41();
+    const std::string path = Export(d);
+    TParameterService& s = Params(d);
+    const THalfImport h = HalfImport(d, path);
+    // The drive's password is one of the values not known now: the file's
+    // password is asked for (and given).
+    TRef<TSLDictionary> file = ReadFile(path);
+    const MyAnsiString password = dynamic_cast<TSLDictionary*>(file->GetObjWithName("Info"))->GetStrWithName("L1PW");
+    ASSERT_FALSE(password.empty());
+    int asked = 0;
+    SetConfigPasswordPrompt([&](const TConfigPasswordQuestion&, MyAnsiString& P) {
+        ++asked;
+        P = password;
+        return true;
+    });
+    Prompt.Clear();
+    const std::size_t mark = FramesIn().size();
+    ASSERT_TRUE(Import(d, path));
+    SetConfigPasswordPrompt(nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(Transfers.back()->ActionSuccess()) << (Prompt.Texts().empty() ? "" : Prompt.Texts().back());
+    EXPECT_FALSE(Transfers.back()->ImportAborted());
+    for (const MyAnsiString& t : Prompt.Texts())
+        EXPECT_EQ(t.find(ParameterNotValidText), MyAnsiString::npos) << t;
+    EXPECT_TRUE(h.Stalled->GetValid());
+    for (TParameter* p : h.Written)
+        EXPECT_TRUE(p->GetValid()) << p->GetPath();
+    EXPECT_TRUE(s.ReadsOwed().empty());
+    std::size_t writes = 0;
+    const std::vector<std::string> frames = FramesIn();
+    for (std::size_t i = mark; i < frames.size(); ++i)
+        writes += frames[i].rfind("89 02 03 14", 0) == 0;
+    EXPECT_EQ(writes, 1u) << "the value it stalled on is written";
+}
+
 TEST_F(ParDatTest, TheShippedConfigurationImportsCleanlyIntoTheSampleDrive) {
     TDevice& d = Vx41();
     ASSERT_TRUE(Import(d, std::string(VO_DATA_DIR) + "/Configs/VX41-Drive.vkc"));
@@ -345,9 +451,14 @@ TEST_F(ParDatTest, AStringGoesInByteForByteOrTheImportSaysHowItChanged) {
     EXPECT_EQ(changes(), (std::vector<std::string>{"Change,1072h, Motor\\Motor Name, " + std::string(ImpMsgLettersReplaced), "Change,2001h, Drive\\Description, " + std::string(ImpMsgTruncated)}));
 }
 
-TEST_F(ParDatTest, AnOfflineDestinationTakesEveryValueButAnInvalidOne) {
+// Also an integer whose value is not known (never read, or left unknown by
+// a write of an earlier import that got no answer) takes the file's value:
+// its limits do not depend on the value, and writing it is what makes it
+// known again.
+TEST_F(ParDatTest, AnOfflineDestinationTakesEveryValueAlsoOneNotKnown) {
     TDevice& a = Vx41();
     const std::string path = Export(a);
+    const std::int64_t holding = Params(a).FindParameter(4111)->GetIntValue();
     TDevice& off = NewDevice("VelkorOffline");
     off.SetStrVar("ConfigFile", RealPathToStored(path));
     ASSERT_TRUE(Start(off));
@@ -355,10 +466,13 @@ TEST_F(ParDatTest, AnOfflineDestinationTakesEveryValueButAnInvalidOne) {
     TParameterService& s = Params(off);
     // A read-only parameter changed offline, an integer never read.
     ASSERT_TRUE(Write(s, 0x0105, "99", "DEC"));
+    ASSERT_TRUE(Write(s, 0x100F, "7", "DEC"));
     s.FindParameter(4111)->ClrAttrFlag(AttrValid);
     ASSERT_TRUE(Import(off, path));
 
-    EXPECT_TRUE(Trace.Contains("can't set parameter 'Holding Time': Parameter not valid"));
+    EXPECT_FALSE(Trace.Contains("can't set parameter 'Holding Time'"));
+    ASSERT_TRUE(s.FindParameter(4111)->GetValid());
+    EXPECT_EQ(s.FindParameter(4111)->GetIntValue(), holding);
     EXPECT_EQ(s.FindParameter(256)->GetIntValue(), 8) << "read only, yet written offline";
     EXPECT_EQ(s.FindParameter(4110)->GetIntValue(), 150);
     EXPECT_EQ(s.FindParameter(4115)->GetIntValue(), 20);

@@ -252,7 +252,8 @@ TEST_F(ParLoginTest, WhileTheConnectionIsLostPassesFailAndSendNothing) {
         ASSERT_EQ(s.ReadFailures().size(), 1u);
         EXPECT_EQ(s.ReadFailures()[0].Result, OvraResLinkLost);
         EXPECT_FALSE(p.GetValid()) << "unknown, not the default";
-        EXPECT_EQ(NotValidExplanation(p), DrivePrefix(d) + "parameter '" + p.Caption() + "' (UPID 1000h): its read failed: " + ParameterReadResultText(OvraResLinkLost));
+        EXPECT_EQ(NotValidExplanation(p), DrivePrefix(d) + "parameter '" + p.Caption() + "' (UPID 1000h): its read failed: " + ParameterReadResultText(OvraResLinkLost) + "; it is read again once the drive answers");
+        EXPECT_EQ(s.ReadsOwed(), std::vector<TParameter*>{&p});
         EXPECT_EQ(ParameterFrames().size(), sent) << "nothing reached the drive";
         EXPECT_EQ(s.State(), TParameterServiceState::stReady);
 
@@ -261,6 +262,13 @@ TEST_F(ParLoginTest, WhileTheConnectionIsLostPassesFailAndSendNothing) {
         EXPECT_EQ(d.GetStrVar("DeviceStatus"), "Started");
         ASSERT_EQ(Shell.connectionChanges.size(), 2u);
         EXPECT_FALSE(Shell.connectionChanges[1].second);
+        // The value the link lost is read once the drive answers, whoever
+        // asks for it.
+        ASSERT_TRUE(RunUntil([&] { return p.GetValid(); }, vo::test::HangLimit));
+        EXPECT_EQ(p.GetIntValue(), 3333);
+        EXPECT_TRUE(s.ReadsOwed().empty());
+        EXPECT_EQ(ParameterFrames().size(), sent + 1) << "one read";
+        EXPECT_EQ(ParameterFrames().back(), ReadFrame(p));
         ASSERT_TRUE(RunPass(
             s,
             [&](TServiceClient& C) {

@@ -36,6 +36,7 @@ struct FakeParameter : TObject, TParameterInfo {
     TParameterInfoKind InfoKind() const override { return kind; }
     MyAnsiString GetCaption() const override { return caption; }
     MyAnsiString GetPath() const override { return path; }
+    bool HoldsValue() const override { return valid; }
     MyAnsiString GetStrValue() const override {
         if (!valid)
             throw Exception("Parameter not valid");
@@ -151,7 +152,8 @@ protected:
 TEST_F(DeviceInfoViewTest, IdentificationRowsInOrder) {
     TDevice& d = NewDevice(true);
     // Every identification parameter but 1000 and 1050; 1060 of another type;
-    // 1120 a text not read yet; 1180 an enumeration without a matching entry.
+    // 1120 a text not read yet (shown as the parameter view shows a value
+    // not valid); 1180 an enumeration without a matching entry.
     const int32_t present[] = {1240, 1180, 1120, 1060, 1040, 1010, 1020};
     for (int32_t upid : present)
         Service->Add(upid, ("Par" + std::to_string(upid)).c_str(), ("v" + std::to_string(upid)).c_str());
@@ -162,7 +164,7 @@ TEST_F(DeviceInfoViewTest, IdentificationRowsInOrder) {
     Service->Pars[1240]->kind = TParameterInfoKind::pkEnumDir16;
     Service->Pars[1240]->entry = "Linear motor";
     Show(d);
-    EXPECT_EQ(Rows(), (std::vector<std::pair<QString, QString>>{{"Par1020", "v1020"}, {"Par1010", "v1010"}, {"Par1040", "v1040"}, {"Par1120", ""}, {"Par1180", ""}, {"Par1240", "Linear motor"}}));
+    EXPECT_EQ(Rows(), (std::vector<std::pair<QString, QString>>{{"Par1020", "v1020"}, {"Par1010", "v1010"}, {"Par1040", "v1040"}, {"Par1120", "***"}, {"Par1180", ""}, {"Par1240", "Linear motor"}}));
     EXPECT_TRUE(Inspector->IsAssignedTo(&d.PropList()));
 
     // A read changes a value: the update pass shows it.

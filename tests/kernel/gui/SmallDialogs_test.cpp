@@ -267,8 +267,23 @@ TEST_F(SmallDialogsTest, TheQtNoticeDoesNotWaitForTheUser) {
     EXPECT_EQ(shown->text(), QString("TChanData.GetData: unknown variable type."));
     EXPECT_EQ(shown->icon(), QMessageBox::Critical);
     QPointer<QMessageBox> watch(shown);
+    // The same notice again while its box is open (a paint or timer that
+    // fails each time it comes): no second box. Once closed, it shows again.
+    const auto boxes = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) ++n;
+        return n;
+    };
+    prompt.Notify(r);
+    prompt.Notify(r);
+    EXPECT_EQ(boxes(), 1);
     ClickInMessageBox("OK");
     EXPECT_TRUE(vo::test::WaitForEvents([&] { return watch.isNull(); }));
+    prompt.Notify(r);
+    EXPECT_EQ(boxes(), 1);
+    ClickInMessageBox("OK");
+    EXPECT_TRUE(vo::test::WaitForEvents([&] { return boxes() == 0; }));
 }
 
 } // namespace
