@@ -286,7 +286,13 @@ TEST_F(ParameterScriptTest, WhileTheConnectionIsLostJobsRaise) {
         EXPECT_EQ(Eval(std::string(Connect) + "p.PrepareModify 4660 '101' p.SetParameterValue p.ExecuteModify "
                                               "4660 p.GetIntValue"),
                   "5");
-        EXPECT_EQ(ParFrames(), std::vector<std::string>{"89 02 34 12 05 00"});
+        // Besides the write, the value the failed update left unknown may
+        // be read again once the drive answers: a read, once, never a write.
+        std::vector<std::string> writes, reads;
+        for (const std::string& f : ParFrames()) (f.rfind("89 ", 0) == 0 ? writes : reads).push_back(f);
+        EXPECT_EQ(writes, std::vector<std::string>{"89 02 34 12 05 00"});
+        EXPECT_LE(reads.size(), 1u);
+        for (const std::string& r : reads) EXPECT_EQ(r, "88 00 34 12");
     }
     EXPECT_EQ(Shell.connectionLostMessages, std::vector<MyAnsiString>{"COM7: Device has changed! Please reconnect the "
                                                                       "original device."});
