@@ -103,10 +103,16 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
         const auto noticeText = [&] {
             return w.DriveNotice && w.DriveNotice->isVisible() ? FromQt(w.DriveNoticeLbl->text()) : std::string();
         };
-        // The notice shows whole: not cut off, inside the window.
+        // The notice shows whole: not cut off, inside the window. A new
+        // text is laid out through posted events, so the check waits for
+        // the layout to settle before it judges.
         const auto noticeWhole = [&] {
-            QCoreApplication::processEvents();
             QLabel& text = *w.DriveNoticeLbl;
+            test::WaitFor([&] {
+                return text.height() >= text.heightForWidth(text.width()) &&
+                    text.visibleRegion().boundingRect() == text.rect() &&
+                    w.rect().contains(QRect(text.mapTo(&w, QPoint(0, 0)), text.size()));
+            });
             EXPECT_GE(text.height(), text.heightForWidth(text.width())) << FromQt(text.text());
             EXPECT_EQ(text.visibleRegion().boundingRect(), text.rect());
             EXPECT_TRUE(w.rect().contains(QRect(text.mapTo(&w, QPoint(0, 0)), text.size())));
