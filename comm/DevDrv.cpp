@@ -238,7 +238,11 @@ void TDeviceDriver::SendUnanswered(const TAnswerFit& Fit) {
 void TDeviceDriver::Owe(const TAnswerFit& Fit, uint64_t GaveUpAt) {
     ++FIrregular;
     FCleanRun = 0;
-    const bool missing = !FShownLost.load(); // a lost drive's probes go unanswered by design
+    // A lost drive's probes go unanswered by design; so may the first
+    // requests before the drive ever answered (a drive or a relay not up
+    // yet, an address still unreachable): the link's faults count from
+    // its first frame on.
+    const bool missing = !FShownLost.load() && FFramesReceived.load() > 0;
     if (missing)
         ++FMissing;
     ++FOwedSinceBarrier;

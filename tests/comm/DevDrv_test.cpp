@@ -91,6 +91,11 @@ protected:
         Device.SendUnanswered(Request);
         Device.ReleaseCurrentService(Queue);
     }
+    // The drive's first answer: from here on an answer that does not come
+    // went missing (before it, the link may not be up yet).
+    void FirstAnswer(TDeviceDriver& Device, TFakeDevDriver& Port, TMxTask& Holder, TMxQueue& Queue) {
+        Exchange(Device, Port, Holder, Queue, MyAnsiString("\x03\x00", 2), MyAnsiString("\x03\x00\x18\x80", 4));
+    }
     // A barrier's answer: the device is in step.
     void Drain(TDeviceDriver& Device, TFakeDevDriver& Port, TMxTask& Holder, TMxQueue& Queue) {
         TAnswerFit fit;
@@ -231,6 +236,7 @@ TEST_F(DevDrvTest, LateAnswersOfAStallEndTheirCareOnceAnswersComeInStep) {
         auto owner = Owner(dev);
         const TAnswerFit read{MyAnsiString("\x10\x01", 2), nullptr, {}};
         const MyAnsiString answer("\x10\x00\x05\x00", 4);
+        FirstAnswer(dev, *rs, *owner, q);
         uint64_t received = 0;
         if (c.When == Unowed) {
             Exchange(dev, *rs, *owner, q, read.Request, answer);
@@ -293,6 +299,7 @@ TEST_F(DevDrvTest, EveryAnswerOwedAfterALongStallIsLate) {
         const TAnswerFit reads[] = {{MyAnsiString("\x10\x01", 2), nullptr, {2, 2}},
                                     {MyAnsiString("\x30\x01", 2), nullptr, {4, 4}}};
         const TAnswerFit probe{TGetStatusPattern::BarrierFrame(), nullptr, {}};
+        FirstAnswer(dev, *rs, *owner, q);
         for (int i = 0; i < c.Reads; ++i)
             LeftUnanswered(dev, *owner, q, reads[i % 2]);
         dev.SetShownLost(true);
@@ -319,6 +326,34 @@ TEST_F(DevDrvTest, EveryAnswerOwedAfterALongStallIsLate) {
         }
         EXPECT_FALSE(dev.Careful()) << "careful for good";
         EXPECT_FALSE(dev.MayCopy());
+        dev.ReleaseDevice(*owner);
+    }
+}
+
+// The first requests to a drive that never answered yet (a drive or a
+// relay not up yet) go unanswered without an answer of the drive going
+// missing: the link's faults count from its first frame on. An answer that
+// comes late to such a request is still late, not one no send explains.
+TEST_F(DevDrvTest, RequestsBeforeTheDrivesFirstFrameLeaveNoAnswerMissing) {
+    const TAnswerFit login{MyAnsiString("\x01", 1), nullptr, {}};
+    for (const bool lateAnswer : {false, true}) {
+        SCOPED_TRACE(lateAnswer ? "its answer comes late" : "it went nowhere");
+        Port = std::make_shared<TFakeDevDriver>(256, "ETH");
+        Port->Open(Scheduler, Manager);
+        TDeviceDriver dev(Port, 0, &MainQueue);
+        TMxQueue q;
+        auto owner = Owner(dev);
+        LeftUnanswered(dev, *owner, q, login);
+        EXPECT_EQ(dev.Counts().Missing, 0u);
+        if (lateAnswer)
+            Port->Input(0, MyAnsiString("\x01\x00\x41", 3));
+        Exchange(dev, *Port, *owner, q, login.Request, MyAnsiString("\x01\x00\x41", 3));
+        // From the drive's first frame on, a send left unanswered is counted.
+        LeftUnanswered(dev, *owner, q, login);
+        const TDeviceDriver::TAnswerCounts n = dev.Counts();
+        EXPECT_EQ(n.Missing, 1u);
+        EXPECT_EQ(n.Late, lateAnswer ? 1u : 0u);
+        EXPECT_EQ(n.Unexplained, 0u);
         dev.ReleaseDevice(*owner);
     }
 }
@@ -357,6 +392,7 @@ TEST_F(DevDrvTest, AnswersThatAMissingOneCouldHaveStoodInForAreCounted) {
         TDeviceDriver dev(rs, 0, &MainQueue);
         TMxQueue q;
         auto owner = Owner(dev);
+        FirstAnswer(dev, *rs, *owner, q);
         LeftUnanswered(dev, *owner, q, write1);
         if (c.BarrierBetween)
             Drain(dev, *rs, *owner, q);
