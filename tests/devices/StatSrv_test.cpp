@@ -595,6 +595,40 @@ TEST_F(StatusServiceTest, ADoublingAfterTheLastPollIsToldAtTheStop) {
         << err;
 }
 
+// An answer no request took that came after the last poll is told when the
+// drive is left, though while polls go on it would wait a report more (a
+// window may still call it a copy): a script that ends right after it hears
+// of it.
+TEST_F(StatusServiceTest, AnAnswerNoRequestTookAfterTheLastPollIsToldAtTheStop) {
+    TDevice& d = Online();
+    ASSERT_TRUE(HoldStatusPoll(d));
+    const auto unexplained = [&] {
+        uint64_t n = 0;
+        for (const auto& dev : Server->DeviceList().Devices())
+            n += dev->Counts().Unexplained;
+        return n;
+    };
+    // A word read whose answer comes again 50 ms later, after the read.
+    Runner->Faults().Add("cmd=10 times=1 duplicate=50");
+    TOvraActorLease reader(*Client);
+    bool done = false;
+    reader->SetOnResponse([&](TOvraActor& A) {
+        A.Reset();
+        done = true;
+    });
+    Ovra(d).GetMemoryWord()->Put(*reader, 0x100, 0);
+    reader->Execute();
+    ASSERT_TRUE(Until([&] { return done && unexplained() > 0; }));
+    EXPECT_TRUE(Shell.driveNotices.empty());
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Stop(d));
+    const std::string err = testing::internal::GetCapturedStderr();
+    const MyAnsiString told = DriveNameAndPlace(d) + ": 1 answer of the drive came that no request took (so far).";
+    ASSERT_EQ(Shell.driveNotices.size(), 1u);
+    EXPECT_EQ(Shell.driveNotices[0].second.rfind(told, 0), 0u) << Shell.driveNotices[0].second;
+    EXPECT_NE(err.find("[Warning] " + told), std::string::npos) << err;
+}
+
 // An answer that went missing is told too, even where the second try read
 // the right status: with the counts, without a box, and not as a link that
 // doubles answers; once only while nothing new goes wrong.
