@@ -150,9 +150,16 @@ int32_t TDeviceDriver::CurrentServiceIdent() const {
 
 namespace {
 
-// The sends still owed an answer a device remembers: enough for the late
-// answers of a few dozen requests.
+// The sends still owed an answer a device remembers one by one (with the
+// time it gave up on each); older ones are kept as runs of equal requests,
+// at most OwedRuns of them: a drive that stalls for minutes is owed one
+// run of status reads, whatever their number.
 constexpr size_t OwedSends = 32;
+constexpr size_t OwedRuns = 256;
+
+bool SameFit(const TAnswerFit& A, const TAnswerFit& B) {
+    return A.Request == B.Request && A.Rule == B.Rule && A.Data.Min == B.Data.Min && A.Data.Max == B.Data.Max;
+}
 
 } // namespace
 
@@ -166,6 +173,9 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
     const bool suspect = Frame == FLastAnswer && Fit.Request != FLastAnswerRequest;
     FLastAnswer = Frame;
     FLastAnswerRequest = Fit.Request;
+    if (FitsMissing(Frame, Fit.Request))
+        ++FStandIns;
+    ++FAnswersTaken;
     // Answers taken in step (nothing irregular since a barrier's answer):
     // after a stall's late answers, enough of them end the care.
     if (FIrregular == FInStepAt && ++FCleanRun >= ProofCopyCleanRun)
@@ -206,6 +216,7 @@ bool TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame, bool Settling) {
         FTags.Answered(static_cast<int32_t>(Frame.size()) - 2); // a flash read's data: its tag
     FInStepAt = FIrregularAtRouted;
     FOwedSinceBarrier = 0;
+    ++FBarriersAnswered;
     FPairSecond = 0;
     FPairSecondSent = false;
     return true;
@@ -227,13 +238,66 @@ void TDeviceDriver::SendUnanswered(const TAnswerFit& Fit) {
 void TDeviceDriver::Owe(const TAnswerFit& Fit, uint64_t GaveUpAt) {
     ++FIrregular;
     FCleanRun = 0;
-    const bool missing = !FShownLost.load(); // a lost drive's probes go unanswered by design
+    // A lost drive's probes go unanswered by design; so may the first
+    // requests before the drive ever answered (a drive or a relay not up
+    // yet, an address still unreachable): the link's faults count from
+    // its first frame on.
+    const bool missing = !FShownLost.load() && FFramesReceived.load() > 0;
     if (missing)
         ++FMissing;
     ++FOwedSinceBarrier;
-    FOwed.push_back({Fit, GaveUpAt, missing});
-    if (FOwed.size() > OwedSends)
-        FOwed.pop_front();
+    FOwed.push_back({Fit, GaveUpAt, missing, FAnswersTaken, FBarriersAnswered});
+    if (FOwed.size() <= OwedSends)
+        return;
+    // The oldest goes into the runs: its answer, when it comes, is late
+    // (long after the program gave up on it).
+    const TOwedSend oldest = std::move(FOwed.front());
+    FOwed.pop_front();
+    if (!FOwedRuns.empty() && FOwedRuns.back().Missing == oldest.Missing && SameFit(FOwedRuns.back().Fit, oldest.Fit)) {
+        ++FOwedRuns.back().Count;
+        return;
+    }
+    FOwedRuns.push_back({oldest.Fit, oldest.Missing, 1});
+    if (FOwedRuns.size() > OwedRuns)
+        FOwedRuns.pop_front(); // its answers no longer come: they stay missing
+}
+
+bool TDeviceDriver::TakeOwed(const MyAnsiString& Frame, TOwedSend& Send) {
+    // The drive answers in order: the oldest send the frame fits.
+    const auto run = std::find_if(FOwedRuns.begin(), FOwedRuns.end(), [&](const TOwedRun& r) { return r.Fit.Fits(Frame); });
+    if (run != FOwedRuns.end()) {
+        Send = {run->Fit, 0, run->Missing};
+        if (--run->Count == 0)
+            FOwedRuns.erase(run);
+        return true;
+    }
+    const auto owed = std::find_if(FOwed.begin(), FOwed.end(), [&](const TOwedSend& o) { return o.Fit.Fits(Frame); });
+    if (owed == FOwed.end())
+        return false;
+    Send = *owed;
+    FOwed.erase(owed);
+    return true;
+}
+
+bool TDeviceDriver::FitsMissing(const MyAnsiString& Frame, const MyAnsiString& Request) const {
+    if (FMissing.load() == 0)
+        return false;
+    // A serial line that never delivered a surplus answer keeps the order:
+    // an answer owed from before a barrier's answer comes no more.
+    const bool reorders =
+        FCareful.load() || (FPortDriver && (FPortDriver->PortType() == "ETH" || FPortDriver->PortType() == "CAN"));
+    if (!reorders)
+        return std::any_of(FOwed.begin(), FOwed.end(), [&](const TOwedSend& o) {
+            const bool retried = o.TakenAt == FAnswersTaken && o.Fit.Request == Request;
+            return o.Missing && !retried && o.BarrierAt == FBarriersAnswered && o.Fit.Fits(Frame);
+        });
+    for (const TOwedRun& r : FOwedRuns)
+        if (r.Missing && r.Fit.Fits(Frame))
+            return true;
+    return std::any_of(FOwed.begin(), FOwed.end(), [&](const TOwedSend& o) {
+        const bool retried = o.TakenAt == FAnswersTaken && o.Fit.Request == Request;
+        return o.Missing && !retried && o.Fit.Fits(Frame);
+    });
 }
 
 void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
@@ -263,10 +327,7 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
         return;
     }
     // The answer to a send still owed one comes late: no longer missing.
-    const auto owed = std::find_if(FOwed.begin(), FOwed.end(), [&](const TOwedSend& o) { return o.Fit.Fits(Frame); });
-    if (owed != FOwed.end()) {
-        const TOwedSend send = *owed;
-        FOwed.erase(owed);
+    if (TOwedSend send; TakeOwed(Frame, send)) {
         ++FLate;
         if (send.Missing && FMissing.load() > 0)
             --FMissing;
@@ -543,7 +604,7 @@ void TDeviceDriver::MarkQuiet(uint64_t ReceivedAtSend) {
 TDeviceDriver::TAnswerCounts TDeviceDriver::Counts() const {
     std::lock_guard lock(FLock);
     return {FFramesSent.load(), FFramesReceived.load(), FSurplus.load(), FLate.load(), FDoubled.load(),
-            FMissing.load(), FChanges.load(), FHeldUp.load(), FUnexplained.load()};
+            FMissing.load(), FChanges.load(), FHeldUp.load(), FUnexplained.load(), FStandIns.load()};
 }
 
 std::shared_ptr<TPortDriver> TDeviceDriver::PortDriver() const {

@@ -251,6 +251,10 @@ public:
         // Whole surplus answers that no send owed explains and that are no
         // copy of a barrier's answer (a window may still call them copies).
         uint64_t Unexplained = 0;
+        // Answers taken that would fit a send whose answer was missing then:
+        // had that answer come late (a second fault in the window), it
+        // could have taken the place of the one taken.
+        uint64_t StandIns = 0;
     };
     TAnswerCounts Counts() const;
     uint64_t DoubledAnswers() const { return FDoubled.load(); }
@@ -347,8 +351,28 @@ private:
         TAnswerFit Fit;
         uint64_t GaveUpAt = 0;
         bool Missing = false; // counted in FMissing
+        uint64_t TakenAt = 0; // FAnswersTaken when it was owed
+        uint64_t BarrierAt = 0; // FBarriersAnswered when it was owed
     };
-    std::deque<TOwedSend> FOwed;
+    std::deque<TOwedSend> FOwed; // the latest OwedSends
+    // Older sends still owed, as runs of equal sends in the order sent.
+    struct TOwedRun {
+        TAnswerFit Fit;
+        bool Missing = false;
+        uint64_t Count = 0;
+    };
+    std::deque<TOwedRun> FOwedRuns;
+    // Under FLock: the oldest send owed that Frame fits leaves the sends
+    // owed (Send: it; a run's has no GaveUpAt); false when none fits.
+    bool TakeOwed(const MyAnsiString& Frame, TOwedSend& Send);
+    // Under FLock: whether Frame, taken for Request's answer, fits a send
+    // whose answer went missing, other than one of Request left unanswered
+    // right before (a try of the same record: its answer answers Request as
+    // well), and on a line that keeps the order, other than one a barrier's
+    // answer came after (its answer can come no more).
+    bool FitsMissing(const MyAnsiString& Frame, const MyAnsiString& Request) const;
+    uint64_t FAnswersTaken = 0;
+    uint64_t FBarriersAnswered = 0;
     int64_t FOwedSinceBarrier = 0;
     bool FWindowOpen = false;
     std::vector<TStampedFrame> FWindowFrames;
@@ -387,6 +411,7 @@ private:
     std::atomic<bool> FRedoDue{false}; // FJournal.RedoDue(), set under FLock
     std::atomic<uint64_t> FHeldUp{0};
     std::atomic<uint64_t> FUnexplained{0};
+    std::atomic<uint64_t> FStandIns{0};
     std::atomic<bool> FCareful{false};
     std::atomic<bool> FCarefulAfterLate{false}; // late answers of a stall, until answers come in step
     uint64_t FCleanRun = 0; // answers taken in step in a row

@@ -151,6 +151,12 @@ TWriteJournal::TOutcome WriteOutcome(uint8_t Result) {
     return TWriteJournal::TOutcome::Refused;
 }
 
+// Whether a record ended with the drive's refusal: an answer came, and
+// its result is a status the drive refuses with.
+bool DriveRefused(bool Answered, uint8_t Result) {
+    return Answered && WriteOutcome(Result) == TWriteJournal::TOutcome::Refused;
+}
+
 // What may go to a drive shown lost: the status read that probes it, and
 // the login and logout of the connection.
 bool MayProbe(const MyAnsiString& Frame) {
@@ -716,11 +722,18 @@ bool TServerActor::PrepareRecord() {
     // as answered in it).
     const size_t n = Records[Index].ChecksPut;
     bool known = true, holds = true;
+    // Every read of the place refused by the drive (its status, proven):
+    // nothing there holds a value.
+    bool placeRefused = n > 0;
+    uint8_t refusal = 0;
     MyAnsiString held;
     uint64_t readStamp = UINT64_MAX;
     for (size_t k = 0; k < n; ++k) {
         const TRecord& c = Records[Index - n + k];
         readStamp = std::min(readStamp, c.AnswerStamp);
+        placeRefused = placeRefused && DriveRefused(c.Answered, c.Result);
+        if (placeRefused)
+            refusal = c.Result;
         if (c.Result != 0 || c.Answer.empty()) {
             known = false;
         } else if (!Records[Index].ReadBack().Checks[k].Holds(c.Answer)) {
@@ -745,6 +758,17 @@ bool TServerActor::PrepareRecord() {
         w.ReadBack().Held = RedoValueText(held.substr(2));
     if (w.NameOnly)
         return endUnsent(known ? 0 : OvraResDoubledAnswers);
+    if (placeRefused && !w.Internal) {
+        // The drive refuses every read of the write's place: nothing there
+        // holds a value, so no write there was taken, whatever answer of
+        // the write's command came first (a copied request's "done" may
+        // have). The write ends with the drive's refusal: its own where it
+        // took one, else the one of the place's read.
+        OvraRes = DriveRefused(w.Answered, w.Result) ? w.Result : refusal;
+        ReceiveBuffer = MyAnsiString{w.Frame[0], static_cast<char>(OvraRes)};
+        EndRecord();
+        return false;
+    }
     if (known && holds) {
         // The drive holds what it wrote; read in windows already proven, it
         // stands for the reads the surplus answers so far asked of it.

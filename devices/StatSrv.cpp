@@ -169,7 +169,7 @@ void TStatusService::ShutDown(bool& Wait) {
     // Copies counted since the last poll are told before the service stops:
     // a script that ends right after them leaves none untold.
     if (FServiceStatus == dsStarted)
-        ReportDoubledAnswers();
+        ReportDoubledAnswers(true);
     FWorkState = wsReady;
     SetServiceStatus(dsStopped);
 }
@@ -212,7 +212,7 @@ void TStatusService::Work(TMxTask& Sender) {
         return;
     }
     if (FShutDownRequest) {
-        ReportDoubledAnswers(); // what came since the last poll
+        ReportDoubledAnswers(true); // what came since the last poll
         // Also for a drive no longer online (gone offline meanwhile): the
         // device waits for this service to stop.
         FWorkState = wsReady;
@@ -258,6 +258,8 @@ bool TStatusService::WorkReady() {
         ovra.BlinkDevice()->Put(*FOvraActor, MyAnsiString("\xFF\xFF\x01", 3), UserBlink);
     } else if (FGoOfflineRequest && free) {
         FGoOfflineRequest = false;
+        // What waits to be told is told before the drive is left.
+        ReportDoubledAnswers(true);
         FWorkState = wsGoingOffline;
         FProvider->BeginUpdate();
         FUpdateOpen = true;
@@ -441,7 +443,7 @@ bool TDoubledAnswersNotice::Due(uint64_t Count, int64_t Now, int64_t QuietTime) 
 }
 
 TLinkFaultNotices::TDue TLinkFaultNotices::Report(const TCounts& C, int64_t Now, int64_t QuietTime, bool InStep,
-                                                  int64_t HoldMs) {
+                                                  int64_t HoldMs, bool Final) {
     TDue due;
     // Copies and answers of writes that no request explains alike tell a
     // link that doubles answers.
@@ -464,7 +466,7 @@ TLinkFaultNotices::TDue TLinkFaultNotices::Report(const TCounts& C, int64_t Now,
     if (C.Missing > FMissingSeen) {
         if (FMissingSince < 0)
             FMissingSince = Now;
-        if (InStep || Now - FMissingSince >= HoldMs) {
+        if (InStep || Final || Now - FMissingSince >= HoldMs) {
             FMissingGrowth += C.Missing - FMissingSeen;
             FMissingSeen = C.Missing;
             FMissingSince = -1;
@@ -477,7 +479,7 @@ TLinkFaultNotices::TDue TLinkFaultNotices::Report(const TCounts& C, int64_t Now,
     if (FDoubledTold) {
         FSurplus.Due(C.Surplus, Now, QuietTime);
         FSurplusPending = false;
-    } else if (FSurplusPending) {
+    } else if (FSurplusPending || (Final && C.Surplus > FSurplusSeen)) {
         FSurplusPending = false;
         irregular = FSurplus.Due(C.Surplus, Now, QuietTime) || irregular;
     } else if (C.Surplus > FSurplusSeen) {
@@ -517,7 +519,7 @@ MyAnsiString RedoneWritesNotice(const TDevice& Device, const std::vector<MyAnsiS
 }
 
 MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus, uint64_t Late,
-                                    bool Copies) {
+                                    bool Copies, bool StandIns) {
     const auto many = [](uint64_t N, const char* One, const char* More) {
         return std::to_string(N) + " " + (N == 1 ? One : More);
     };
@@ -527,13 +529,24 @@ MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uin
         (Late == 1 ? "it" : "them") + " were executed again or failed.";
     if (Missing == 0 && Surplus == 0)
         return text + late + " A drive busy with a long task or a link that delays frames does this.";
-    text += many(Missing, "answer", "answers") + " of the drive went missing and " +
-        many(Surplus, "answer", "answers") + " came that no request took (so far).";
+    // What did not happen is left out.
+    if (Missing > 0)
+        text += many(Missing, "answer", "answers") + " of the drive went missing" +
+            (Surplus > 0 ? " and " + many(Surplus, "answer", "answers") + " came that no request took" : "");
+    else
+        text += many(Surplus, "answer", "answers") + " of the drive came that no request took";
+    text += " (so far).";
     if (Missing > 0 && (Surplus > 0 || Copies))
         // A copy and the loss of the answer it stands for can meet one
         // request, which no rule tells from its own answer.
         text += " A copied answer may have taken the place of one that went missing: values read around then may "
                 "be wrong and should be read again.";
+    else if (Missing > 0 && StandIns)
+        // An answer that went missing and another one lost in whose place
+        // it came late: two faults in one window, which no rule tells from
+        // the request's own answer either.
+        text += " An answer that went missing may have come late in the place of a later one of the same kind: "
+                "values read around then may be wrong and should be read again.";
     else
         text += " The reads and writes that met them were executed again or failed.";
     if (Late > 0)
@@ -560,7 +573,7 @@ MyAnsiString TStatusService::NoticeText(uint64_t Repeated) {
     const uint64_t surplus = FNotices.DoubledTold() ? 0 : t.Surplus;
     if (FNotices.IrregularTold() && (t.Missing > 0 || surplus > 0 || t.Late > 0))
         text += (text.empty() ? "" : "\n") +
-            IrregularAnswersNotice(Owner(), t.Missing, surplus, t.Late, FNotices.DoubledTold());
+            IrregularAnswersNotice(Owner(), t.Missing, surplus, t.Late, FNotices.DoubledTold(), t.StandIns > 0);
     if (!FRedoShown.empty())
         text += (text.empty() ? "" : "\n") + FRedoShown;
     return text;
@@ -574,7 +587,7 @@ MyAnsiString TStatusService::NoticeText(uint64_t Repeated) {
 // answers and "wait longer" are none of them; answers that came in time but
 // that the program, short of processor time, took only after it had given up
 // waiting blame no link: they go to the log alone.
-void TStatusService::ReportDoubledAnswers() {
+void TStatusService::ReportDoubledAnswers(bool Final) {
     const std::lock_guard lock(FNoticeMutex);
     TOvraServer* server = OvraServer();
     if (!server || !FOvraService)
@@ -598,9 +611,11 @@ void TStatusService::ReportDoubledAnswers() {
     c.Missing = counts.Missing;
     c.Surplus = counts.Unexplained;
     c.Late = counts.Late - std::min(counts.Late, counts.HeldUp);
+    c.StandIns = counts.StandIns;
     const int64_t now = FWorkTask->Timer().Queue().NowMs();
     const TLinkFaultNotices::TDue due = FNotices.Report(c, now, StatusServiceDoubledQuietTime.Milliseconds(),
-                                                        !device->OutOfStep(), StatusServiceMissingHold.Milliseconds());
+                                                        !device->OutOfStep(), StatusServiceMissingHold.Milliseconds(),
+                                                        Final);
     const MyAnsiString named = DriveNameAndPlace(Owner());
     const auto warn = [](const MyAnsiString& Text) {
         LogWarning(Text);
@@ -653,7 +668,7 @@ void TStatusService::ReportDoubledAnswers() {
     if (due.Irregular) {
         const TLinkFaultNotices::TCounts& t = FNotices.Told();
         warn(IrregularAnswersNotice(Owner(), t.Missing, FNotices.DoubledTold() ? 0 : t.Surplus, t.Late,
-                                    FNotices.DoubledTold()));
+                                    FNotices.DoubledTold(), t.StandIns > 0));
     }
 }
 

@@ -99,6 +99,9 @@ public:
         uint64_t Missing = 0; // sends unanswered whose answer has not come
         uint64_t Surplus = 0; // whole answers no request took, not late
         uint64_t Late = 0; // answers that came late (a stall, a slow link)
+        // Answers taken that an answer gone missing would have fitted too
+        // (it may have come late in their place): not told on their own.
+        uint64_t StandIns = 0;
     };
     struct TDue {
         bool Doubled = false; // the link doubles answers
@@ -111,8 +114,10 @@ public:
     // again (InStep: a barrier's answer came after it) or HoldMs after it
     // was counted. An answer no request took is told a report after it
     // came, unless the link was told to double answers by then (a window may
-    // call it a copy only a little later).
-    TDue Report(const TCounts& C, int64_t Now, int64_t QuietTime, bool InStep, int64_t HoldMs);
+    // call it a copy only a little later). Final: the last report before
+    // the drive is left (a stop, a logout, the program's end): what waits
+    // to be told is told now.
+    TDue Report(const TCounts& C, int64_t Now, int64_t QuietTime, bool InStep, int64_t HoldMs, bool Final = false);
     bool DoubledTold() const { return FDoubledTold; }
     bool IrregularTold() const { return FIrregularTold; }
     // The counts the irregular notice told last.
@@ -142,11 +147,13 @@ inline TTimeConstant StatusServiceMissingHold{"StatusService.MissingHold", 10000
 MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges = false);
 // The notice of answers that went missing (sends unanswered) or came beyond
 // the requests (surplus), Missing and Surplus of them so far, and of answers
-// that came late (Late). Copies: the link copies answers too (told by the
-// doubled-answers notice), so that a copy may have taken the place of an
-// answer that went missing.
+// that came late (Late); a count of none is left out. Copies: the link
+// copies answers too (told by the doubled-answers notice), so that a copy
+// may have taken the place of an answer that went missing. StandIns: an
+// answer was taken that one gone missing would have fitted too, so that
+// the missing one, come late, may have taken its place.
 MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus, uint64_t Late = 0,
-                                    bool Copies = false);
+                                    bool Copies = false, bool StandIns = false);
 // The words of a status read the drive answers but whose barrier read it
 // leaves unanswered (the result 0xB8), after the login.
 MyAnsiString UnconfirmedStatusText(uint8_t Result);
@@ -226,7 +233,8 @@ private:
     bool DeviceChanged(uint16_t SerLow, uint16_t SerHigh, uint16_t Part);
     void LoginReadFailed(uint8_t Result);
     MyAnsiString DrivePrefix() const;
-    void ReportDoubledAnswers();
+    // Final: the last before the drive is left (TLinkFaultNotices::Report).
+    void ReportDoubledAnswers(bool Final = false);
     // The notice's words as told: the kinds told so far, with their counts.
     MyAnsiString NoticeText(uint64_t Repeated);
     // Tells the server whether the drive is shown lost (it probes it alone).

@@ -3,6 +3,7 @@
 #include "comm/DevDrv.h"
 
 #include "comm/PortDrv.h"
+#include "comm/QpGetStat.h"
 #include "kernel/MxMLib20.h"
 #include "kernel/MxTLib20.h"
 #include "tests/support/KernelFixtures.h"
@@ -89,6 +90,11 @@ protected:
         ASSERT_EQ(Device.Output(Holder, Request.Request), 0);
         Device.SendUnanswered(Request);
         Device.ReleaseCurrentService(Queue);
+    }
+    // The drive's first answer: from here on an answer that does not come
+    // went missing (before it, the link may not be up yet).
+    void FirstAnswer(TDeviceDriver& Device, TFakeDevDriver& Port, TMxTask& Holder, TMxQueue& Queue) {
+        Exchange(Device, Port, Holder, Queue, MyAnsiString("\x03\x00", 2), MyAnsiString("\x03\x00\x18\x80", 4));
     }
     // A barrier's answer: the device is in step.
     void Drain(TDeviceDriver& Device, TFakeDevDriver& Port, TMxTask& Holder, TMxQueue& Queue) {
@@ -230,6 +236,7 @@ TEST_F(DevDrvTest, LateAnswersOfAStallEndTheirCareOnceAnswersComeInStep) {
         auto owner = Owner(dev);
         const TAnswerFit read{MyAnsiString("\x10\x01", 2), nullptr, {}};
         const MyAnsiString answer("\x10\x00\x05\x00", 4);
+        FirstAnswer(dev, *rs, *owner, q);
         uint64_t received = 0;
         if (c.When == Unowed) {
             Exchange(dev, *rs, *owner, q, read.Request, answer);
@@ -262,6 +269,143 @@ TEST_F(DevDrvTest, LateAnswersOfAStallEndTheirCareOnceAnswersComeInStep) {
         }
         EXPECT_EQ(dev.Careful(), c.CarefulAfterCleanRun);
         EXPECT_EQ(dev.MayCopy(), c.CarefulAfterCleanRun);
+        dev.ReleaseDevice(*owner);
+    }
+}
+
+// However long the drive stalled and however many sends went unanswered
+// meanwhile (reads, then the probes of a drive shown lost, one every second
+// or two for minutes), every answer it owed, when it comes in order, is
+// late: none stays missing, none counts as one no send explains, and the
+// care ends with the clean run as after a short stall.
+TEST_F(DevDrvTest, EveryAnswerOwedAfterALongStallIsLate) {
+    const struct {
+        const char* Name;
+        int Reads; // sends of two reads in turn, left unanswered
+        int Probes; // then status probes while shown lost
+    } cases[] = {
+        {"a few reads", 3, 0},
+        {"as many as kept one by one", 32, 0},
+        {"one more", 33, 0},
+        {"reads of two kinds in turn, far beyond", 200, 0},
+        {"ten minutes of probes after a few reads", 5, 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto rs = OpenCom1();
+        TDeviceDriver dev(rs, 0, &MainQueue);
+        TMxQueue q;
+        auto owner = Owner(dev);
+        const TAnswerFit reads[] = {{MyAnsiString("\x10\x01", 2), nullptr, {2, 2}},
+                                    {MyAnsiString("\x30\x01", 2), nullptr, {4, 4}}};
+        const TAnswerFit probe{TGetStatusPattern::BarrierFrame(), nullptr, {}};
+        FirstAnswer(dev, *rs, *owner, q);
+        for (int i = 0; i < c.Reads; ++i)
+            LeftUnanswered(dev, *owner, q, reads[i % 2]);
+        dev.SetShownLost(true);
+        for (int i = 0; i < c.Probes; ++i)
+            LeftUnanswered(dev, *owner, q, probe);
+        dev.SetShownLost(false);
+        EXPECT_EQ(dev.Counts().Missing, static_cast<uint64_t>(c.Reads)) << "a lost drive's probes go unanswered by design";
+        // The drive answers again: everything it owes, in order.
+        for (int i = 0; i < c.Reads; ++i)
+            rs->Input(0, i % 2 == 0 ? MyAnsiString("\x10\x00\x05\x00", 4) : MyAnsiString("\x30\x00\x01\x02\x03\x04", 6));
+        for (int i = 0; i < c.Probes; ++i)
+            rs->Input(0, MyAnsiString("\x03\x00\x18\x80", 4));
+        const TDeviceDriver::TAnswerCounts n = dev.Counts();
+        EXPECT_EQ(n.Late, static_cast<uint64_t>(c.Reads + c.Probes));
+        EXPECT_EQ(n.Missing, 0u);
+        EXPECT_EQ(n.Unexplained, 0u);
+        EXPECT_EQ(n.Doubled, 0u);
+        EXPECT_TRUE(dev.Careful()) << "until the late answers are drained";
+        Drain(dev, *rs, *owner, q);
+        for (uint64_t i = 1; i <= ProofCopyCleanRun; ++i) {
+            const MyAnsiString next = MyAnsiString("\x10\x00", 2) + static_cast<char>(i) + '\0';
+            Exchange(dev, *rs, *owner, q, reads[0].Request, next);
+            dev.AnswerTaken(next, reads[0]);
+        }
+        EXPECT_FALSE(dev.Careful()) << "careful for good";
+        EXPECT_FALSE(dev.MayCopy());
+        dev.ReleaseDevice(*owner);
+    }
+}
+
+// The first requests to a drive that never answered yet (a drive or a
+// relay not up yet) go unanswered without an answer of the drive going
+// missing: the link's faults count from its first frame on. An answer that
+// comes late to such a request is still late, not one no send explains.
+TEST_F(DevDrvTest, RequestsBeforeTheDrivesFirstFrameLeaveNoAnswerMissing) {
+    const TAnswerFit login{MyAnsiString("\x01", 1), nullptr, {}};
+    for (const bool lateAnswer : {false, true}) {
+        SCOPED_TRACE(lateAnswer ? "its answer comes late" : "it went nowhere");
+        Port = std::make_shared<TFakeDevDriver>(256, "ETH");
+        Port->Open(Scheduler, Manager);
+        TDeviceDriver dev(Port, 0, &MainQueue);
+        TMxQueue q;
+        auto owner = Owner(dev);
+        LeftUnanswered(dev, *owner, q, login);
+        EXPECT_EQ(dev.Counts().Missing, 0u);
+        if (lateAnswer)
+            Port->Input(0, MyAnsiString("\x01\x00\x41", 3));
+        Exchange(dev, *Port, *owner, q, login.Request, MyAnsiString("\x01\x00\x41", 3));
+        // From the drive's first frame on, a send left unanswered is counted.
+        LeftUnanswered(dev, *owner, q, login);
+        const TDeviceDriver::TAnswerCounts n = dev.Counts();
+        EXPECT_EQ(n.Missing, 1u);
+        EXPECT_EQ(n.Late, lateAnswer ? 1u : 0u);
+        EXPECT_EQ(n.Unexplained, 0u);
+        dev.ReleaseDevice(*owner);
+    }
+}
+
+// An answer taken that an answer gone missing would fit as well: had the
+// missing one come late with the taken one's own lost (two faults in one
+// window), it would stand in that place, unseen. Such answers are counted
+// (the drive's notice then says that values read around then may be
+// wrong); the next try of the same request is none (its answer answers
+// that request either way), nor is an answer of another kind, nor on a
+// serial line that keeps the order one taken after a barrier's answer (the
+// missing answer can come no more); on a network link it still can.
+TEST_F(DevDrvTest, AnswersThatAMissingOneCouldHaveStoodInForAreCounted) {
+    const TAnswerFit write1{MyAnsiString("\x11\x00\x01\x05\x00", 5), nullptr, {0, 0}};
+    const TAnswerFit write2{MyAnsiString("\x11\x00\x01\x06\x00", 5), nullptr, {0, 0}};
+    const TAnswerFit read{MyAnsiString("\x10\x00\x01", 3), nullptr, {2, 2}};
+    const MyAnsiString done("\x11\x00", 2);
+    const struct {
+        const char* Name;
+        const TAnswerFit* Next; // the request whose answer is taken after write1 went unanswered
+        MyAnsiString Answer;
+        bool BarrierBetween;
+        bool Network;
+        uint64_t StandIns;
+    } cases[] = {
+        {"the next try of the same write", &write1, done, false, false, 0},
+        {"another write's answer", &write2, done, false, false, 1},
+        {"another write refused: its refusal fits too", &write2, MyAnsiString("\x11\xC3", 2), false, false, 1},
+        {"a read's answer", &read, MyAnsiString("\x10\x00\x05\x00", 4), false, false, 0},
+        {"after a barrier's answer on a serial line", &write2, done, true, false, 0},
+        {"after a barrier's answer on a network link", &write2, done, true, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::shared_ptr<TFakeDevDriver> rs = c.Network ? Port : OpenCom1();
+        TDeviceDriver dev(rs, 0, &MainQueue);
+        TMxQueue q;
+        auto owner = Owner(dev);
+        FirstAnswer(dev, *rs, *owner, q);
+        LeftUnanswered(dev, *owner, q, write1);
+        if (c.BarrierBetween)
+            Drain(dev, *rs, *owner, q);
+        Exchange(dev, *rs, *owner, q, c.Next->Request, c.Answer);
+        dev.AnswerTaken(c.Answer, *c.Next);
+        EXPECT_EQ(dev.Counts().StandIns, c.StandIns);
+        EXPECT_EQ(dev.Counts().Missing, 1u);
+        // A later answer of the same request is one too (the try is long past).
+        if (c.Next == &write1) {
+            Exchange(dev, *rs, *owner, q, write1.Request, done);
+            dev.AnswerTaken(done, write1);
+            EXPECT_EQ(dev.Counts().StandIns, 1u) << "a later write of the same value";
+        }
         dev.ReleaseDevice(*owner);
     }
 }

@@ -5,7 +5,8 @@
 // an answer delivered after the next one, late answers of a drive busy for
 // 7 s, "wait longer" with a status read beside it answered late, a drive that
 // stalls 10 s and goes on, an address the drive ignores, a refused write
-// after a copy, a refused flash block, two services reading one drive. For
+// after a copy, refused writes beside writes whose requests the link copies,
+// a refused flash block, two services reading one drive. For
 // parameter, word and block reads and for writes: every value is the drive's
 // or its read fails, a refused write is never reported done, what reached
 // the drive (the transcript) shows that nothing that may not be repeated
@@ -50,7 +51,8 @@ enum class TOp {
     Flash, // three flash blocks in one message
     TwoServices, // a parameter read and a word read of two actors at once, one message each
     StatusBeside, // a block read the drive answers "wait longer", a status read beside it
-    CopiedWrites // writes of one word, each read after it; the link brings write requests to the drive again
+    CopiedWrites, // writes of one word, each read after it; the link brings write requests to the drive again
+    RefusedWrites // writes of a word, each followed by one the drive refuses (outside its memory), then a read
 };
 
 struct TRuleCase {
@@ -462,6 +464,24 @@ void AnswerRuleTest::RunCase() {
         }
         Count(r.Results[0] == 0, r.Values[0], Le16(*last), "read after the copies");
         EXPECT_EQ(SimToHex(held), SimToHex(Le16(*last))) << "a write undone";
+        break;
+    }
+    case TOp::RefusedWrites: {
+        // Beside writes the drive takes, writes outside its memory: each of
+        // those ends with the drive's refusal, where the link brought a
+        // request of another write to the drive again as well (its answer
+        // then comes beside the refusal, and the refusal cannot be proven
+        // from the answers alone: the place's read is refused too).
+        for (int32_t i = 0; i < 8; ++i) {
+            TOutcome w = Execute([&](TOvraActor& A) { S().SetMemoryWord()->Put(A, 0x400, 0x3000 + i, 0); });
+            TOutcome refused = Execute([&](TOvraActor& A) { S().SetMemoryWord()->Put(A, 0x200000, 0x3000 + i, 0); });
+            EXPECT_EQ(refused.Results[0], 0xC3) << "refused write " << i;
+            TOutcome r = ExecuteAll({wordJob(0)})[0];
+            if (w.Results[0] == 0)
+                Count(r.Results[0] == 0, r.Values[0], Le16(0x3000 + i), "read after write " + std::to_string(i));
+            else
+                ++Failed;
+        }
         break;
     }
     case TOp::Ignored: {
@@ -1086,6 +1106,9 @@ const TRuleCase RelayCases[] = {
     {"RelayWriteCopiesAfter6", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=6"},
     {"RelayWriteCopiesAfter7", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=7"},
     {"RelayWriteCopiesAfter8", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=8"},
+    {"RelayRefusedWritesCopiedAtOnce", "Relay", "", TOp::RefusedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy"},
+    {"RelayRefusedWritesCopiesAfter1", "Relay", "", TOp::RefusedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=1"},
+    {"RelayRefusedWritesCopiesAfter2", "Relay", "", TOp::RefusedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=2"},
     {"RelayWriteCopy1s", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 from=3 times=1 copy=1000"},
     {"RelayWriteCopy5s", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 from=3 times=1 copy=5000"},
     {"RelayWriteCopy9s", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 from=3 times=1 copy=9000"},

@@ -1,14 +1,16 @@
 // What a stall of the drive leaves behind on a clean serial line: the drive
-// stalls 10 s on one parameter read while reads of one parameter go on, one
-// after the other, and then answers everything it owes in order. Its late
-// answers are told as late (not as answers gone missing or beyond the
-// requests, and no cable is blamed); once they are drained and answers came
-// in step again, the reads go at the clean pace of a serial line (no barrier
-// read after each) instead of being proven one by one for good; every value
-// read is the drive's. The drive's time and the answer timers are one manual
-// clock, moved only while every frame sent has arrived and the drive has
-// written every frame due, one millisecond at a time; the status poll (20 ms
-// apart) runs on the real clock.
+// stalls on one parameter read (10 s, 90 s, 10 minutes) while reads of one
+// parameter go on, one after the other (while the drive is shown lost, only
+// its status probes go), and then answers everything it owes in order. Its
+// late answers are told as late (not as answers gone missing or beyond the
+// requests, and no cable is blamed), however many there were; once they are
+// drained and answers came in step again, the reads go at the clean pace of
+// a serial line (no barrier read after each) instead of being proven one by
+// one for good; every value read is the drive's. The drive's time and the
+// answer timers are one manual clock, moved only while every frame sent has
+// arrived and the drive has written every frame due: one millisecond at a
+// time, and during the stall, while nothing can come, on to the next wait's
+// end; the status poll (20 ms apart) runs on the real clock.
 #include "comm/OvraServ.h"
 #include "comm/ServActr.h"
 #include "devices/StatSrv.h"
@@ -21,13 +23,22 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace vo {
 namespace {
 
-class StallCareTest : public test::DeviceTestBase {
+// How long the drive stalls.
+struct TStall {
+    const char* Name;
+    int64_t Ms;
+};
+
+std::ostream& operator<<(std::ostream& os, const TStall& s) { return os << s.Name; }
+
+class StallCareTest : public test::DeviceTestBase, public ::testing::WithParamInterface<TStall> {
 protected:
     void SetUp() override {
         DeviceTestBase::SetUp();
@@ -54,7 +65,8 @@ protected:
     TDevice* Device = nullptr;
 };
 
-TEST_F(StallCareTest, LateAnswersAreToldLateAndTheCleanPaceComesBack) {
+TEST_P(StallCareTest, LateAnswersAreToldLateAndTheCleanPaceComesBack) {
+    const int64_t stall = GetParam().Ms;
     constexpr int Reads = 100;
     TOvraActorLease reader(*Client);
     int done = 0;
@@ -100,8 +112,20 @@ TEST_F(StallCareTest, LateAnswersAreToldLateAndTheCleanPaceComesBack) {
                 continue;
             // One millisecond at a time: the status poll runs on the real
             // clock, and a request it sends meanwhile must meet no jump of
-            // the clock before its answer is in.
-            SimTime->Advance(1);
+            // the clock before its answer is in. While the drive stalls no
+            // answer comes: on to the end of the next wait, up to a little
+            // before the drive answers again.
+            int64_t step = 1;
+            const int64_t next = Runner->NextDueMs();
+            if (next != INT64_MAX && next - SimTime->NowMs() > 3000) {
+                step = next - SimTime->NowMs() - 3000;
+                for (int64_t w : test::ArmedAnswerWaits(*Server, true))
+                    step = std::min(step, w);
+                for (int64_t w : test::ArmedSettleWaits(*Server))
+                    step = std::min(step, w);
+                step = std::max<int64_t>(step, 1);
+            }
+            SimTime->Advance(step);
         }
         return true;
     };
@@ -109,7 +133,7 @@ TEST_F(StallCareTest, LateAnswersAreToldLateAndTheCleanPaceComesBack) {
     ASSERT_TRUE(run(1));
     ASSERT_EQ(results[0], 0);
     const MyAnsiString value = values[0];
-    Runner->Faults().Add("cmd=88 upid=1000 times=1 delay=10000");
+    Runner->Faults().Add("cmd=88 upid=1000 times=1 delay=" + std::to_string(stall));
     const size_t start = Runner->Transcript().Frames(SimDirection::In).size();
     ASSERT_TRUE(run(Reads)) << "at read " << done;
     // Every value read is the drive's; the reads after the stall succeed.
@@ -130,8 +154,8 @@ TEST_F(StallCareTest, LateAnswersAreToldLateAndTheCleanPaceComesBack) {
         barriers += hex.rfind("36 ", 0) == 0;
         reads += hex.rfind("88 ", 0) == 0;
     }
-    std::printf("the last 40 reads after a stall: %zu parameter reads, %zu barrier reads (from frame %zu)\n", reads,
-                barriers, start);
+    std::printf("the last 40 reads after a stall of %s: %zu parameter reads, %zu barrier reads (from frame %zu)\n",
+                GetParam().Name, reads, barriers, start);
     EXPECT_EQ(barriers, 0u) << "every read proven by a barrier: careful for good";
     EXPECT_EQ(reads, 40u);
     EXPECT_FALSE(Driver().Careful());
@@ -149,6 +173,10 @@ TEST_F(StallCareTest, LateAnswersAreToldLateAndTheCleanPaceComesBack) {
     EXPECT_EQ(notice.find("cable"), MyAnsiString::npos) << notice;
     EXPECT_EQ(Driver().DoubledAnswers(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stalls, StallCareTest,
+                         ::testing::Values(TStall{"10s", 10000}, TStall{"90s", 90000}, TStall{"10min", 600000}),
+                         [](const ::testing::TestParamInfo<TStall>& I) { return std::string("Stall") + I.param.Name; });
 
 } // namespace
 } // namespace vo

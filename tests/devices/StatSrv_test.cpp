@@ -473,6 +473,63 @@ TEST(LinkFaultNotices, EachKindToldWhenFirstMet) {
     EXPECT_EQ(notices->Told().Late, 1u);
 }
 
+// The last report before the drive is left (a stop, a logout, the end of a
+// run) tells what still waits: an answer no request took that would wait
+// one report more, an answer gone missing within its hold time.
+TEST(LinkFaultNotices, TheFinalReportTellsWhatWaits) {
+    const struct {
+        const char* What;
+        TLinkFaultNotices::TCounts Counts; // doubled, repeated, missing, surplus, late
+    } cases[] = {
+        {"an answer no request took, counted since the last report", {0, 0, 0, 1, 0}},
+        {"an answer gone missing, the device out of step, within the hold time", {0, 0, 1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TLinkFaultNotices waits, final;
+        EXPECT_FALSE(waits.Report(c.Counts, 100, 60000, false, 10000).Irregular) << "waits while polls go on";
+        EXPECT_TRUE(final.Report(c.Counts, 100, 60000, false, 10000, true).Irregular);
+        EXPECT_EQ(final.Told().Missing, c.Counts.Missing);
+    }
+}
+
+// The notice of irregular answers names what happened and leaves out what
+// did not; where an answer went missing and a copy, or an answer taken that
+// the missing one would fit as well, may stand in its place, it says that
+// values read around then may be wrong.
+TEST_F(StatusServiceTest, TheIrregularAnswersNoticeTellsOnlyWhatHappened) {
+    TDevice& d = Online();
+    const MyAnsiString mayBeWrong = "values read around then may be wrong and should be read again.";
+    const MyAnsiString metThem = "The reads and writes that met them were executed again or failed.";
+    const struct {
+        const char* What;
+        uint64_t Missing, Surplus, Late;
+        bool Copies, StandIns;
+        const char* Counts; // the words after the drive's name
+        bool MayBeWrong;
+    } cases[] = {
+        {"missing alone", 1, 0, 0, false, false, "1 answer of the drive went missing (so far).", false},
+        {"surplus alone", 0, 1, 0, false, false, "1 answer of the drive came that no request took (so far).", false},
+        {"both", 2, 3, 0, false, false,
+         "2 answers of the drive went missing and 3 answers came that no request took (so far).", true},
+        {"missing on a link that copies", 1, 0, 0, true, false, "1 answer of the drive went missing (so far).", true},
+        {"missing, and an answer taken that it would fit", 1, 0, 0, false, true,
+         "1 answer of the drive went missing (so far).", true},
+        {"surplus, and an answer taken that none missing would fit", 0, 2, 0, false, true,
+         "2 answers of the drive came that no request took (so far).", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const MyAnsiString text = IrregularAnswersNotice(d, c.Missing, c.Surplus, c.Late, c.Copies, c.StandIns);
+        EXPECT_EQ(text.rfind(DriveNameAndPlace(d) + ": " + c.Counts, 0), 0u) << text;
+        EXPECT_EQ(text.find(" 0 "), MyAnsiString::npos) << text;
+        EXPECT_EQ(text.find(mayBeWrong) != MyAnsiString::npos, c.MayBeWrong) << text;
+        EXPECT_EQ(text.find(metThem) != MyAnsiString::npos, !c.MayBeWrong) << text;
+        EXPECT_NE(text.find("check the cable"), MyAnsiString::npos) << text;
+    }
+    ASSERT_TRUE(Stop(d));
+}
+
 TEST_F(StatusServiceTest, ALinkThatDoublesAnswersIsToldToTheUser) {
     TDevice& d = Online();
     const auto doubled = [&] {
@@ -538,6 +595,40 @@ TEST_F(StatusServiceTest, ADoublingAfterTheLastPollIsToldAtTheStop) {
         << err;
 }
 
+// An answer no request took that came after the last poll is told when the
+// drive is left, though while polls go on it would wait a report more (a
+// window may still call it a copy): a script that ends right after it hears
+// of it.
+TEST_F(StatusServiceTest, AnAnswerNoRequestTookAfterTheLastPollIsToldAtTheStop) {
+    TDevice& d = Online();
+    ASSERT_TRUE(HoldStatusPoll(d));
+    const auto unexplained = [&] {
+        uint64_t n = 0;
+        for (const auto& dev : Server->DeviceList().Devices())
+            n += dev->Counts().Unexplained;
+        return n;
+    };
+    // A word read whose answer comes again 50 ms later, after the read.
+    Runner->Faults().Add("cmd=10 times=1 duplicate=50");
+    TOvraActorLease reader(*Client);
+    bool done = false;
+    reader->SetOnResponse([&](TOvraActor& A) {
+        A.Reset();
+        done = true;
+    });
+    Ovra(d).GetMemoryWord()->Put(*reader, 0x100, 0);
+    reader->Execute();
+    ASSERT_TRUE(Until([&] { return done && unexplained() > 0; }));
+    EXPECT_TRUE(Shell.driveNotices.empty());
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Stop(d));
+    const std::string err = testing::internal::GetCapturedStderr();
+    const MyAnsiString told = DriveNameAndPlace(d) + ": 1 answer of the drive came that no request took (so far).";
+    ASSERT_EQ(Shell.driveNotices.size(), 1u);
+    EXPECT_EQ(Shell.driveNotices[0].second.rfind(told, 0), 0u) << Shell.driveNotices[0].second;
+    EXPECT_NE(err.find("[Warning] " + told), std::string::npos) << err;
+}
+
 // An answer that went missing is told too, even where the second try read
 // the right status: with the counts, without a box, and not as a link that
 // doubles answers; once only while nothing new goes wrong.
@@ -550,7 +641,7 @@ TEST_F(StatusServiceTest, AnAnswerThatWentMissingIsToldToTheUser) {
     EXPECT_EQ(Shell.driveNotices[0].first, d.Name());
     EXPECT_EQ(Shell.driveNotices[0].second,
               DriveNameAndPlace(d) +
-                  ": 1 answer of the drive went missing and 0 answers came that no request took (so far). The "
+                  ": 1 answer of the drive went missing (so far). The "
                   "reads and writes that met them were executed again or failed. A drive that stalls or a link "
                   "that loses, delays or copies frames does this; if it goes on, check the cable, a gateway or "
                   "the network.");
