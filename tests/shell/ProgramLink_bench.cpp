@@ -21,7 +21,9 @@
 // the drive received in the login and in the reads, of them the barriers
 // (flash reads at the flash base), which show where the time goes.
 //
-// VO_BENCH_QUICK=1: one run per case, and only the copies 5 and 60 ms late.
+// VO_BENCH_QUICK=1: one run per case, and of the links that copy every
+// answer only the copies 5 ms late. VO_BENCH_KEEP=1 keeps each run's folder
+// (the script, the program's output, the drive's frames) and names it.
 #include "tests/support/BenchReport.h"
 #include "tests/support/LineTimes.h"
 
@@ -188,14 +190,16 @@ struct TCase {
     const char* LoginRule; // empty: clean
     const char* ReadRule;
     bool Quick; // also in a quick run
+    int Runs; // the runs of a full bench (a quick one: one)
     const char* Goal; // against the clean line
 };
 const TCase Cases[] = {
-    {"clean line", "", "", true, "-"},
-    {"one answer copied 5 ms later", "times=1 duplicate=5", "cmd=30 addr=1000 times=1 duplicate=5", true, "<= 1.2"},
-    {"every answer copied 5 ms later", "times=0 duplicate=5", "times=0 duplicate=5", true, "<= 3"},
-    {"every answer copied 20 ms later", "times=0 duplicate=20", "times=0 duplicate=20", false, "<= 3"},
-    {"every answer copied 60 ms later", "times=0 duplicate=60", "times=0 duplicate=60", true, "<= 3"},
+    {"clean line", "", "", true, 3, "-"},
+    {"one answer copied 5 ms later", "times=1 duplicate=5", "cmd=30 addr=1000 times=1 duplicate=5", true, 3, "<= 1.2"},
+    {"every answer copied 5 ms later", "times=0 duplicate=5", "times=0 duplicate=5", true, 3, "<= 3"},
+    // (A login here takes 10 to 40 s: fewer runs.)
+    {"every answer copied 20 ms later", "times=0 duplicate=20", "times=0 duplicate=20", false, 2, "<= 3"},
+    {"every answer copied 60 ms later", "times=0 duplicate=60", "times=0 duplicate=60", false, 1, "<= 3"},
 };
 
 // What one run of the program gave.
@@ -219,21 +223,20 @@ std::string Script(TLink Link, const std::string& Ip) {
     std::ostringstream s;
     s << "[B\n"
          "  Timer /t exch def 1000000000 t.Start\n"
-         "  /now [P [A] 1000000000 t.TicksToGo sub [A] ] def\n"
          "  Device /d exch def\n"
-         "  /t0 now def\n"
+         "  /t0 1000000000 t.TicksToGo sub def\n"
          "  [B\n"
          "    'PortName' '"
       << (Link == TLink::Rs232 ? "COM1" : "ETH") << "' 'IPAddress' '" << Ip
       << "' 'UserName' 'USER' 'Password' 'user' 4\n"
          "    'BOX1' 'VelkorOnline' d.CreateDevice\n"
-         "    /t1 now def\n"
+         "    /t1 1000000000 t.TicksToGo sub def\n"
          "    'BOX1' BlockReader /r exch def\n"
          "    /failed 0 def\n"
          "    1 1 10 [B pop "
       << ReadAddress << " " << ReadWords
       << " r.ReadBlock r.GetResult 0 ne [B /failed r.GetResult def ] if ] for\n"
-         "    /t2 now def\n"
+         "    /t2 1000000000 t.TicksToGo sub def\n"
          "    failed 0 ne [B 'FAILED read ' failed cvs add log ] if\n"
          "    'T login ' t1 t0 sub cvs add log\n"
          "    'T reads ' t2 t1 sub cvs add log\n"
@@ -282,6 +285,10 @@ TRun RunOnce(TLink Link, const std::string& Rule, int Serial) {
     struct TRemove {
         fs::path P;
         ~TRemove() {
+            if (const char* k = std::getenv("VO_BENCH_KEEP"); k && *k && *k != '0') {
+                std::printf("  (run folder %s)\n", P.c_str());
+                return;
+            }
             std::error_code ec;
             fs::remove_all(P, ec);
         }
@@ -388,7 +395,6 @@ void Keep(TFigures& F, const TRun& R, bool Login, bool Reads) {
 
 int main() {
     const bool quick = vo::test::QuickBench();
-    const int runs = quick ? 1 : 3;
     int serial = 0;
     bool failed = false;
     for (const TLink link : {TLink::Rs232, TLink::Udp}) {
@@ -400,7 +406,7 @@ int main() {
                 continue;
             TFigures& f = figures[c];
             const bool apart = std::string(k.LoginRule) != k.ReadRule;
-            for (int i = 0; i < runs; ++i) {
+            for (int i = 0; i < (quick ? 1 : k.Runs); ++i) {
                 const TRun a = RunOnce(link, k.LoginRule, ++serial);
                 if (!a.Ok)
                     std::printf("%s, %s: a run failed: %s\n", linkName, k.Name, a.Why.c_str());
