@@ -181,7 +181,8 @@ private:
     int FOut = -1;
 };
 
-enum class TLink { Rs232, Udp };
+enum class TLink { Rs232,
+                   Udp };
 
 // A case: the simulator's fault rules of the login's run and of the reads'
 // run (the same run where both are the same).
