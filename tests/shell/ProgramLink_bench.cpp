@@ -1,7 +1,8 @@
 // The costs of a link as a user meets them: the program itself
 // (velkor-ovra -NoForm, its whole stack) runs a script that logs in to the
 // simulated drive (the profile "VelkorOnline") and then makes ten 756-byte
-// reads (three blocks each), against the simulator as a program of its own
+// reads (three blocks each) of bytes it wrote before, against the simulator
+// as a program of its own
 // (drivesim), as tools/link-faults.sh runs them. The drive answers at a
 // real line's times (22 ms for a 252-byte block, 2 ms for a parameter, word
 // or block-of-parameters read), on RS232 through a pseudo-terminal and on
@@ -59,6 +60,9 @@ constexpr auto RunLimit = std::chrono::minutes(5);
 // The address of the reads (RAM, never read by the login) and its words.
 constexpr unsigned ReadAddress = 0x1000;
 constexpr unsigned ReadWords = 378;
+// A RAM word read once between the login and the reads: where the reads
+// begin in the drive's frames.
+constexpr unsigned MarkAddress = 0xFFF0;
 
 // A child process in a process group of its own; ended by its id.
 class TChild {
@@ -218,8 +222,22 @@ std::string ReadFile(const fs::path& P) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The script: the times in milliseconds on the program's clock ("T login
-// MS", "T reads MS"), or "FAILED ...".
+// The reads' bytes: a pattern (as tools/link-faults.sh writes), so that the
+// answers of the blocks differ and a copy cannot pass for the next answer.
+std::string PatternHex() {
+    std::string hex;
+    for (unsigned i = 0; i < 2 * ReadWords; ++i) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02X", (i * 37 + i / 7) & 0xFF);
+        hex += b;
+    }
+    return hex;
+}
+
+// The script: the login, then the pattern written and a word read at
+// MarkAddress (the reads' start in the drive's frames), then the reads; the
+// times in milliseconds on the program's clock ("T login MS", "T reads
+// MS"), or "FAILED ...".
 std::string Script(TLink Link, const std::string& Ip) {
     std::ostringstream s;
     s << "[B\n"
@@ -232,15 +250,29 @@ std::string Script(TLink Link, const std::string& Ip) {
       << "' 'UserName' 'USER' 'Password' 'user' 4\n"
          "    'BOX1' 'VelkorOnline' d.CreateDevice\n"
          "    /t1 1000000000 t.TicksToGo sub def\n"
+         "    'BOX1' BlockWriter /w exch def\n"
          "    'BOX1' BlockReader /r exch def\n"
+         "    'BOX1' OvraInterface /o exch def\n"
+         "    "
+      << ReadAddress << " '" << PatternHex()
+      << "' false w.WriteBlock\n"
+         "    w.GetResult 0 ne [B 'FAILED write ' w.GetResult cvs add log ] if\n"
+         "    "
+      << MarkAddress
+      << " o.ReadMemory\n"
+         "    /t2 1000000000 t.TicksToGo sub def\n"
          "    /failed 0 def\n"
          "    1 1 10 [B pop "
       << ReadAddress << " " << ReadWords
-      << " r.ReadBlock r.GetResult 0 ne [B /failed r.GetResult def ] if ] for\n"
-         "    /t2 1000000000 t.TicksToGo sub def\n"
+      << " r.ReadBlock r.GetResult 0 ne [B /failed r.GetResult def ] if\n"
+         "      r.GetResult 0 eq [B "
+      << 2 * ReadWords << " r.GetHexData '"
+      << PatternHex()
+      << "' ne [B /failed 255 def ] if ] if ] for\n"
+         "    /t3 1000000000 t.TicksToGo sub def\n"
          "    failed 0 ne [B 'FAILED read ' failed cvs add log ] if\n"
          "    'T login ' t1 t0 sub cvs add log\n"
-         "    'T reads ' t2 t1 sub cvs add log\n"
+         "    'T reads ' t3 t2 sub cvs add log\n"
          "  ] [B /Msg get 'FAILED ' exch add log ] tryexcept\n"
          "  'END' log\n"
          "]\n";
@@ -248,20 +280,29 @@ std::string Script(TLink Link, const std::string& Ip) {
 }
 
 // The drive's frames (drivesim's stderr): the requests of the login (before
-// the first read at ReadAddress) and of the reads, their line times and
-// barriers.
+// the pattern's write) and of the reads (after the word read at
+// MarkAddress), their line times and barriers.
 void Tally(const std::string& Frames, TRun& R) {
     std::istringstream in(Frames);
     std::string line;
-    bool reads = false;
-    char first[32];
-    std::snprintf(first, sizeof first, " -> 30 %02X %02X 00 00", ReadAddress & 0xFF, (ReadAddress >> 8) & 0xFF);
+    enum { Login,
+           Between,
+           Reads } part = Login;
+    char write[32], mark[32];
+    std::snprintf(write, sizeof write, " -> 31 %02X %02X 00 00", ReadAddress & 0xFF, (ReadAddress >> 8) & 0xFF);
+    std::snprintf(mark, sizeof mark, " -> 10 %02X %02X 00 00", MarkAddress & 0xFF, (MarkAddress >> 8) & 0xFF);
     while (std::getline(in, line)) {
         const size_t arrow = line.find(" -> ");
         if (arrow == std::string::npos)
             continue;
-        if (!reads && line.find(first) != std::string::npos)
-            reads = true;
+        if (part == Login && line.find(write) != std::string::npos)
+            part = Between;
+        if (line.find(mark) != std::string::npos) {
+            part = Reads; // (the mark itself counts in neither)
+            continue;
+        }
+        if (part == Between)
+            continue;
         const std::string bytes = line.substr(arrow + 4);
         const unsigned cmd = static_cast<unsigned>(std::strtoul(bytes.substr(0, 2).c_str(), nullptr, 16));
         double ms = 0;
@@ -270,6 +311,7 @@ void Tally(const std::string& Frames, TRun& R) {
             ms = static_cast<double>(it->second);
         // A barrier: a flash read at the flash base.
         const bool barrier = bytes.rfind("36 00 00 00 01 ", 0) == 0;
+        const bool reads = part == Reads;
         (reads ? R.ReadFloorMs : R.LoginFloorMs) += ms;
         ++(reads ? R.ReadRequests : R.LoginRequests);
         (reads ? R.ReadBarriers : R.LoginBarriers) += barrier;
