@@ -191,9 +191,10 @@ bool TWriteJournal::Targets(TEvent& E) const {
 }
 
 std::optional<MyAnsiString> TWriteJournal::SettingCaption(uint16_t Upid) const {
-    if (!FSettings)
-        return std::nullopt;
-    return FSettings(Upid);
+    std::optional<MyAnsiString> caption = FSettings ? FSettings(Upid) : std::nullopt;
+    if (!caption && !FGuards.SettingsOnly)
+        caption = MyAnsiString();
+    return caption;
 }
 
 size_t TWriteJournal::KnownValues() const {
@@ -478,7 +479,7 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
             out.push_back(std::move(r));
             continue;
         }
-        if (MeetsPending(e)) {
+        if (MeetsPending(e) && (FGuards.NoneOpen || e.Memory)) {
             // Decided by that write's own read-back; looked at again once
             // it is resolved.
             FRecheck.push_back({id, s.Asked, s.AskedMs});
@@ -600,11 +601,12 @@ TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, uint8_t Area, cons
         const TEvent* o = Find(id);
         if (!o)
             continue;
-        if (o->State == TState::Pending) {
+        if (o->State == TState::Pending && FGuards.NoneOpen) {
             r.Step = TRestore::TStep::Open;
             return r;
         }
-        if (o->State != TState::Refused && (!last || o->Order > last->Order))
+        if (o->State != TState::Refused && (FGuards.NoneOpen || o->State != TState::Pending) &&
+            (!last || o->Order > last->Order))
             last = o;
     }
     if (!last || last->State != TState::Accepted) {
@@ -626,6 +628,8 @@ TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, uint8_t Area, cons
             WithoutTrailingZeros(o->Data()) == held && (!older || o->Order > older->Order))
             older = o;
     }
+    if (!older && !FGuards.OlderValue)
+        older = last;
     if (!older) {
         r.Why = "no write of this program within the copy time wrote that value: another writer or the drive itself "
                 "set it";
@@ -635,7 +639,7 @@ TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, uint8_t Area, cons
         r.Why = "it is no setting";
         return r;
     }
-    if (FSelfChangedAt > older->Order) {
+    if (FSelfChangedAt > older->Order && FGuards.NothingSince) {
         r.Why = "a request that may change values by itself went to the drive since";
         return r;
     }
