@@ -400,6 +400,9 @@ bool TWriteJournal::RedoDue() const {
 
 namespace {
 
+// Words and blocks a redo reads back at most (each a read on the line).
+constexpr size_t RedoReadsAtMost = 16;
+
 bool IsFlashWrite(uint8_t Command) {
     return Command == 0x12 || Command == 0x32 || Command == 0x37;
 }
@@ -518,9 +521,24 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
     }
 
     // Memory is never written again: read back and told, each range as
-    // written (a word as a word), with the value the writes since left.
+    // written (a word as a word), with the value the writes since left;
+    // beyond the first few (a download written twice), told in one
+    // sentence without reads.
+    size_t read = 0;
+    struct TMore {
+        size_t Count = 0;
+        uint32_t Low = UINT32_MAX, High = 0;
+    } more;
     for (const auto& [range, text] : ranges) {
         const auto [first, size] = range;
+        if (read == RedoReadsAtMost) {
+            const auto address = static_cast<uint32_t>(first / bpa);
+            ++more.Count;
+            more.Low = std::min(more.Low, address);
+            more.High = std::max(more.High, address);
+            continue;
+        }
+        ++read;
         MyAnsiString last(size, '\0');
         bool known = true;
         std::vector<const TEvent*> writes;
@@ -548,6 +566,13 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
         r.Value = true;
         if (known)
             r.Last = last;
+        out.push_back(std::move(r));
+    }
+    if (more.Count > 0) {
+        TRedo r;
+        r.Told = std::to_string(more.Count) + " more words and blocks at " + Hex(more.Low) + " to " + Hex(more.High) +
+            " may have been changed by a copy of an older write; they are neither read back nor written again: "
+            "check them.";
         out.push_back(std::move(r));
     }
     // Parameters: a setting may go again (Restore decides when its check
