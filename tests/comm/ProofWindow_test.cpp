@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -1156,7 +1157,13 @@ TEST(ProofWindowTable, ADriveStalledBeyondTheHorizonGivesItsValues) {
 
 // Each check of the rule is needed: without it the same table meets what
 // the rule exists to prevent.
-TEST(ProofWindowTable, EachGuardIsNeeded) {
+// (One case per guard: the cases run side by side, each short enough for
+// a starved machine.)
+constexpr size_t GuardCount = 12;
+
+class ProofWindowGuard : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ProofWindowGuard, EachGuardIsNeeded) {
     using TRun = TTally (*)(TRuleSetup, bool, const std::function<bool(const TTally&)>&);
     const auto faults = [](TRuleSetup S, bool R, const std::function<bool(const TTally&)>& E) { return RunTable(S, R, E); };
     struct TGuardOff {
@@ -1204,15 +1211,17 @@ TEST(ProofWindowTable, EachGuardIsNeeded) {
         {"a redo only on an answer no send explains", [](TRuleSetup& S) { S.OnlyUnexplainedAnswers = false; },
          RunSlowTableWithOtherWriter, [](const TTally& T) { return T.Unrequested; }},
     };
-    for (const TGuardOff& g : guards) {
-        TRuleSetup setup;
-        g.Off(setup);
-        // (Each stops at the first composition that shows it.)
-        const TTally t = g.Table(setup, false, [&](const TTally& T) { return g.Shows(T) > 0; });
-        Print(("without " + std::string(g.Name)).c_str(), t);
-        EXPECT_GT(g.Shows(t), 0u) << "without " << g.Name;
-    }
+    static_assert(sizeof(guards) / sizeof(guards[0]) == GuardCount);
+    const TGuardOff& g = guards[GetParam()];
+    TRuleSetup setup;
+    g.Off(setup);
+    // (It stops at the first composition that shows it.)
+    const TTally t = g.Table(setup, false, [&](const TTally& T) { return g.Shows(T) > 0; });
+    Print(("without " + std::string(g.Name)).c_str(), t);
+    EXPECT_GT(g.Shows(t), 0u) << "without " << g.Name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Guards, ProofWindowGuard, ::testing::Range<size_t>(0, GuardCount));
 
 // Two faults in one window are beyond the rule: their outcome is counted,
 // not asserted (the figure the documentation gives).
