@@ -1159,7 +1159,7 @@ TEST(ProofWindowTable, ADriveStalledBeyondTheHorizonGivesItsValues) {
 // the rule exists to prevent.
 // (One case per guard: the cases run side by side, each short enough for
 // a starved machine.)
-constexpr size_t GuardCount = 11;
+constexpr size_t GuardCount = 10;
 
 class ProofWindowGuard : public ::testing::TestWithParam<size_t> {};
 
@@ -1206,8 +1206,8 @@ TEST_P(ProofWindowGuard, EachGuardIsNeeded) {
         {"a redo only where nothing that changes values by itself went since",
          [](TRuleSetup& S) { S.RedoGuards.NothingSince = false; }, faults,
          [](const TTally& T) { return T.Unrequested; }},
-        {"no redo while a write of it is open", [](TRuleSetup& S) { S.RedoGuards.NoneOpen = false; }, faults,
-         [](const TTally& T) { return T.Unrequested; }},
+        // (That no redo goes while a write of it is open is shown by the
+        // journal's own test: here a redo always comes between segments.)
         // (That a redo starts only on an answer no send explains is shown
         // by the device's own test: in this table no case met a late
         // answer that alone would start a harmful redo.)
