@@ -1,5 +1,7 @@
 #include "comm/ServActr.h"
 
+#include <optional>
+
 #include "comm/QpCustom.h"
 #include "comm/QpRegister.h"
 
@@ -471,6 +473,8 @@ void TServerActor::StepSend() {
     // Each send of a change: a copy of it may come up to the copy time later.
     if (Phase == TPhase::Record && Records[Index].Id != 0)
         CurrentDevice->WriteSent(Records[Index].Id, SendBuffer, Records[Index].StartsAction);
+    else if (Phase == TPhase::Record && !SendBuffer.empty() && static_cast<uint8_t>(SendBuffer[0]) == 0x01)
+        CurrentDevice->WriteSent(0, SendBuffer, false); // a login may change values by itself
     ++NumberOfTries;
     ReceiveBuffer.clear();
     OvraRes = AssignService(Service);
@@ -659,6 +663,66 @@ void TServerActor::ResolveWrites(size_t From, size_t To) {
             CurrentDevice->WriteResolved(Records[i].Id, WriteOutcome(Records[i].Result));
 }
 
+namespace {
+
+// The place a write writes: a parameter's UPID and area(s), or a memory
+// address; false for anything else.
+struct TPlace {
+    bool Parameter = false;
+    uint32_t Key = 0; // UPID, or the address's bytes
+    uint8_t Areas = 0; // of a parameter: bit 0 ROM, bit 1 RAM
+};
+std::optional<TPlace> PlaceOf(const MyAnsiString& F, size_t AddrSize) {
+    if (F.size() < 2)
+        return std::nullopt;
+    const auto c = static_cast<uint8_t>(F[0]);
+    if ((c == 0x89 || c == 0x16) && F.size() >= 4 && static_cast<uint8_t>(F[1]) <= 0x02) {
+        const auto sub = static_cast<uint8_t>(F[1]);
+        return TPlace{true, static_cast<uint32_t>(static_cast<uint8_t>(F[2]) | static_cast<uint8_t>(F[3]) << 8),
+                      static_cast<uint8_t>(sub == 0x02 ? 3 : sub == 0x01 ? 2 : 1)};
+    }
+    if ((c == 0x11 || c == 0x31 || c == 0x35) && AddrSize >= 1 && F.size() > 1 + AddrSize) {
+        uint32_t a = 0;
+        for (size_t i = std::min<size_t>(AddrSize, 4); i-- > 0;)
+            a = a << 8 | static_cast<uint8_t>(F[1 + i]);
+        return TPlace{false, a, 0};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool TServerActor::SentLaterToSamePlace() const {
+    const size_t a = CurrentDevice->Widths().AddrSize;
+    const std::optional<TPlace> mine = PlaceOf(Records[Index].Frame, a);
+    if (!mine)
+        return false;
+    for (size_t i = Index + 1; i < Records.size(); ++i) {
+        const TRecord& r = Records[i];
+        if (r.Internal || r.Sends == 0 || r.Device != Records[Index].Device)
+            continue;
+        const std::optional<TPlace> p = PlaceOf(r.Frame, a);
+        if (p && p->Parameter == mine->Parameter && p->Key == mine->Key &&
+            (!p->Parameter || (p->Areas & mine->Areas) == mine->Areas))
+            return true;
+    }
+    return false;
+}
+
+bool TServerActor::QueuedWriteOf(uint16_t Upid, uint8_t Area) const {
+    for (size_t i = Index + 1; i < Records.size(); ++i) {
+        const TRecord& r = Records[i];
+        const MyAnsiString& f = r.Frame;
+        if (r.Internal || r.Device != Records[Index].Device || f.size() < 4)
+            continue;
+        const auto c = static_cast<uint8_t>(f[0]), sub = static_cast<uint8_t>(f[1]);
+        const auto upid = static_cast<uint16_t>(static_cast<uint8_t>(f[2]) | static_cast<uint8_t>(f[3]) << 8);
+        if ((c == 0x89 || c == 0x16) && upid == Upid && (sub == Area || sub == 0x02))
+            return true;
+    }
+    return false;
+}
+
 bool TServerActor::PrepareRecord() {
     // Nothing can be proven through the older protocol's gateway: no
     // read-back either.
@@ -678,9 +742,17 @@ bool TServerActor::PrepareRecord() {
             rec.Frame = !r.Write.empty() ? r.Write
                 : !r.Checks.empty()      ? r.Checks.front().Read
                                          : MyAnsiString(1, '\0');
-            rec.ReadBack().Checks = std::move(r.Checks);
+            TRecord::TReadBack& b = rec.ReadBack();
+            b.Checks = std::move(r.Checks);
+            b.What = std::move(r.What);
+            b.Last = std::move(r.Last);
+            b.Told = std::move(r.Told);
+            b.Setting = !r.Write.empty();
+            b.Value = r.Value;
+            b.Upid = r.Upid;
+            b.Area = r.Area;
+            b.CopiesFromMs = r.CopiesFromMs;
             rec.Verify = rec.HasChecks();
-            rec.ReadBack().What = std::move(r.What);
             redo.push_back(std::move(rec));
         }
         if (!redo.empty()) {
@@ -734,7 +806,7 @@ bool TServerActor::PrepareRecord() {
         placeRefused = placeRefused && DriveRefused(c.Answered, c.Result);
         if (placeRefused)
             refusal = c.Result;
-        if (c.Result != 0 || c.Answer.empty()) {
+        if (c.Result != 0 || c.Answer.size() <= 2) { // no value read: not known
             known = false;
         } else if (!Records[Index].ReadBack().Checks[k].Holds(c.Answer)) {
             holds = false;
@@ -756,8 +828,15 @@ bool TServerActor::PrepareRecord() {
     // or what cannot be written again holds.
     if (known && !held.empty() && (w.NameOnly || (!holds && w.ReadBack().Held.empty())))
         w.ReadBack().Held = RedoValueText(held.substr(2));
-    if (w.NameOnly)
+    if (w.Internal && w.Back && !known)
+        w.Back->ReadFailed = true;
+    if (w.NameOnly) {
+        // Told where the drive holds another value than the last written
+        // (or what a command left); quiet where it holds that value.
+        if (known && holds && !w.Back->Last.empty())
+            w.Back->What.clear();
         return endUnsent(known ? 0 : OvraResDoubledAnswers);
+    }
     if (placeRefused && !w.Internal) {
         // The drive refuses every read of the write's place: nothing there
         // holds a value, so no write there was taken, whatever answer of
@@ -768,6 +847,48 @@ bool TServerActor::PrepareRecord() {
         ReceiveBuffer = MyAnsiString{w.Frame[0], static_cast<char>(OvraRes)};
         EndRecord();
         return false;
+    }
+    if (w.Internal && w.Back && w.Back->Setting) {
+        // A setting of a redo: whether it goes again is decided now, with
+        // the value its user wrote last (TWriteJournal::Restore). Sent once:
+        // a redo's write whose answer could not be proven is not sent again.
+        TRecord::TReadBack& b = *w.Back;
+        if (!known)
+            return endUnsent(OvraResDoubledAnswers);
+        if (w.Sends > 0) {
+            if (holds)
+                return endUnsent(0);
+            b.Why = "its write again could not be proven";
+            b.Setting = false;
+            return endUnsent(OvraResDoubledAnswers);
+        }
+        const MyAnsiString data = held.size() >= 2 ? held.substr(2) : MyAnsiString();
+        const TWriteJournal::TRestore step = CurrentDevice->Restore(b.Upid, b.Area, data, b.CopiesFromMs);
+        b.Last = step.Last;
+        b.Held = RedoValueText(data);
+        if (step.Step == TWriteJournal::TRestore::TStep::Write && QueuedWriteOf(b.Upid, b.Area)) {
+            b.What.clear(); // the user's newer write goes anyway
+            return endUnsent(0);
+        }
+        switch (step.Step) {
+        case TWriteJournal::TRestore::TStep::Holds:
+        case TWriteJournal::TRestore::TStep::Open:
+            b.What.clear(); // nothing to tell: the drive holds it, or an open write decides
+            return endUnsent(0);
+        case TWriteJournal::TRestore::TStep::Tell:
+            b.Why = step.Why;
+            b.Setting = false;
+            return endUnsent(0);
+        case TWriteJournal::TRestore::TStep::Write: break;
+        }
+        w.Frame = step.Write;
+        b.Checks = WriteChecks(step.Write, CurrentDevice->Widths());
+        return true;
+    }
+    if (known && !holds && !w.Internal && SentLaterToSamePlace()) {
+        // A later write of the segment to the same place went: this one's
+        // value is no longer the last its user wrote, and never goes again.
+        return endUnsent(0);
     }
     if (known && holds) {
         // The drive holds what it wrote; read in windows already proven, it
@@ -1005,27 +1126,26 @@ void TServerActor::EndRedo() {
     ResolveWrites(SegStart, end);
     for (size_t i = SegStart; i < end; ++i) {
         TRecord& r = Records[i];
-        if (!r.Internal || !r.Back || r.Back->What.empty())
+        if (!r.Internal || !r.Back || (r.Back->What.empty() && r.Back->Told.empty()))
             continue;
         const TRecord::TReadBack& b = *r.Back;
-        MyAnsiString line;
-        if (r.NameOnly)
-            line = b.What + " may have been executed again by a copy on the link; it is not sent again" +
-                (b.Held.empty() ? MyAnsiString(".") : "; the drive now holds " + b.Held + ".");
-        else if (r.Sends > 0 && r.Result == 0)
-            line = b.What + " held " + b.Held + " after a copy of an older write came; written again: " +
-                RedoValueText(b.Checks.empty() ? MyAnsiString() : b.Checks.front().Expected) + ".";
-        else if (r.Sends > 0)
-            line = b.What + " held " + b.Held + " after a copy of an older write came; writing it again failed (" +
-                MsgIntToText(r.Result) + "h): check it.";
-        else if (r.Result != 0)
-            line = b.What + " could not be read back after a copy of an older write came (" + MsgIntToText(r.Result) +
-                "h): check it.";
+        TRedoOutcome o;
+        o.What = b.What;
+        o.Told = b.Told;
+        o.Held = b.Held;
+        o.Last = b.Last;
+        o.Why = b.Why;
+        o.Value = b.Value;
+        o.ReadFailed = b.ReadFailed;
+        o.Sends = r.Sends;
+        o.Result = r.Result;
+        const MyAnsiString line = RedoLine(o);
         if (!line.empty()) {
             LogWarning(CurrentDevice->DeviceName() + ": " + line);
             CurrentDevice->TellRedo(line);
         }
         r.Back->What.clear(); // told once
+        r.Back->Told.clear();
     }
 }
 
