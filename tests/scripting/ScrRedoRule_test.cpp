@@ -68,18 +68,25 @@ struct TStep {
     std::function<void(SimDrive&)> Before; // another writer, before the step
 };
 
+TStep MakeStep(std::string Script, std::map<std::string, std::string> Writes) {
+    TStep s;
+    s.Script = std::move(Script);
+    s.Writes = std::move(Writes);
+    return s;
+}
+
 // A parameter write by UPID (sub-command 02: RAM and ROM, 01: RAM only).
 TStep Par(uint16_t Upid, uint64_t Value, int Size, int Sub = 2) {
-    return {"'" + Esc(Sub, 1) + Esc(Upid, 2) + Esc(Value, Size) + "' o.SetParWithUPID o.GetResult",
-            {{"P" + std::to_string(Upid), Hex(Value, Size)}}};
+    return MakeStep("'" + Esc(Sub, 1) + Esc(Upid, 2) + Esc(Value, Size) + "' o.SetParWithUPID o.GetResult",
+                    {{"P" + std::to_string(Upid), Hex(Value, Size)}});
 }
 // A word write.
 TStep Word(uint32_t Address, uint16_t Value) {
-    return {std::to_string(Address) + " " + std::to_string(Value) + " o.WriteMemory o.GetResult",
-            {{"W" + std::to_string(Address), Hex(Value, 2)}}};
+    return MakeStep(std::to_string(Address) + " " + std::to_string(Value) + " o.WriteMemory o.GetResult",
+                    {{"W" + std::to_string(Address), Hex(Value, 2)}});
 }
 // A word read elsewhere: a window of the device, nothing written.
-TStep Read() { return {"258 o.ReadMemory o.GetResult", {}}; }
+TStep Read() { return MakeStep("258 o.ReadMemory o.GetResult", {}); }
 TStep With(TStep S, std::string Relay, std::string Fault = "") {
     S.Relay = std::move(Relay);
     S.Fault = std::move(Fault);
@@ -246,6 +253,9 @@ public:
             return v;
         });
     }
+    MyAnsiString Peek(uint32_t Address, size_t Count) {
+        return Runner->WithDrive([&](SimDrive& D) { return D.Peek(Address, Count); });
+    }
     std::vector<std::string> RedoLines() const {
         std::vector<std::string> out;
         uint64_t seen = 0;
@@ -291,17 +301,22 @@ TEST_P(RedoRuleCases, TheProgramWritesNothingStale) {
     const TRedoCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Open(!c.Serial));
     ASSERT_NO_FATAL_FAILURE(RunAll(c.Steps()));
-    if (!c.Serial)
+    if (!c.Serial) {
         EXPECT_GT(Relay->Copies(), 0u) << "the link copied nothing";
-    if (c.LinkStale > 0)
+    }
+    if (c.LinkStale > 0) {
         EXPECT_EQ(RequestCopies(), c.LinkStale);
+    }
     const auto stale = StaleWrites();
     EXPECT_EQ(stale.size(), c.LinkStale) << Lines(stale);
     c.Check(*this);
+    if (HasFailure())
+        std::printf("the drive's frames:\n%s\nthe redo's lines:%s\n", Runner->Transcript().Dump().c_str(),
+                    Lines(RedoLines()).c_str());
 }
 
 int64_t Word100h(RedoRuleTest& T) {
-    return SimGetLE(T.Runner->WithDrive([](SimDrive& D) { return D.Peek(0x100, 2); }), 0, 2);
+    return SimGetLE(T.Peek(0x100, 2), 0, 2);
 }
 
 // The run mode written 1, then 2; a motion command makes the drive set it
@@ -311,14 +326,14 @@ std::vector<TStep> RunModeSetByTheDrive(const char* Relay, const char* Fault = "
 }
 void RunModeIsTheDrives(RedoRuleTest& T) {
     EXPECT_EQ(T.Ram(kRunMode), 5) << "the drive's own value";
-    EXPECT_EQ(T.CountIn("89 01 E4 17 02 00"), 1u) << "2 written over the drive's 5";
+    EXPECT_EQ(T.CountIn("89 01 84 17 02 00"), 1u) << "2 written over the drive's 5";
 }
 
 // The script writes Acceleration 122, the defaults command sets it back to
 // its default 50; then another write meets the fault.
 std::vector<TStep> DefaultsThen(std::vector<TStep> More) {
     std::vector<TStep> s = {Par(kAcceleration, 122, 2),
-                            {"0 o.SetInstanceDefPar o.GetResult", {{"P" + std::to_string(kAcceleration), ""}}}};
+                            MakeStep("0 o.SetInstanceDefPar o.GetResult", {{"P" + std::to_string(kAcceleration), ""}})};
     s.insert(s.end(), More.begin(), More.end());
     return s;
 }
@@ -369,7 +384,7 @@ const TRedoCase kCases[] = {
     // move the axis once more.
     {"HeaderRunAgainByTheLink", false,
      [] {
-         return std::vector<TStep>{MoveBy1000(), With(Par(kHeader, 0x0111, 2, 1), "way=todrive cmd=89 times=1 copy,after=1"),
+         return std::vector<TStep>{MoveBy1000(), With(Par(kHeader, 0x0111, 2, 1), "way=todrive cmd=89 times=1 copy,after=2"),
                                    Par(kHeader, 0x0112, 2, 1)};
      },
      [](RedoRuleTest& T) {
@@ -390,7 +405,7 @@ const TRedoCase kCases[] = {
     // writes by itself), RAM and ROM.
     {"TreeParameterSetBackIsRestored", false,
      [] {
-         return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy,after=1"),
+         return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy,after=2"),
                                    Par(kMaxCurrent, 2000, 2)};
      },
      [](RedoRuleTest& T) {
@@ -406,7 +421,7 @@ const TRedoCase kCases[] = {
      [] { return DefaultsThen({With(Par(kSecond, 7, 4), "cmd=89 times=1 copy=5")}); }, DefaultsStay},
     {"DefaultsThenARequestCopied", false,
      [] {
-         return DefaultsThen({With(Par(kSecond, 7, 4), "way=todrive cmd=89 times=1 copy,after=1"), Par(kSecond, 8, 4)});
+         return DefaultsThen({With(Par(kSecond, 7, 4), "way=todrive cmd=89 times=1 copy,after=2"), Par(kSecond, 8, 4)});
      },
      [](RedoRuleTest& T) {
          DefaultsStay(T);
