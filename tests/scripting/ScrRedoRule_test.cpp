@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -310,7 +311,7 @@ TEST_P(RedoRuleCases, TheProgramWritesNothingStale) {
     const auto stale = StaleWrites();
     EXPECT_EQ(stale.size(), c.LinkStale) << Lines(stale);
     c.Check(*this);
-    if (HasFailure())
+    if (HasFailure() || std::getenv("REDO_DUMP"))
         std::printf("the drive's frames:\n%s\nthe redo's lines:%s\n", Runner->Transcript().Dump().c_str(),
                     Lines(RedoLines()).c_str());
 }
