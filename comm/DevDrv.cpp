@@ -186,6 +186,7 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
             for (uint8_t i = 0; i < a; ++i)
                 facts.FlashBase |= static_cast<uint32_t>(static_cast<uint8_t>(Frame[15 + i])) << (8 * i);
             FBarrierFacts = facts;
+            std::lock_guard journal(FJournalLock);
             FJournal.SetWidths({facts.AddrSize, facts.DataSize, facts.AddrIncrement, facts.MaxBuffer});
         }
     }
@@ -245,16 +246,11 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
     // An echo alone, "wait longer": irregular, but no answer.
     if (Frame.size() < 2 || static_cast<uint8_t>(Frame[1]) == OvraResWaitLonger)
         return;
-    // The answer of a change the drive took: a request of its command may
-    // have reached the drive once more than sent, after a later write (a
-    // late answer of an owed send may be such an answer as well). What the
-    // device wrote within the copy time is read back before its next
-    // window (TWriteJournal).
-    if (AnswersAChange(Frame) && static_cast<uint8_t>(Frame[1]) == 0) {
+    // The answer of a change the drive took (a late one of an owed send
+    // too): what an open window's reads read may have been changed by it.
+    const bool change = AnswersAChange(Frame) && static_cast<uint8_t>(Frame[1]) == 0;
+    if (change)
         ++FChangeAnswers;
-        FJournal.ChangeAnswered(Frame, Now(), Stamp);
-        FRedoDue.store(true, std::memory_order_release);
-    }
     if (FCopyDelay.Surplus(Frame, Now(), FOutstanding && FWrittenAt != 0 && Stamp > FWrittenAt)) {
         // A copy of a barrier's answer (its delay is measured): from now on
         // every message is proven.
@@ -291,6 +287,15 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
     // the window's changes go again; whatever else it undid is told.
     if (AnswersAChange(Frame))
         ++FChanges;
+    // Only such an answer (never the late one of a send still owed) shows
+    // that a request of its command may have reached the drive once more
+    // than sent, after a later write: what the device wrote within the
+    // copy time is looked at before its next window (TWriteJournal).
+    if (change) {
+        std::lock_guard journal(FJournalLock);
+        FJournal.ChangeAnswered(Frame, Now(), Stamp);
+        FRedoDue.store(true, std::memory_order_release);
+    }
 }
 
 MyAnsiString TDeviceDriver::NextBarrier(TAnswerFit& Fit, const std::vector<int32_t>& Excluded) {
@@ -324,33 +329,58 @@ MyAnsiString TDeviceDriver::NextBarrier(TAnswerFit& Fit, const std::vector<int32
     return frame;
 }
 
-void TDeviceDriver::WriteSent(uint64_t Id, const MyAnsiString& Request, bool StartsAction) {
+// The journal has a lock of its own: its work never holds up the frames
+// the device routes under FLock.
+int64_t TDeviceDriver::JournalNow() const {
     std::lock_guard lock(FLock);
-    FJournal.Sent(Id, Request, Now(), StartsAction);
+    return Now();
+}
+
+void TDeviceDriver::WriteSent(uint64_t Id, const MyAnsiString& Request, bool StartsAction) {
+    const int64_t now = JournalNow();
+    std::lock_guard lock(FJournalLock);
+    FJournal.Sent(Id, Request, now, StartsAction);
     FRedoDue.store(FJournal.RedoDue(), std::memory_order_release);
 }
 
 void TDeviceDriver::WriteResolved(uint64_t Id, TWriteJournal::TOutcome Outcome) {
-    std::lock_guard lock(FLock);
+    std::lock_guard lock(FJournalLock);
     FJournal.Resolved(Id, Outcome);
     FRedoDue.store(FJournal.RedoDue(), std::memory_order_release);
 }
 
 void TDeviceDriver::WriteReadBack(uint64_t Id, uint64_t ReadStamp) {
-    std::lock_guard lock(FLock);
+    std::lock_guard lock(FJournalLock);
     FJournal.ReadBack(Id, ReadStamp);
     FRedoDue.store(FJournal.RedoDue(), std::memory_order_release);
 }
 
 std::vector<TWriteJournal::TRedo> TDeviceDriver::TakeRedo() {
-    std::lock_guard lock(FLock);
-    std::vector<TWriteJournal::TRedo> redo = FJournal.TakeRedo(Now());
+    const int64_t now = JournalNow();
+    std::lock_guard lock(FJournalLock);
+    std::vector<TWriteJournal::TRedo> redo = FJournal.TakeRedo(now);
     FRedoDue.store(FJournal.RedoDue(), std::memory_order_release);
     return redo;
 }
 
+TWriteJournal::TRestore TDeviceDriver::Restore(uint16_t Upid, uint8_t Area, const MyAnsiString& Held,
+                                                int64_t CopiesFromMs) const {
+    std::lock_guard lock(FJournalLock);
+    return FJournal.Restore(Upid, Area, Held, CopiesFromMs);
+}
+
+std::optional<MyAnsiString> TDeviceDriver::SettingCaption(uint16_t Upid) const {
+    std::lock_guard lock(FJournalLock);
+    return FJournal.SettingCaption(Upid);
+}
+
+void TDeviceDriver::UseSettings(TSettingCaption Settings) {
+    std::lock_guard lock(FJournalLock);
+    FJournal.SetSettings(std::move(Settings));
+}
+
 TDriveWidths TDeviceDriver::Widths() const {
-    std::lock_guard lock(FLock);
+    std::lock_guard lock(FJournalLock);
     return FJournal.Widths();
 }
 

@@ -274,6 +274,13 @@ public:
     // a flag only.
     bool RedoDue() const { return FRedoDue.load(std::memory_order_acquire); }
     std::vector<TWriteJournal::TRedo> TakeRedo();
+    // Whether a setting of a redo goes again, at the moment of writing
+    // (TWriteJournal::Restore); a setting's caption.
+    TWriteJournal::TRestore Restore(uint16_t Upid, uint8_t Area, const MyAnsiString& Held, int64_t CopiesFromMs) const;
+    std::optional<MyAnsiString> SettingCaption(uint16_t Upid) const;
+    // What tells the drive's settings from its variables (none: nothing is
+    // written again by a redo).
+    void UseSettings(TSettingCaption Settings);
     // The widths the login answer told (what a write's read-back needs).
     TDriveWidths Widths() const;
     // What a redo did, for the drive's notice: written again, or what
@@ -369,6 +376,9 @@ private:
         uint8_t MaxBuffer = 0;
         uint32_t FlashBase = 0;
     };
+    // The journal's own lock (never FLock inside it).
+    int64_t JournalNow() const;
+    mutable std::mutex FJournalLock;
     TWriteJournal FJournal;
     std::deque<MyAnsiString> FRedoLines; // the latest; FRedoLinesTold of them in all
     uint64_t FRedoLinesTold = 0;
@@ -384,7 +394,7 @@ private:
     std::atomic<uint64_t> FMissing{0};
     std::atomic<uint64_t> FChanges{0};
     std::atomic<uint64_t> FChangeAnswers{0};
-    std::atomic<bool> FRedoDue{false}; // FJournal.RedoDue(), set under FLock
+    std::atomic<bool> FRedoDue{false}; // FJournal.RedoDue(), set under FJournalLock
     std::atomic<uint64_t> FHeldUp{0};
     std::atomic<uint64_t> FUnexplained{0};
     std::atomic<bool> FCareful{false};

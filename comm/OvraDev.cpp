@@ -4,8 +4,30 @@
 
 namespace vo {
 
+namespace {
+
+std::mutex GSettingsLock;
+std::shared_ptr<const TDriveSettings> GSettings;
+
+} // namespace
+
+void InstallDriveSettings(std::shared_ptr<const TDriveSettings> Settings) {
+    std::lock_guard lock(GSettingsLock);
+    GSettings = std::move(Settings);
+}
+
+std::shared_ptr<const TDriveSettings> InstalledDriveSettings() {
+    std::lock_guard lock(GSettingsLock);
+    return GSettings;
+}
+
 TOvraDevice::TOvraDevice(MyAnsiString AName, std::shared_ptr<TPortDriver> APort, int32_t AIndex, TMxQueue* MainQueue)
     : TDeviceDriver(std::move(APort), AIndex, MainQueue), FDeviceName(std::move(AName)) {
+    // The device's handle is given when the list takes it: asked each time.
+    UseSettings([this](uint16_t Upid) -> std::optional<MyAnsiString> {
+        const std::shared_ptr<const TDriveSettings> s = InstalledDriveSettings();
+        return s ? s->Setting(DeviceHandle(), Upid) : std::nullopt;
+    });
 }
 
 uint8_t TOvraDevice::ModifyOutput(MyAnsiString& Frame, bool& Handled) {

@@ -12,9 +12,27 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace vo {
+
+// What the layer that reads the module descriptions tells the devices of a
+// drive's UPIDs: which are parameters of its parameter trees (settings,
+// with their captions), as against the variables of its variable sections.
+// A redo writes a setting again only; with nothing installed it writes
+// nothing again. Asked on the server's thread: an implementation guards
+// what it keeps.
+class TDriveSettings {
+public:
+    virtual ~TDriveSettings() = default;
+    // Of the device opened under DeviceHandle: the caption of its setting
+    // Upid; nothing for a variable or a UPID not known.
+    virtual std::optional<MyAnsiString> Setting(int32_t DeviceHandle, uint16_t Upid) const = 0;
+};
+// Installed once by the program's composition root (tests install their own).
+void InstallDriveSettings(std::shared_ptr<const TDriveSettings> Settings);
+std::shared_ptr<const TDriveSettings> InstalledDriveSettings();
 
 class TOvraDevice : public TDeviceDriver {
 public:

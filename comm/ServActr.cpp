@@ -465,6 +465,8 @@ void TServerActor::StepSend() {
     // Each send of a change: a copy of it may come up to the copy time later.
     if (Phase == TPhase::Record && Records[Index].Id != 0)
         CurrentDevice->WriteSent(Records[Index].Id, SendBuffer, Records[Index].StartsAction);
+    else if (Phase == TPhase::Record && !SendBuffer.empty() && static_cast<uint8_t>(SendBuffer[0]) == 0x01)
+        CurrentDevice->WriteSent(0, SendBuffer, false); // a login may change values by itself
     ++NumberOfTries;
     ReceiveBuffer.clear();
     OvraRes = AssignService(Service);
@@ -653,6 +655,20 @@ void TServerActor::ResolveWrites(size_t From, size_t To) {
             CurrentDevice->WriteResolved(Records[i].Id, WriteOutcome(Records[i].Result));
 }
 
+bool TServerActor::QueuedWriteOf(uint16_t Upid, uint8_t Area) const {
+    for (size_t i = Index + 1; i < Records.size(); ++i) {
+        const TRecord& r = Records[i];
+        const MyAnsiString& f = r.Frame;
+        if (r.Internal || r.Device != Records[Index].Device || f.size() < 4)
+            continue;
+        const auto c = static_cast<uint8_t>(f[0]), sub = static_cast<uint8_t>(f[1]);
+        const auto upid = static_cast<uint16_t>(static_cast<uint8_t>(f[2]) | static_cast<uint8_t>(f[3]) << 8);
+        if ((c == 0x89 || c == 0x16) && upid == Upid && (sub == Area || sub == 0x02))
+            return true;
+    }
+    return false;
+}
+
 bool TServerActor::PrepareRecord() {
     // Nothing can be proven through the older protocol's gateway: no
     // read-back either.
@@ -672,9 +688,17 @@ bool TServerActor::PrepareRecord() {
             rec.Frame = !r.Write.empty() ? r.Write
                 : !r.Checks.empty()      ? r.Checks.front().Read
                                          : MyAnsiString(1, '\0');
-            rec.ReadBack().Checks = std::move(r.Checks);
+            TRecord::TReadBack& b = rec.ReadBack();
+            b.Checks = std::move(r.Checks);
+            b.What = std::move(r.What);
+            b.Last = std::move(r.Last);
+            b.Told = std::move(r.Told);
+            b.Setting = !r.Write.empty();
+            b.Value = r.Value;
+            b.Upid = r.Upid;
+            b.Area = r.Area;
+            b.CopiesFromMs = r.CopiesFromMs;
             rec.Verify = rec.HasChecks();
-            rec.ReadBack().What = std::move(r.What);
             redo.push_back(std::move(rec));
         }
         if (!redo.empty()) {
@@ -743,8 +767,52 @@ bool TServerActor::PrepareRecord() {
     // or what cannot be written again holds.
     if (known && !held.empty() && (w.NameOnly || (!holds && w.ReadBack().Held.empty())))
         w.ReadBack().Held = RedoValueText(held.substr(2));
-    if (w.NameOnly)
+    if (w.Internal && w.Back && !known)
+        w.Back->ReadFailed = true;
+    if (w.NameOnly) {
+        // Told where the drive holds another value than the last written
+        // (or what a command left); quiet where it holds that value.
+        if (known && holds && !w.Back->Last.empty())
+            w.Back->What.clear();
         return endUnsent(known ? 0 : OvraResDoubledAnswers);
+    }
+    if (w.Internal && w.Back && w.Back->Setting) {
+        // A setting of a redo: whether it goes again is decided now, with
+        // the value its user wrote last (TWriteJournal::Restore). Sent once:
+        // a redo's write whose answer could not be proven is not sent again.
+        TRecord::TReadBack& b = *w.Back;
+        if (!known)
+            return endUnsent(OvraResDoubledAnswers);
+        if (w.Sends > 0) {
+            if (holds)
+                return endUnsent(0);
+            b.Why = "its write again could not be proven";
+            b.Setting = false;
+            return endUnsent(OvraResDoubledAnswers);
+        }
+        const MyAnsiString data = held.size() >= 2 ? held.substr(2) : MyAnsiString();
+        const TWriteJournal::TRestore step = CurrentDevice->Restore(b.Upid, b.Area, data, b.CopiesFromMs);
+        b.Last = step.Last;
+        b.Held = RedoValueText(data);
+        if (step.Step == TWriteJournal::TRestore::TStep::Write && QueuedWriteOf(b.Upid, b.Area)) {
+            b.What.clear(); // the user's newer write goes anyway
+            return endUnsent(0);
+        }
+        switch (step.Step) {
+        case TWriteJournal::TRestore::TStep::Holds:
+        case TWriteJournal::TRestore::TStep::Open:
+            b.What.clear(); // nothing to tell: the drive holds it, or an open write decides
+            return endUnsent(0);
+        case TWriteJournal::TRestore::TStep::Tell:
+            b.Why = step.Why;
+            b.Setting = false;
+            return endUnsent(0);
+        case TWriteJournal::TRestore::TStep::Write: break;
+        }
+        w.Frame = step.Write;
+        b.Checks = WriteChecks(step.Write, CurrentDevice->Widths());
+        return true;
+    }
     if (known && holds) {
         // The drive holds what it wrote; read in windows already proven, it
         // stands for the reads the surplus answers so far asked of it.
@@ -984,19 +1052,28 @@ void TServerActor::EndRedo() {
         if (!r.Internal || !r.Back || r.Back->What.empty())
             continue;
         const TRecord::TReadBack& b = *r.Back;
+        const MyAnsiString last = b.Last.empty() ? MyAnsiString("not known") : RedoValueText(b.Last);
+        const MyAnsiString why = b.Why.empty() ? MyAnsiString() : " (" + b.Why + ")";
         MyAnsiString line;
-        if (r.NameOnly)
-            line = b.What + " may have been executed again by a copy on the link; it is not sent again" +
+        if (!b.Told.empty())
+            line = b.Told;
+        else if (r.NameOnly && !b.Value)
+            line = b.What + " may have been executed again by a request the link brought twice; it is not sent again" +
                 (b.Held.empty() ? MyAnsiString(".") : "; the drive now holds " + b.Held + ".");
+        else if (b.ReadFailed)
+            line = b.What + " could not be read back after an answer came that no request explains (" +
+                MsgIntToText(r.Result) + "h); the last value written was " + last +
+                ", and a copy of an older request may have changed it: check it.";
         else if (r.Sends > 0 && r.Result == 0)
-            line = b.What + " held " + b.Held + " after a copy of an older write came; written again: " +
-                RedoValueText(b.Checks.empty() ? MyAnsiString() : b.Checks.front().Expected) + ".";
+            line = b.What + " held " + b.Held +
+                ", the value of an older write of it, after an answer came that no request explains; written again: " +
+                last + ".";
         else if (r.Sends > 0)
-            line = b.What + " held " + b.Held + " after a copy of an older write came; writing it again failed (" +
-                MsgIntToText(r.Result) + "h): check it.";
-        else if (r.Result != 0)
-            line = b.What + " could not be read back after a copy of an older write came (" + MsgIntToText(r.Result) +
-                "h): check it.";
+            line = b.What + " held " + b.Held + ", the value of an older write of it; writing " + last +
+                " again failed (" + MsgIntToText(r.Result) + "h): check it.";
+        else if (!b.Held.empty())
+            line = b.What + ": the drive holds " + b.Held + ", the last value written was " + last +
+                "; a copy of an older request may have changed it" + why + "; it is not written again.";
         if (!line.empty()) {
             LogWarning(CurrentDevice->DeviceName() + ": " + line);
             CurrentDevice->TellRedo(line);

@@ -291,6 +291,19 @@ private:
             std::vector<TWriteCheck> Checks;
             MyAnsiString What;
             MyAnsiString Held;
+            // A redo's piece: the last value written to it (empty: not
+            // known), a sentence told as it is (nothing read for it), why a
+            // setting was not written again; a setting's UPID, area and
+            // from when a copy may have come (TWriteJournal::Restore).
+            MyAnsiString Last;
+            MyAnsiString Told;
+            MyAnsiString Why;
+            bool Value = false; // a word, block or parameter (else a command)
+            bool Setting = false;
+            bool ReadFailed = false;
+            uint16_t Upid = 0;
+            uint8_t Area = 0;
+            int64_t CopiesFromMs = 0;
         };
         std::unique_ptr<TReadBack> Back;
         TReadBack& ReadBack() {
@@ -363,6 +376,9 @@ private:
     // without a send where the drive holds its value. False when the step
     // is done (the record ended without a send).
     bool PrepareRecord();
+    // Whether a record queued after the current one (of the user, to the
+    // same device) writes that parameter: a redo of it is left to it.
+    bool QueuedWriteOf(uint16_t Upid, uint8_t Area) const;
     // Puts Recs before Records[At] (no window may hold Records[At] yet).
     void InsertRecords(size_t At, std::vector<TRecord> Recs);
     // The records From..To have their outcome: told to the device's write

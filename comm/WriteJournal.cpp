@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace vo {
 
@@ -173,7 +174,8 @@ bool TWriteJournal::Targets(TEvent& E) const {
             return false;
         E.Memory = true;
         E.First = static_cast<uint64_t>(LittleEndian(w, 1, a)) * bpa;
-        E.Bytes = w.substr(1 + a);
+        E.DataAt = 1 + a;
+        E.Size = w.size() - E.DataAt;
         return true;
     case 0x89:
     case 0x16:
@@ -181,30 +183,61 @@ bool TWriteJournal::Targets(TEvent& E) const {
             return false;
         for (uint8_t area : AreasOf(Byte(w, 1)))
             E.Keys.push_back({static_cast<uint16_t>(LittleEndian(w, 2, 2)), area});
-        E.Bytes = w.substr(4);
+        E.DataAt = 4;
+        E.Size = w.size() - 4;
         return true;
     default: return false;
     }
 }
 
+std::optional<MyAnsiString> TWriteJournal::SettingCaption(uint16_t Upid) const {
+    if (!FSettings)
+        return std::nullopt;
+    return FSettings(Upid);
+}
+
+size_t TWriteJournal::KnownValues() const {
+    return FMemory.size() + FParams.size();
+}
+
+const TWriteJournal::TEvent* TWriteJournal::Find(uint64_t Id) const {
+    const auto e = FEvents.find(Id);
+    return e == FEvents.end() ? nullptr : &e->second;
+}
+
+template <class F>
+void TWriteJournal::ForOverlapping(uint64_t First, size_t Size, F&& Each) const {
+    // A write kept is FLongest bytes at most: one that overlaps begins no
+    // further before First.
+    const uint64_t from = First > FLongest ? First - FLongest : 0;
+    for (auto it = FMemory.lower_bound(from); it != FMemory.end() && it->first < First + Size; ++it) {
+        const TEvent* o = Find(it->second);
+        if (o && o->First + o->Size > First)
+            Each(*o);
+    }
+}
+
 void TWriteJournal::Sent(uint64_t Id, const MyAnsiString& Request, int64_t NowMs, bool StartsAction) {
-    if (!RequestChangesDrive(Request))
+    const bool login = !Request.empty() && Byte(Request, 0) == 0x01;
+    if (!login && !RequestChangesDrive(Request))
         return;
     Prune(NowMs);
     const uint64_t order = ++FOrder;
+    if (login || Id == 0) {
+        FSelfChangedAt = order;
+        return;
+    }
     // A record sent again: its latest send counts (a copy of it may come
     // that much later).
-    for (TEvent& e : FEvents)
-        if (e.Id == Id && e.Request == Request) {
-            e.SentMs = NowMs;
-            e.Order = order;
-            e.State = TState::Pending;
-            for (uint64_t i = 0; e.Memory && i < e.Bytes.size(); ++i)
-                FMemory[e.First + i].TouchedMs = NowMs;
-            for (const TParamKey& k : e.Keys)
-                FParams[k].TouchedMs = NowMs;
-            return;
-        }
+    if (const auto again = FEvents.find(Id); again != FEvents.end() && again->second.Request == Request) {
+        TEvent& e = again->second;
+        e.SentMs = NowMs;
+        e.Order = order;
+        e.State = TState::Pending;
+        if (e.SelfChanging)
+            FSelfChangedAt = order;
+        return;
+    }
     TEvent e;
     e.Id = Id;
     e.Order = order;
@@ -213,58 +246,43 @@ void TWriteJournal::Sent(uint64_t Id, const MyAnsiString& Request, int64_t NowMs
     e.StartsAction = StartsAction;
     e.Command = Byte(Request, 0);
     if (Targets(e)) {
-        for (uint64_t i = 0; e.Memory && i < e.Bytes.size(); ++i)
-            FMemory[e.First + i].TouchedMs = NowMs;
+        if (e.Memory) {
+            FMemory.emplace(e.First, Id);
+            FLongest = std::max(FLongest, e.Size);
+        }
         for (const TParamKey& k : e.Keys)
-            FParams[k].TouchedMs = NowMs;
+            FParams[k].push_back(Id);
+        // A write of a setting changes that setting alone.
+        e.SelfChanging = e.Keys.empty() || !SettingCaption(e.Keys.front().first);
     }
-    FEvents.push_back(std::move(e));
+    if (e.SelfChanging)
+        FSelfChangedAt = order;
+    FEvents.insert_or_assign(Id, std::move(e));
 }
 
 void TWriteJournal::Resolved(uint64_t Id, TOutcome Outcome) {
-    for (TEvent& e : FEvents) {
-        if (e.Id != Id || e.State != TState::Pending)
-            continue;
-        e.State = Outcome == TOutcome::Done ? TState::Accepted
-            : Outcome == TOutcome::Refused  ? TState::Refused
-                                            : TState::Unknown;
-        if (e.State == TState::Refused)
-            continue;
-        const bool known = e.State == TState::Accepted;
-        for (uint64_t i = 0; e.Memory && i < e.Bytes.size(); ++i) {
-            TByte& b = FMemory[e.First + i];
-            if (b.Order <= e.Order) {
-                b.Known = known;
-                b.Value = static_cast<uint8_t>(e.Bytes[i]);
-                b.Order = e.Order;
-            }
-        }
-        for (const TParamKey& k : e.Keys) {
-            TParam& p = FParams[k];
-            if (p.Order <= e.Order) {
-                p.Known = known;
-                p.Value = e.Bytes;
-                p.Command = e.Command;
-                p.Order = e.Order;
-            }
-        }
-    }
+    const auto e = FEvents.find(Id);
+    if (e == FEvents.end() || e->second.State != TState::Pending)
+        return;
+    e->second.State = Outcome == TOutcome::Done ? TState::Accepted
+        : Outcome == TOutcome::Refused          ? TState::Refused
+                                                : TState::Unknown;
 }
 
 void TWriteJournal::ReadBack(uint64_t Id, uint64_t ReadStamp) {
-    const auto read = std::find_if(FEvents.begin(), FEvents.end(), [&](const TEvent& E) { return E.Id == Id; });
-    if (read == FEvents.end())
+    const TEvent* read = Find(Id);
+    if (!read)
         return;
     const auto covered = [&](const TEvent& E) {
         if (E.Memory)
-            return read->Memory && read->First <= E.First && E.First + E.Bytes.size() <= read->First + read->Bytes.size();
+            return read->Memory && read->First <= E.First && E.First + E.Size <= read->First + read->Size;
         return !E.Keys.empty() && std::all_of(E.Keys.begin(), E.Keys.end(), [&](const TParamKey& K) {
             return std::find(read->Keys.begin(), read->Keys.end(), K) != read->Keys.end();
         });
     };
     std::erase_if(FRecheck, [&](const TRecheck& R) {
-        const auto e = std::find_if(FEvents.begin(), FEvents.end(), [&](const TEvent& E) { return E.Id == R.Id; });
-        return R.AskedStamp < ReadStamp && e != FEvents.end() && covered(*e);
+        const TEvent* e = Find(R.Id);
+        return R.AskedStamp < ReadStamp && e && covered(*e);
     });
 }
 
@@ -274,39 +292,69 @@ void TWriteJournal::ChangeAnswered(const MyAnsiString& Answer, int64_t NowMs, ui
     FTriggers.push_back({Byte(Answer, 0), NowMs, Stamp});
 }
 
+void TWriteJournal::Forget(const TEvent& E) {
+    if (E.Memory) {
+        for (auto [it, end] = FMemory.equal_range(E.First); it != end; ++it)
+            if (it->second == E.Id) {
+                FMemory.erase(it);
+                break;
+            }
+    }
+    for (const TParamKey& k : E.Keys) {
+        const auto p = FParams.find(k);
+        if (p == FParams.end())
+            continue;
+        std::erase(p->second, E.Id);
+        if (p->second.empty())
+            FParams.erase(p);
+    }
+}
+
 void TWriteJournal::Prune(int64_t NowMs) {
     // An answer that waits for a write still open stays due for twice the
     // copy time at most.
     std::erase_if(FTriggers, [&](const TTrigger& t) { return t.AtMs < NowMs - 2 * ProofCopyHorizonMs; });
-    // What went before the copy time of the earliest answer still due (or
-    // of now) can come no more; nor can a copy undo a value no write
-    // touched within it.
+    // The writes are looked through once a second at most (a download
+    // sends many a second); what went before the copy time of the earliest
+    // answer still due (or of now) can come no more.
+    if (NowMs - FPrunedMs < 1000 && NowMs >= FPrunedMs)
+        return;
+    FPrunedMs = NowMs;
     int64_t from = NowMs;
     for (const TTrigger& t : FTriggers)
         from = std::min(from, t.AtMs);
+    for (const TRecheck& r : FRecheck)
+        from = std::min(from, r.AskedMs);
     const int64_t horizon = from - ProofCopyHorizonMs;
-    while (!FEvents.empty() && FEvents.front().SentMs < horizon && FEvents.front().State != TState::Pending)
-        FEvents.pop_front();
-    // The values are looked through once a second at most (a download
-    // writes many blocks a second, each of many bytes).
-    if (NowMs - FValuesPrunedMs < 1000 && NowMs >= FValuesPrunedMs)
-        return;
-    FValuesPrunedMs = NowMs;
-    std::erase_if(FMemory, [&](const auto& b) { return b.second.TouchedMs < horizon; });
-    std::erase_if(FParams, [&](const auto& p) { return p.second.TouchedMs < horizon; });
+    for (auto it = FEvents.begin(); it != FEvents.end();) {
+        if (it->second.SentMs < horizon && it->second.State != TState::Pending) {
+            Forget(it->second);
+            it = FEvents.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (FMemory.empty())
+        FLongest = 0;
 }
 
 bool TWriteJournal::MeetsPending(const TEvent& E) const {
-    for (const TEvent& o : FEvents) {
-        if (o.State != TState::Pending)
-            continue;
-        if (E.Memory && o.Memory && o.First < E.First + E.Bytes.size() && E.First < o.First + o.Bytes.size())
-            return true;
-        for (const TParamKey& k : E.Keys)
-            if (std::find(o.Keys.begin(), o.Keys.end(), k) != o.Keys.end())
-                return true;
-    }
-    return false;
+    bool open = false;
+    if (E.Memory)
+        ForOverlapping(E.First, E.Size, [&](const TEvent& O) { open = open || O.State == TState::Pending; });
+    for (const TParamKey& k : E.Keys)
+        if (const auto p = FParams.find(k); p != FParams.end())
+            for (uint64_t id : p->second)
+                if (const TEvent* o = Find(id); o && o->State == TState::Pending)
+                    open = true;
+    return open;
+}
+
+MyAnsiString TWriteJournal::ParamName(const TParamKey& K) const {
+    const MyAnsiString area = K.second == 0 ? "ROM" : "RAM";
+    if (const std::optional<MyAnsiString> caption = SettingCaption(K.first); caption && !caption->empty())
+        return "parameter " + *caption + " (" + Hex(K.first) + ", " + area + ")";
+    return "parameter " + Hex(K.first) + " (" + area + ")";
 }
 
 MyAnsiString TWriteJournal::Describe(const TEvent& E) const {
@@ -325,13 +373,14 @@ MyAnsiString TWriteJournal::Describe(const TEvent& E) const {
     case 0x32:
     case 0x37: return "the flash block written at " + address() + code;
     case 0x33: return "the copy of memory into the flash" + code;
-    case 0x11:
+    case 0x11: return "the write of word " + address() + " that starts an action" + code;
     case 0x31:
-    case 0x35: return "the write of word " + address() + " that starts an action" + code;
+    case 0x35: return "the write of the block at " + address() + " that starts an action" + code;
     case 0x89:
     case 0x16:
         if (ParameterWrite(r))
-            return "the write of parameter " + Hex(LittleEndian(r, 2, 2)) + " that starts an action" + code;
+            return "the write of " + ParamName({static_cast<uint16_t>(LittleEndian(r, 2, 2)), Byte(r, 1) == 0 ? 0 : 1}) +
+                " that starts an action" + code;
         return "the parameter command " + (r.size() > 1 ? Hex(Byte(r, 1)) : MyAnsiString("?")) + code;
     default: return "the command" + code;
     }
@@ -341,12 +390,20 @@ bool TWriteJournal::RedoDue() const {
     if (!FTriggers.empty())
         return true;
     for (const TRecheck& r : FRecheck) {
-        const auto e = std::find_if(FEvents.begin(), FEvents.end(), [&](const TEvent& E) { return E.Id == r.Id; });
-        if (e == FEvents.end() || !MeetsPending(*e))
+        const TEvent* e = Find(r.Id);
+        if (!e || !MeetsPending(*e))
             return true;
     }
     return false;
 }
+
+namespace {
+
+bool IsFlashWrite(uint8_t Command) {
+    return Command == 0x12 || Command == 0x32 || Command == 0x37;
+}
+
+} // namespace
 
 std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
     Prune(NowMs);
@@ -355,125 +412,237 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
     // sent within the copy time before it came (a copy of a request sent
     // before cannot come now), and those left for their own outcome before.
     // (Each with the latest surplus answer that asked for it.)
-    std::vector<std::pair<const TEvent*, uint64_t>> suspects;
-    const auto suspect = [&](const TEvent& E, uint64_t Asked) {
-        const auto s = std::find_if(suspects.begin(), suspects.end(), [&](const auto& S) { return S.first == &E; });
-        if (s == suspects.end())
-            suspects.emplace_back(&E, Asked);
-        else
-            s->second = std::max(s->second, Asked);
+    struct TSuspect {
+        uint64_t Asked = 0;
+        int64_t AskedMs = 0;
     };
-    for (const TTrigger& t : FTriggers)
-        for (const TEvent& e : FEvents)
-            if (e.Command == t.Command && e.SentMs >= t.AtMs - ProofCopyHorizonMs && e.SentMs <= t.AtMs)
-                suspect(e, t.Stamp);
+    std::map<uint64_t, TSuspect> suspects; // by id
+    const auto suspect = [&](uint64_t Id, uint64_t Asked, int64_t AskedMs) {
+        TSuspect& s = suspects[Id];
+        s.Asked = std::max(s.Asked, Asked);
+        s.AskedMs = std::max(s.AskedMs, AskedMs);
+    };
+    if (!FTriggers.empty()) {
+        for (const auto& [id, e] : FEvents)
+            for (const TTrigger& t : FTriggers)
+                if (e.Command == t.Command && e.SentMs >= t.AtMs - ProofCopyHorizonMs && e.SentMs <= t.AtMs)
+                    suspect(id, t.Stamp, t.AtMs);
+    }
     for (const TRecheck& r : FRecheck)
-        for (const TEvent& e : FEvents)
-            if (e.Id == r.Id)
-                suspect(e, r.AskedStamp);
+        if (Find(r.Id))
+            suspect(r.Id, r.AskedStamp, r.AskedMs);
     FTriggers.clear();
     FRecheck.clear();
-    // The bytes and parameters to read back; what cannot go again, named.
-    std::map<uint64_t, bool> bytes;
-    std::vector<TParamKey> params;
-    std::vector<const TEvent*> named;
-    for (const auto& [ep, asked] : suspects) {
-        const TEvent& e = *ep;
-        const bool redoable = !e.StartsAction && RequestMayRepeat(e.Request) && (e.Memory || !e.Keys.empty());
-        if (!redoable) {
-            named.push_back(&e);
+
+    const TDriveWidths& w = FWidths;
+    const size_t a = w.AddrSize, d = w.DataSize;
+    const uint64_t bpa = w.BytesPerAddress();
+    // Each place once: the memory ranges and parameters in doubt.
+    std::map<std::pair<uint64_t, size_t>, bool> ranges;
+    std::map<TParamKey, int64_t> params; // with the earliest time a copy may have come from
+    struct TFlash {
+        size_t Count = 0;
+        uint32_t Low = UINT32_MAX, High = 0;
+    } flash;
+    for (const auto& [id, s] : suspects) {
+        const TEvent& e = FEvents.at(id);
+        const bool value = (e.Memory || !e.Keys.empty()) && !e.StartsAction && RequestMayRepeat(e.Request);
+        if (!value) {
+            if (IsFlashWrite(e.Command) && e.Request.size() > a) {
+                // A read cannot tell a flash write executed twice from
+                // once: counted, nothing read.
+                const uint32_t at = LittleEndian(e.Request, 1, std::min<size_t>(a, 4));
+                ++flash.Count;
+                flash.Low = std::min(flash.Low, at);
+                flash.High = std::max(flash.High, at);
+                continue;
+            }
+            TRedo r;
+            r.What = Describe(e);
+            if (e.Memory || !e.Keys.empty()) {
+                r.Checks = WriteChecks(e.Request, w);
+            } else if (e.Request.size() >= 1 + a && e.Command == 0x13) {
+                // A masked word: the word it wrote.
+                TWriteCheck c;
+                c.Read = MyAnsiString(1, '\x10') + e.Request.substr(1, a);
+                c.Size = {static_cast<int32_t>(d), static_cast<int32_t>(d)};
+                r.Checks.push_back(c);
+            } else if (e.Request.size() == 1 + a && e.Command == 0x23) {
+                // An erased sector: its first words.
+                const size_t n = 2 * d;
+                TWriteCheck c;
+                c.Read = MyAnsiString(1, '\x36') + e.Request.substr(1, a) + static_cast<char>(n);
+                c.Size = {static_cast<int32_t>(n), static_cast<int32_t>(n)};
+                r.Checks.push_back(c);
+            }
+            out.push_back(std::move(r));
             continue;
         }
         if (MeetsPending(e)) {
             // Decided by that write's own read-back; looked at again once
             // it is resolved.
-            FRecheck.push_back({e.Id, asked});
+            FRecheck.push_back({id, s.Asked, s.AskedMs});
             continue;
         }
-        // A copy of it writes its bytes again: only where they differ from
-        // what the drive should hold does it undo anything.
-        for (uint64_t i = 0; e.Memory && i < e.Bytes.size(); ++i) {
-            const auto b = FMemory.find(e.First + i);
-            if (b != FMemory.end() && b->second.Known && b->second.Value != static_cast<uint8_t>(e.Bytes[i]))
-                for (uint64_t k = 0; k < e.Bytes.size(); ++k)
-                    bytes[e.First + k] = true;
+        // A copy of it writes its bytes again: only where a later write
+        // wrote other bytes does it undo anything.
+        if (e.Memory) {
+            bool differs = false;
+            ForOverlapping(e.First, e.Size, [&](const TEvent& O) {
+                if (differs || O.Order <= e.Order || O.State == TState::Refused)
+                    return;
+                const uint64_t from = std::max(O.First, e.First), to = std::min(O.First + O.Size, e.First + e.Size);
+                for (uint64_t b = from; b < to && !differs; ++b)
+                    differs = O.Byte(b - O.First) != e.Byte(b - e.First);
+            });
+            if (differs)
+                ranges.emplace(std::make_pair(e.First, e.Size), e.Command == 0x35);
         }
         for (const TParamKey& k : e.Keys) {
             const auto p = FParams.find(k);
-            if (p != FParams.end() && p->second.Known &&
-                WithoutTrailingZeros(p->second.Value) != WithoutTrailingZeros(e.Bytes) &&
-                std::find(params.begin(), params.end(), k) == params.end())
-                params.push_back(k);
+            if (p == FParams.end())
+                continue;
+            const MyAnsiString mine = WithoutTrailingZeros(e.Data());
+            for (uint64_t oid : p->second) {
+                const TEvent* o = Find(oid);
+                if (o && o->Order > e.Order && o->State != TState::Refused && WithoutTrailingZeros(o->Data()) != mine) {
+                    const int64_t from = s.AskedMs - ProofCopyHorizonMs;
+                    const auto [it, fresh] = params.emplace(k, from);
+                    if (!fresh)
+                        it->second = std::min(it->second, from);
+                    break;
+                }
+            }
         }
     }
 
-    // Memory: runs of bytes whose value is known, in pieces a block write
-    // and a block read both carry, each starting at an address.
-    const TDriveWidths& w = FWidths;
-    const size_t a = w.AddrSize, d = w.DataSize;
-    const uint64_t bpa = w.BytesPerAddress();
-    const size_t most = std::max<size_t>(d, ((w.MaxBuffer - 1u - a) / d) * d);
-    for (auto it = bytes.begin(); it != bytes.end();) {
-        const auto known = [&](uint64_t B) {
-            const auto m = FMemory.find(B);
-            return bytes.count(B) && m != FMemory.end() && m->second.Known;
-        };
-        if (!known(it->first) || it->first % bpa != 0) {
-            ++it;
-            continue;
+    // Memory is never written again: read back and told, each range as
+    // written (a word as a word), with the value the writes since left.
+    for (const auto& [range, text] : ranges) {
+        const auto [first, size] = range;
+        MyAnsiString last(size, '\0');
+        bool known = true;
+        std::vector<const TEvent*> writes;
+        ForOverlapping(first, size, [&](const TEvent& O) {
+            if (O.State != TState::Refused)
+                writes.push_back(&O);
+        });
+        std::sort(writes.begin(), writes.end(), [](const TEvent* x, const TEvent* y) { return x->Order < y->Order; });
+        std::vector<bool> set(size, false);
+        for (const TEvent* o : writes) {
+            const uint64_t from = std::max(o->First, first), to = std::min(o->First + o->Size, first + size);
+            for (uint64_t b = from; b < to; ++b) {
+                last[b - first] = static_cast<char>(o->Byte(b - o->First));
+                set[b - first] = true;
+            }
+            if (o->State == TState::Unknown && from < to)
+                known = false;
         }
-        const uint64_t first = it->first;
-        uint64_t end = first;
-        while (end - first < most && known(end))
-            ++end;
-        MyAnsiString value;
-        for (uint64_t b = first; b < end; ++b)
-            value += static_cast<char>(FMemory[b].Value);
+        known = known && std::all_of(set.begin(), set.end(), [](bool B) { return B; });
         const auto address = static_cast<uint32_t>(first / bpa);
         TRedo r;
-        r.Write = MyAnsiString(1, value.size() == d ? '\x11' : '\x31') + LittleEndianBytes(address, a) + value;
-        r.Checks = WriteChecks(r.Write, w);
-        r.What = (value.size() == d ? "word " : "the block at ") + Hex(address);
-        if (!r.Checks.empty())
-            out.push_back(std::move(r));
-        it = bytes.lower_bound(end);
-    }
-    for (const TParamKey& k : params) {
-        const TParam& p = FParams[k];
-        TRedo r;
-        r.Write = MyAnsiString(1, static_cast<char>(p.Command)) + static_cast<char>(k.second) +
-            LittleEndianBytes(k.first, 2) + p.Value;
-        r.Checks = WriteChecks(r.Write, w);
-        r.What = "parameter " + Hex(k.first) + (k.second == 0 ? " (ROM)" : " (RAM)");
+        const char command = text ? '\x35' : size == d ? '\x11' : '\x31';
+        r.Checks = WriteChecks(MyAnsiString(1, command) + LittleEndianBytes(address, a) + last, w);
+        r.What = (text ? "the string at " : size == d ? "word " : "the block at ") + Hex(address);
+        r.Value = true;
+        if (known)
+            r.Last = last;
         out.push_back(std::move(r));
     }
-    // What cannot be written again: named, with a read that shows what the
-    // drive holds where there is one.
-    for (const TEvent* e : named) {
+    // Parameters: a setting may go again (Restore decides when its check
+    // came); a variable is told.
+    for (const auto& [k, from] : params) {
         TRedo r;
-        r.What = Describe(*e);
-        if (e->Memory || !e->Keys.empty()) {
-            r.Checks = WriteChecks(e->Request, w);
-        } else if (e->Request.size() >= 1 + a && (e->Command == 0x13 || e->Command == 0x12)) {
-            // A masked or flash word: the word it wrote.
-            TWriteCheck c;
-            c.Read = MyAnsiString(1, e->Command == 0x12 ? '\x36' : '\x10') + e->Request.substr(1, a);
-            if (e->Command == 0x12)
-                c.Read += static_cast<char>(d);
-            c.Size = {static_cast<int32_t>(d), static_cast<int32_t>(d)};
-            r.Checks.push_back(c);
-        } else if ((e->Request.size() > 1 + a && (e->Command == 0x32 || e->Command == 0x37)) ||
-                   (e->Request.size() == 1 + a && e->Command == 0x23)) {
-            // A flash block, or an erased sector: its first bytes.
-            const size_t n = e->Command == 0x23 ? 2 * d : std::min<size_t>(e->Request.size() - 1 - a, w.MaxBuffer - 2u);
-            TWriteCheck c;
-            c.Read = MyAnsiString(1, '\x36') + e->Request.substr(1, a) + static_cast<char>(n);
-            c.Size = {static_cast<int32_t>(n), static_cast<int32_t>(n)};
-            r.Checks.push_back(c);
-        }
+        r.What = ParamName(k);
+        r.Value = true;
+        r.Upid = k.first;
+        r.Area = k.second;
+        r.CopiesFromMs = from;
+        const TRestore now = Restore(k.first, k.second, MyAnsiString(), from);
+        r.Last = now.Last;
+        // The check reads what the last write of it would show.
+        const TEvent* lastWrite = nullptr;
+        for (uint64_t id : FParams.at(k))
+            if (const TEvent* o = Find(id); o && o->State != TState::Refused && (!lastWrite || o->Order > lastWrite->Order))
+                lastWrite = o;
+        const uint8_t command = lastWrite ? lastWrite->Command : 0x89;
+        const MyAnsiString write = MyAnsiString(1, static_cast<char>(command)) + static_cast<char>(k.second) +
+            LittleEndianBytes(k.first, 2) + (lastWrite ? lastWrite->Data() : MyAnsiString());
+        r.Checks = WriteChecks(write, w);
+        if (SettingCaption(k.first))
+            r.Write = write;
+        out.push_back(std::move(r));
+    }
+    if (flash.Count > 0) {
+        TRedo r;
+        r.Told = flash.Count == 1
+            ? "the flash write at " + Hex(flash.Low) +
+                " may have been executed again by a request the link brought twice; a read cannot show it, so it "
+                "is neither read back nor sent again."
+            : std::to_string(flash.Count) + " flash writes at " + Hex(flash.Low) + " to " + Hex(flash.High) +
+                " may have been executed again by a request the link brought twice; a read cannot show it, so none "
+                "is read back or sent again.";
         out.push_back(std::move(r));
     }
     return out;
+}
+
+TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, uint8_t Area, const MyAnsiString& Held,
+                                               int64_t CopiesFromMs) const {
+    TRestore r;
+    const auto p = FParams.find({Upid, Area});
+    if (p == FParams.end()) {
+        r.Why = "no write of it is known any more";
+        return r;
+    }
+    const TEvent* last = nullptr;
+    for (uint64_t id : p->second) {
+        const TEvent* o = Find(id);
+        if (!o)
+            continue;
+        if (o->State == TState::Pending) {
+            r.Step = TRestore::TStep::Open;
+            return r;
+        }
+        if (o->State != TState::Refused && (!last || o->Order > last->Order))
+            last = o;
+    }
+    if (!last || last->State != TState::Accepted) {
+        r.Why = "the outcome of its last write is not known";
+        return r;
+    }
+    r.Last = last->Data();
+    const MyAnsiString held = WithoutTrailingZeros(Held);
+    if (held == WithoutTrailingZeros(r.Last)) {
+        r.Step = TRestore::TStep::Holds;
+        return r;
+    }
+    // Exactly the value of an older write of it this device sent within the
+    // copy time: the one whose copy may have come.
+    const TEvent* older = nullptr;
+    for (uint64_t id : p->second) {
+        const TEvent* o = Find(id);
+        if (o && o->Order < last->Order && o->State != TState::Refused && o->SentMs >= CopiesFromMs &&
+            WithoutTrailingZeros(o->Data()) == held && (!older || o->Order > older->Order))
+            older = o;
+    }
+    if (!older) {
+        r.Why = "no write of this program within the copy time wrote that value: another writer or the drive itself "
+                "set it";
+        return r;
+    }
+    if (!SettingCaption(Upid)) {
+        r.Why = "it is no setting";
+        return r;
+    }
+    if (FSelfChangedAt > older->Order) {
+        r.Why = "a request that may change values by itself went to the drive since";
+        return r;
+    }
+    r.Step = TRestore::TStep::Write;
+    r.Write = MyAnsiString(1, static_cast<char>(last->Command)) + static_cast<char>(Area) + LittleEndianBytes(Upid, 2) +
+        r.Last;
+    return r;
 }
 
 MyAnsiString RedoValueText(const MyAnsiString& Data) {

@@ -1,27 +1,38 @@
 #pragma once
-// What a device wrote lately, so that writes a copied request undid can be
-// read back and written again.
+// What a device wrote lately, so that what a copied request may have undone
+// can be read back and told, and a setting a copy provably undid written
+// again.
 //
 // A link that copies a request may bring a write to the drive a second time
 // up to ProofCopyHorizonMs after it went, after a later write of the same
 // word or parameter: the drive then holds the older value although the
 // later write was reported done. No frame tells which request an answer
 // belongs to, but the drive answers after it executes, so the surplus
-// answer of such a copy shows that a request of its command was executed
-// once more than sent. TWriteJournal keeps the writes sent within the copy
-// time and what the drive should hold after them (the last value the drive
-// took); on a surplus answer of a change it names what to read back:
-// every word, block and parameter a request of that command wrote within
-// the copy time with another value than the one the drive should hold now
-// (a copy of a write of that value changes nothing). Where the drive holds
-// another value, the value it should hold is written again (TRedo). What
-// cannot be written again (a command, a flash write or erase, a masked
-// write, a write that starts an action) is named with what the drive holds
-// where a read shows it.
+// answer of such a copy (one that no send explains) shows that a request
+// of its command was executed once more than sent. TWriteJournal keeps the
+// writes sent within the copy time (each a range of bytes or a parameter,
+// never a node per byte); on such an answer it names what a copy of an
+// earlier request of that command could have changed: where a later write
+// of the same place wrote another value.
+//
+// The program writes to a drive by itself only where it restores exactly
+// what a copy provably undid (Restore): a parameter of a parameter tree (a
+// setting, as TSettingCaption tells; nothing installed, nothing is one),
+// whose check read shows exactly the value of an older write of it this
+// device sent within the copy time and not the last one, when nothing that
+// changes values by itself went to the drive since that older write (any
+// other request that changes the drive: a command, a write of a variable
+// or of memory, a login), no write of it is still open, and with the last
+// value written, taken at the moment of writing. Everything else is read
+// back where that is cheap and told, never written: variables, memory
+// words, blocks and strings, masked writes and commands (named, with a
+// read of what the drive holds where one shows it); flash writes are
+// neither read (a read cannot tell a flash write executed twice from once)
+// nor written: one sentence tells their count and addresses.
 //
 // TWriteCheck: the read that shows whether the drive holds what a write
 // wrote; the server actor reads it back for a write whose answer it could
-// not prove (the link copied answers into its window) and for the writes
+// not prove (the link copied answers into its window) and for the pieces
 // of a redo.
 //
 // The journal holds no lock and reads no clock: its device calls it under
@@ -31,7 +42,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -81,15 +92,25 @@ MyAnsiString RedoValueText(const MyAnsiString& Data);
 // it twice may matter (not a read, a login or a logout).
 bool RequestChangesDrive(const MyAnsiString& Request);
 
+// Whether a UPID is a parameter of one of the drive's parameter trees (a
+// setting) and its caption; nothing for a variable of the module
+// description's variable sections or a UPID not known. The parameters
+// layer, which reads the module descriptions, tells it (TDriveSettings).
+using TSettingCaption = std::function<std::optional<MyAnsiString>(uint16_t Upid)>;
+
 class TWriteJournal {
 public:
     void SetWidths(const TDriveWidths& Widths) { FWidths = Widths; }
     const TDriveWidths& Widths() const { return FWidths; }
+    // What tells settings from variables (none: no UPID is a setting, and
+    // nothing is written again).
+    void SetSettings(TSettingCaption Settings) { FSettings = std::move(Settings); }
 
     // A request that changes the drive went out at NowMs (every send), for
-    // the record Id (one id per record, any number unique to the device).
-    // StartsAction: a write whose value starts something on the drive (it
-    // is never written again).
+    // the record Id (one id per record, any number unique to the device,
+    // increasing with its first send). StartsAction: a write whose value
+    // starts something on the drive. A login (Id 0) is noted too: it may
+    // change values by itself.
     void Sent(uint64_t Id, const MyAnsiString& Request, int64_t NowMs, bool StartsAction = false);
     // The record's outcome is known (the server actor tells it by its
     // result): the drive took the write, refused it (it holds what it
@@ -104,32 +125,66 @@ public:
     // before it need no read of their own where it covered them.
     void ReadBack(uint64_t Id, uint64_t ReadStamp);
     // An answer of a change came at NowMs (received at Stamp, a LinkStamp)
-    // that no request took: a request of its command may have been executed
-    // once more.
+    // that no send explains: a request of its command may have been
+    // executed once more.
     void ChangeAnswered(const MyAnsiString& Answer, int64_t NowMs, uint64_t Stamp = 0);
     // Work is waiting for TakeRedo (a surplus answer came, or a write left
     // for its own outcome has it now).
     bool RedoDue() const;
 
-    // One piece of a redo: the reads that show whether the drive still
-    // holds what it should, and the write that puts it there again (empty
-    // for what cannot be written again: the reads only show what the drive
-    // holds). What names it for the user ("word 100h", "parameter 1000h
-    // (RAM)", "the flash erase at 01010000h").
+    // One piece of a redo. A setting a copy may have undone (Write: its
+    // write as it would go now; whether it goes is decided at the moment of
+    // writing by Restore, after the check reads); else what is only told:
+    // the reads that show what the drive holds (none where a read shows
+    // nothing, as for a flash write or a command), What names it for the
+    // user ("word 100h", "parameter Velocity Gain (1006h, ROM)", "the flash
+    // erase at 01010000h (23h)"), Last the last value written to it (empty:
+    // not known or none), and Told a sentence of its own where nothing is
+    // read (the flash writes).
     struct TRedo {
         MyAnsiString Write;
         std::vector<TWriteCheck> Checks;
         MyAnsiString What;
+        MyAnsiString Last;
+        MyAnsiString Told;
+        bool Value = false; // a word, block, string or parameter (else a command)
+        // A setting's: its UPID and area (0 ROM, 1 RAM), and from when a
+        // copy may have come (the copy time before the surplus answer).
+        uint16_t Upid = 0;
+        uint8_t Area = 0;
+        int64_t CopiesFromMs = 0;
     };
     // The redo the surplus answers so far ask for, at NowMs. A word or
     // parameter with a write whose outcome is still open is left out (its
     // own check decides it) and looked at again once it is resolved.
     std::vector<TRedo> TakeRedo(int64_t NowMs);
 
-    // For tests: writes remembered, words and parameters with a value
-    // known.
+    // Whether a setting goes again, decided at the moment of writing from
+    // what its check read (Held, the data of the answer): the drive holds
+    // the last value written (Holds); a write of it is still open (Open:
+    // that write decides); it holds exactly the value of an older write
+    // this device sent since CopiesFromMs and nothing that changes values by
+    // itself went to the drive since that write (Write: the last value
+    // written, as a request); else Tell, with why (another writer, the
+    // drive itself, or what went since may have changed it).
+    struct TRestore {
+        enum class TStep : uint8_t { Holds,
+                                     Open,
+                                     Write,
+                                     Tell };
+        TStep Step = TStep::Tell;
+        MyAnsiString Write;
+        MyAnsiString Last; // the last value written (empty: not known)
+        MyAnsiString Why; // for Tell
+    };
+    TRestore Restore(uint16_t Upid, uint8_t Area, const MyAnsiString& Held, int64_t CopiesFromMs) const;
+    // The caption of a setting ("Velocity Gain"), else nothing.
+    std::optional<MyAnsiString> SettingCaption(uint16_t Upid) const;
+
+    // For tests: writes remembered, places (ranges and parameters) with a
+    // value known.
     size_t Events() const { return FEvents.size(); }
-    size_t KnownValues() const { return FMemory.size() + FParams.size(); }
+    size_t KnownValues() const;
 
 private:
     enum class TState : uint8_t { Pending,
@@ -144,28 +199,20 @@ private:
         int64_t SentMs = 0;
         TState State = TState::Pending;
         bool StartsAction = false;
-        // A memory write: its first byte (address times bytes per address)
-        // and bytes; a parameter write: its keys and value.
+        // Sent when the journal could not tell it a write of a setting: it
+        // may change other values by itself.
+        bool SelfChanging = true;
+        // A memory write: its first byte (address times bytes per address),
+        // its data's place in the request and its length; a parameter
+        // write: its keys, its value at DataAt.
         bool Memory = false;
         uint64_t First = 0;
-        MyAnsiString Bytes;
+        size_t DataAt = 0;
+        size_t Size = 0;
         std::vector<TParamKey> Keys;
         uint8_t Command = 0;
-    };
-    // What the drive should hold: the value of the last write it took (of
-    // the latest send), or not known (the latest write's outcome is not).
-    struct TByte {
-        bool Known = false;
-        uint8_t Value = 0;
-        uint64_t Order = 0; // the last send of the write that set it
-        int64_t TouchedMs = 0; // the last send of any write of it
-    };
-    struct TParam {
-        bool Known = false;
-        MyAnsiString Value;
-        uint8_t Command = 0x89; // of the write that put it (89h, or 16h)
-        uint64_t Order = 0;
-        int64_t TouchedMs = 0;
+        uint8_t Byte(size_t I) const { return static_cast<uint8_t>(Request[DataAt + I]); }
+        MyAnsiString Data() const { return Request.substr(DataAt); }
     };
     struct TTrigger {
         uint8_t Command = 0;
@@ -176,21 +223,31 @@ private:
     // no known form (then it is a command: named, not written again).
     bool Targets(TEvent& E) const;
     void Prune(int64_t NowMs);
+    void Forget(const TEvent& E);
     // Whether a write still open touches what E wrote.
     bool MeetsPending(const TEvent& E) const;
     MyAnsiString Describe(const TEvent& E) const;
+    MyAnsiString ParamName(const TParamKey& K) const;
+    const TEvent* Find(uint64_t Id) const;
+    // The memory writes that overlap [First, First + Size).
+    template <class F>
+    void ForOverlapping(uint64_t First, size_t Size, F&& Each) const;
 
     TDriveWidths FWidths;
-    std::deque<TEvent> FEvents; // by first send; within the copy time
-    std::map<uint64_t, TByte> FMemory; // by byte (address times bytes per address)
-    std::map<TParamKey, TParam> FParams;
-    int64_t FValuesPrunedMs = INT64_MIN / 2; // when FMemory and FParams were last looked through
+    TSettingCaption FSettings;
+    std::map<uint64_t, TEvent> FEvents; // by id; within the copy time
+    std::multimap<uint64_t, uint64_t> FMemory; // first byte of a memory write -> its id
+    size_t FLongest = 0; // the most bytes a memory write kept wrote
+    std::map<TParamKey, std::vector<uint64_t>> FParams; // the ids of its writes, first sends in order
+    uint64_t FSelfChangedAt = 0; // the order of the latest send that may change values by itself
+    int64_t FPrunedMs = INT64_MIN / 2; // when the writes were last looked through
     std::vector<TTrigger> FTriggers;
     // Writes a redo left to the outcome of a write still open: by id, with
     // when the surplus answer came that asked for them.
     struct TRecheck {
         uint64_t Id = 0;
         uint64_t AskedStamp = 0;
+        int64_t AskedMs = 0;
     };
     std::vector<TRecheck> FRecheck;
     uint64_t FOrder = 0;

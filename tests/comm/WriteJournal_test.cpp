@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,11 +104,23 @@ struct TWritten {
     bool StartsAction = false;
 };
 
+// The settings of the drive in these tests (the layer that reads the module
+// descriptions tells them); 6020h and 6048h are variables.
+std::optional<MyAnsiString> Settings(uint16_t Upid) {
+    if (Upid == 0x1000)
+        return MyAnsiString("Max Current");
+    if (Upid == 0x1006)
+        return MyAnsiString("Velocity Gain");
+    return std::nullopt;
+}
+
 std::vector<TWriteJournal::TRedo> RedoAfter(const std::vector<TWritten>& Writes, const MyAnsiString& SurplusAnswer,
-                                            int64_t At, TWriteJournal* Journal = nullptr) {
+                                            int64_t At, TWriteJournal* Journal = nullptr, bool WithSettings = true) {
     TWriteJournal own;
     TWriteJournal& j = Journal ? *Journal : own;
     j.SetWidths(Widths);
+    if (WithSettings)
+        j.SetSettings(Settings);
     uint64_t id = 0;
     for (const TWritten& w : Writes) {
         j.Sent(++id, w.Request, w.At, w.StartsAction);
@@ -117,14 +130,24 @@ std::vector<TWriteJournal::TRedo> RedoAfter(const std::vector<TWritten>& Writes,
     return j.TakeRedo(At);
 }
 
+// A piece as the tests compare it: its name, the write where a setting may
+// go again, the last value written, or the sentence told as it is.
 std::vector<std::string> Described(const std::vector<TWriteJournal::TRedo>& Redo) {
     std::vector<std::string> out;
     for (const auto& r : Redo)
-        out.push_back(r.What + (r.Write.empty() ? "" : ": " + Hex(r.Write)));
+        out.push_back(!r.Told.empty() ? std::string(r.Told)
+                                      : r.What + (r.Write.empty() ? "" : ": " + Hex(r.Write)) +
+                              (!r.Value          ? ""
+                                   : r.Last.empty() ? ", last not known"
+                                                    : ", last " + Hex(r.Last)));
     return out;
 }
 
-TEST(WriteJournal, ASurplusAnswerOfAChangeAsksToReadBackWhatACopyCouldUndo) {
+MyAnsiString VarWrite(int Upid, int Value) {
+    return ParWrite(1, Upid, Value);
+}
+
+TEST(WriteJournal, ASurplusAnswerOfAChangeNamesWhatACopyCouldUndo) {
     using O = TWriteJournal::TOutcome;
     const MyAnsiString wordAnswer = Bytes({0x11, 0}), parAnswer = Bytes({0x89, 0});
     struct TCase {
@@ -133,13 +156,14 @@ TEST(WriteJournal, ASurplusAnswerOfAChangeAsksToReadBackWhatACopyCouldUndo) {
         MyAnsiString Answer;
         int64_t At;
         std::vector<std::string> Redo;
+        bool WithSettings = true;
     };
     const TCase cases[] = {
-        {"a copy of the older write undoes the later one",
+        {"a copy of the older word write: a word is read back and told, never written",
          {{WordWrite(0x100, 1), 1000}, {WordWrite(0x100, 2), 2000}},
          wordAnswer,
          2500,
-         {"word 100h: 11 00 01 00 00 02 00"}},
+         {"word 100h, last 02 00"}},
         {"both wrote the same value: a copy changes nothing",
          {{WordWrite(0x100, 1), 1000}, {WordWrite(0x100, 1), 2000}},
          wordAnswer,
@@ -160,36 +184,42 @@ TEST(WriteJournal, ASurplusAnswerOfAChangeAsksToReadBackWhatACopyCouldUndo) {
          wordAnswer,
          11500,
          {}},
-        {"a refused write: the value before it is what the drive holds",
+        {"a later write refused: a copy of the older one writes what the drive holds",
          {{WordWrite(0x100, 1), 1000}, {WordWrite(0x100, 2), 2000, O::Refused}},
          wordAnswer,
          2500,
-         {"word 100h: 11 00 01 00 00 01 00"}},
-        {"the latest write's outcome is not known: nothing to write again",
+         {}},
+        {"the latest write's outcome is not known: told so",
          {{WordWrite(0x100, 1), 1000}, {WordWrite(0x100, 2), 2000, O::Unknown}},
          wordAnswer,
          2500,
-         {}},
-        {"two words",
-         {{WordWrite(0x100, 1), 1000}, {WordWrite(0x110, 7), 1100}, {WordWrite(0x100, 2), 2000}, {WordWrite(0x110, 8), 2100}},
-         wordAnswer,
-         2500,
-         {"word 100h: 11 00 01 00 00 02 00", "word 110h: 11 10 01 00 00 08 00"}},
-        {"two words in a row: one block",
+         {"word 100h, last not known"}},
+        {"two word writes in a row are two words, never a block",
          {{WordWrite(0x100, 1), 1000}, {WordWrite(0x101, 7), 1100}, {WordWrite(0x100, 2), 2000}, {WordWrite(0x101, 8), 2100}},
          wordAnswer,
          2500,
-         {"the block at 100h: 31 00 01 00 00 02 00 08 00"}},
-        {"a block under a later word: the block as the drive should hold it",
+         {"word 100h, last 02 00", "word 101h, last 08 00"}},
+        {"a block under a later word: the block as the writes left it",
          {{Bytes({0x31, 0, 1, 0, 0, 1, 0, 2, 0, 3, 0}), 1000}, {WordWrite(0x101, 9), 2000}},
          Bytes({0x31, 0}),
          2500,
-         {"the block at 100h: 31 00 01 00 00 01 00 09 00 03 00"}},
-        {"a parameter written to RAM and ROM, then to RAM",
+         {"the block at 100h, last 01 00 09 00 03 00"}},
+        {"a setting written to RAM and ROM, then to RAM: named by caption and UPID, may go again",
          {{ParWrite(2, 0x1000, 5), 1000}, {ParWrite(1, 0x1000, 6), 2000}},
          parAnswer,
          2500,
-         {"parameter 1000h (RAM): 89 01 00 10 06 00"}},
+         {"parameter Max Current (1000h, RAM): 89 01 00 10 06 00, last 06 00"}},
+        {"a variable is told, never written",
+         {{VarWrite(0x6048, 0x111), 1000}, {VarWrite(0x6048, 0x112), 2000}},
+         parAnswer,
+         2500,
+         {"parameter 6048h (RAM), last 12 01"}},
+        {"nothing tells settings: nothing is written again",
+         {{ParWrite(1, 0x1000, 5), 1000}, {ParWrite(1, 0x1000, 6), 2000}},
+         parAnswer,
+         2500,
+         {"parameter 1000h (RAM), last 06 00"},
+         false},
         {"a write that starts an action is only named",
          {{WordWrite(0x100, 1), 1000, O::Done, true}, {WordWrite(0x100, 2), 2000}},
          wordAnswer,
@@ -200,12 +230,25 @@ TEST(WriteJournal, ASurplusAnswerOfAChangeAsksToReadBackWhatACopyCouldUndo) {
          Bytes({0x23, 0}),
          2500,
          {"the flash erase of the sector at 1001000h (23h)"}},
+        {"flash writes: one sentence with their count and addresses",
+         {{Bytes({0x32, 0, 0, 1, 1, 1, 2}), 1000}, {Bytes({0x32, 0x80, 0, 1, 1, 3, 4}), 1100},
+          {Bytes({0x32, 0, 1, 1, 1, 5, 6}), 1200}},
+         Bytes({0x32, 0}),
+         2500,
+         {"3 flash writes at 1010000h to 1010100h may have been executed again by a request the link brought twice; a "
+          "read cannot show it, so none is read back or sent again."}},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(Described(RedoAfter(c.Writes, c.Answer, c.At)), c.Redo) << c.Name;
+        EXPECT_EQ(Described(RedoAfter(c.Writes, c.Answer, c.At, nullptr, c.WithSettings)), c.Redo) << c.Name;
 }
 
-TEST(WriteJournal, WhatACommandCannotUndoIsNamedWithTheReadOfWhatTheDriveHolds) {
+TEST(WriteJournal, WhatIsOnlyToldHasTheReadOfWhatTheDriveHoldsWhereOneShowsIt) {
+    const auto word = RedoAfter({{WordWrite(0x100, 1), 1000}, {WordWrite(0x100, 2), 2000}}, Bytes({0x11, 0}), 2500);
+    ASSERT_EQ(word.size(), 1u);
+    EXPECT_TRUE(word[0].Write.empty());
+    ASSERT_EQ(word[0].Checks.size(), 1u);
+    EXPECT_EQ(Hex(word[0].Checks[0].Read), "10 00 01 00 00");
+    EXPECT_EQ(Hex(word[0].Checks[0].Expected), "02 00") << "held: the last value written";
     const auto redo = RedoAfter({{Bytes({0x23, 0, 0x10, 0, 1}), 1000}}, Bytes({0x23, 0}), 1500);
     ASSERT_EQ(redo.size(), 1u);
     ASSERT_EQ(redo[0].Checks.size(), 1u);
@@ -217,6 +260,75 @@ TEST(WriteJournal, WhatACommandCannotUndoIsNamedWithTheReadOfWhatTheDriveHolds) 
     ASSERT_EQ(start.size(), 1u);
     EXPECT_TRUE(start[0].Write.empty());
     EXPECT_TRUE(start[0].Checks.empty());
+    const auto flash = RedoAfter({{Bytes({0x32, 0, 0, 1, 1, 1, 2}), 1000}}, Bytes({0x32, 0}), 1500);
+    ASSERT_EQ(flash.size(), 1u);
+    EXPECT_TRUE(flash[0].Checks.empty()) << "a read cannot tell a flash write executed twice";
+}
+
+// The redo of a setting goes only where it restores exactly what a copy
+// provably undid, decided when its check came: each case breaks one
+// condition of that and is told instead.
+TEST(WriteJournal, ASettingGoesAgainOnlyWhereACopyProvablyUndidIt) {
+    using O = TWriteJournal::TOutcome;
+    using S = TWriteJournal::TRestore::TStep;
+    struct TCase {
+        const char* Name;
+        std::vector<TWritten> Writes; // 1000h := 5 at 1000, := 6 at 2000 first, then these
+        MyAnsiString Held;
+        S Step;
+        int64_t CopiesFromMs = 0;
+        bool WithSettings = true;
+        bool LastOpen = false;
+    };
+    const MyAnsiString five = Bytes({5, 0}), six = Bytes({6, 0});
+    const TCase cases[] = {
+        {"the drive holds the older value: the last one goes again", {}, five, S::Write},
+        {"the drive holds the last value", {}, six, S::Holds},
+        {"another value: another writer or the drive itself", {}, Bytes({7, 0}), S::Tell},
+        {"the older write went before a copy could come", {}, five, S::Tell, 1500},
+        {"nothing tells settings", {}, five, S::Tell, 0, false},
+        {"a command went since", {{Bytes({0x40, 1}), 2100}}, five, S::Tell},
+        {"a write of a variable went since", {{VarWrite(0x6020, 5), 2100}}, five, S::Tell},
+        {"a memory write went since", {{WordWrite(0x200, 5), 2100}}, five, S::Tell},
+        {"defaults went since (a parameter command)", {{Bytes({0x89, 0x05, 0, 0}), 2100}}, five, S::Tell},
+        {"a write of another setting changes that one alone", {{ParWrite(1, 0x1006, 9), 2100}}, five, S::Write},
+        {"a newer write of it is still open", {{ParWrite(1, 0x1000, 8), 2100}}, five, S::Open, 0, true, true},
+        {"the last write's outcome is not known", {{ParWrite(1, 0x1000, 8), 2100, O::Unknown}}, five, S::Tell},
+        {"a newer write was refused: the last taken value goes", {{ParWrite(1, 0x1000, 8), 2100, O::Refused}}, five,
+         S::Write},
+    };
+    for (const TCase& c : cases) {
+        TWriteJournal j;
+        j.SetWidths(Widths);
+        if (c.WithSettings)
+            j.SetSettings(Settings);
+        std::vector<TWritten> writes{{ParWrite(1, 0x1000, 5), 1000}, {ParWrite(1, 0x1000, 6), 2000}};
+        writes.insert(writes.end(), c.Writes.begin(), c.Writes.end());
+        uint64_t id = 0;
+        for (const TWritten& w : writes) {
+            j.Sent(++id, w.Request, w.At);
+            if (!(c.LastOpen && id == writes.size()))
+                j.Resolved(id, w.Outcome);
+        }
+        const TWriteJournal::TRestore r = j.Restore(0x1000, 1, c.Held, c.CopiesFromMs);
+        EXPECT_EQ(r.Step, c.Step) << c.Name;
+        if (r.Step == S::Write) {
+            EXPECT_EQ(Hex(r.Write), "89 01 00 10 06 00") << c.Name << ": the last value its user wrote";
+        }
+        if (r.Step == S::Tell) {
+            EXPECT_FALSE(r.Why.empty()) << c.Name;
+        }
+    }
+    // A login between: it may change values by itself.
+    TWriteJournal j;
+    j.SetWidths(Widths);
+    j.SetSettings(Settings);
+    j.Sent(1, ParWrite(1, 0x1000, 5), 1000);
+    j.Resolved(1, O::Done);
+    j.Sent(0, Bytes({0x01, 'u'}), 1500);
+    j.Sent(2, ParWrite(1, 0x1000, 6), 2000);
+    j.Resolved(2, O::Done);
+    EXPECT_EQ(j.Restore(0x1000, 1, five, 0).Step, S::Tell);
 }
 
 // A write whose outcome is still open decides on its own check: the redo
@@ -236,7 +348,7 @@ TEST(WriteJournal, AWriteStillOpenWaitsForItsOutcome) {
     EXPECT_TRUE(j.TakeRedo(2200).empty());
     j.Resolved(2, TWriteJournal::TOutcome::Done);
     EXPECT_TRUE(j.RedoDue());
-    EXPECT_EQ(Described(j.TakeRedo(2300)), std::vector<std::string>{"word 100h: 11 00 01 00 00 02 00"});
+    EXPECT_EQ(Described(j.TakeRedo(2300)), std::vector<std::string>{"word 100h, last 02 00"});
     EXPECT_FALSE(j.RedoDue());
 }
 
@@ -250,7 +362,7 @@ TEST(WriteJournal, AnAnswerTakenUpLateStillFindsTheWritesBeforeIt) {
     j.Resolved(10, TWriteJournal::TOutcome::Done);
     j.ChangeAnswered(Bytes({0x11, 0}), 3000);
     EXPECT_EQ(Described(j.TakeRedo(3000 + 3 * ProofCopyHorizonMs / 2)),
-              std::vector<std::string>{"word 100h: 11 00 01 00 00 03 00"});
+              std::vector<std::string>{"word 100h, last 03 00"});
 }
 
 // What is older than the copy time is forgotten: no copy of it can come.
@@ -264,7 +376,7 @@ TEST(WriteJournal, ForgetsWhatNoCopyCanReachAnyMore) {
     EXPECT_EQ(j.Events(), 100u);
     j.Sent(1000, WordWrite(0x500, 1), 1000 + ProofCopyHorizonMs + 200);
     EXPECT_EQ(j.Events(), 1u);
-    EXPECT_EQ(j.KnownValues(), 2u) << "the bytes of the last word only";
+    EXPECT_EQ(j.KnownValues(), 1u) << "the last word only, one range";
 }
 
 TEST(WriteJournal, OnlyRequestsThatChangeTheDriveCount) {
