@@ -20,6 +20,7 @@
 // arrived and the drive and the relay have written every frame due: a
 // loaded machine changes nothing.
 #include "comm/DevDrv.h"
+#include "comm/OvraDev.h"
 #include "comm/OvraServ.h"
 #include "comm/ProofWindow.h"
 #include "devices/DevMan.h"
@@ -103,6 +104,22 @@ constexpr uint16_t kMaxCurrent = 0x1000, kSecond = 0x1001, kAcceleration = 0x100
 TStep MoveBy1000() { return Par(kCommandPars, 1000, 4, 1); }
 TStep RunModeBy5() { return Par(kCommandPars, kRunMode | (uint64_t(5) << 16), 6, 1); }
 
+// The drive's settings as the layer that reads its module descriptions
+// tells them: the parameters of vx41's motion tree these cases write (the
+// control panel's run mode, command header and command parameters are
+// variables).
+class TTreeSettings : public TDriveSettings {
+public:
+    std::optional<MyAnsiString> Setting(int32_t, uint16_t Upid) const override {
+        switch (Upid) {
+        case kMaxCurrent: return MyAnsiString("Max Current");
+        case kSecond: return MyAnsiString("Position Limit");
+        case kAcceleration: return MyAnsiString("Acceleration");
+        default: return std::nullopt;
+        }
+    }
+};
+
 class RedoRuleTest : public DeviceTestBase {
 public:
     void RegisterServices() override {
@@ -116,9 +133,11 @@ public:
         ExpireLostAnswers = false;
         SetDeviceManager(Manager.get());
         RegisterScriptClasses(*Storage);
+        InstallDriveSettings(std::make_shared<TTreeSettings>());
     }
     void TearDown() override {
         PurgeAutoReleasePool();
+        InstallDriveSettings(nullptr);
         SetDeviceManager(nullptr);
         DeviceTestBase::TearDown();
     }
@@ -244,6 +263,14 @@ public:
             n += SimToHex(f) == Hex;
         return n;
     }
+    // Parameter writes of Upid with these value bytes, to RAM, ROM or both.
+    size_t CountWrites(uint16_t Upid, const std::string& ValueHex) const {
+        size_t n = 0;
+        for (const auto& f : Runner->Transcript().Frames(SimDirection::In))
+            n += f.size() > 4 && static_cast<uint8_t>(f[0]) == 0x89 && static_cast<uint8_t>(f[1]) <= 2 &&
+                SimGetLE(f, 2, 2) == Upid && SimToHex(f.substr(4)) == ValueHex;
+        return n;
+    }
     int64_t Ram(uint16_t Upid, bool Rom = false) {
         return Runner->WithDrive([&](SimDrive& D) {
             const SimParameter* p = D.FindParameter(Upid);
@@ -327,7 +354,7 @@ std::vector<TStep> RunModeSetByTheDrive(const char* Relay, const char* Fault = "
 }
 void RunModeIsTheDrives(RedoRuleTest& T) {
     EXPECT_EQ(T.Ram(kRunMode), 5) << "the drive's own value";
-    EXPECT_EQ(T.CountIn("89 01 84 17 02 00"), 1u) << "2 written over the drive's 5";
+    EXPECT_EQ(T.CountWrites(kRunMode, "02 00"), 1u) << "2 written over the drive's 5";
 }
 
 // The script writes Acceleration 122, the defaults command sets it back to
@@ -341,7 +368,7 @@ std::vector<TStep> DefaultsThen(std::vector<TStep> More) {
 void DefaultsStay(RedoRuleTest& T) {
     EXPECT_EQ(T.Ram(kAcceleration), 50);
     EXPECT_EQ(T.Ram(kAcceleration, true), 50);
-    EXPECT_EQ(T.CountIn("89 02 0E 10 7A 00"), 1u) << "122 written back";
+    EXPECT_EQ(T.CountWrites(kAcceleration, "7A 00"), 1u) << "122 written back";
 }
 
 // The script writes Mine; another writer then changes it (Other) before a
@@ -359,7 +386,7 @@ void WordIsTheOthers(RedoRuleTest& T) {
 }
 void ParameterIsTheOthers(RedoRuleTest& T) {
     EXPECT_EQ(T.Ram(kSecond), 4444);
-    EXPECT_EQ(T.CountIn("89 02 01 10 AE 08 00 00"), 1u) << "the older value written again";
+    EXPECT_EQ(T.CountWrites(kSecond, "AE 08 00 00"), 1u) << "the older value written again";
 }
 
 // Many writes of Max Current (values that differ from the one before and
@@ -390,7 +417,32 @@ const TRedoCase kCases[] = {
      },
      [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kActualPosition), 3000) << "two moves, and the one the link ran again";
-         EXPECT_EQ(T.CountIn("89 01 A0 17 12 01"), 1u) << "the second header went again";
+         EXPECT_EQ(T.CountWrites(kHeader, "12 01"), 1u) << "the second header went again";
+     },
+     1},
+    // The same with the copy 50 ms later, after the second header's window
+    // closed: the answer no send explains, told; nothing written.
+    {"HeaderRunAgainAfterItsWindow", false,
+     [] {
+         return std::vector<TStep>{MoveBy1000(), With(Par(kHeader, 0x0111, 2, 1), "way=todrive cmd=89 times=1 copy=50"),
+                                   Par(kHeader, 0x0112, 2, 1)};
+     },
+     [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kActualPosition), 3000) << "two moves, and the one the link ran again";
+         EXPECT_EQ(T.CountWrites(kHeader, "12 01"), 1u) << "the second header went again";
+     },
+     1},
+    // A variable the copy of an older write set back (the run mode 1 over
+    // 2): told, never written again.
+    {"VariableSetBackByACopyIsTold", false,
+     [] {
+         return std::vector<TStep>{With(Par(kRunMode, 1, 2, 1), "way=todrive cmd=89 times=1 copy=50"),
+                                   Par(kRunMode, 2, 2, 1)};
+     },
+     [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kRunMode), 1) << "the copy's value";
+         EXPECT_EQ(T.CountWrites(kRunMode, "02 00"), 1u) << "the variable written again";
+         EXPECT_FALSE(T.RedoLines().empty()) << "not told";
      },
      1},
     // One answer of a write copied (no request copied): the program never
@@ -412,7 +464,20 @@ const TRedoCase kCases[] = {
      [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kMaxCurrent), 2000);
          EXPECT_EQ(T.Ram(kMaxCurrent, true), 2000);
-         EXPECT_GE(T.CountIn("89 02 00 10 D0 07"), 2u) << "not written again";
+         EXPECT_GE(T.CountWrites(kMaxCurrent, "D0 07"), 2u) << "not written again";
+     },
+     1},
+    // The same with the copy 50 ms later, after the later write's window:
+    // the redo writes it again.
+    {"TreeParameterSetBackAfterItsWindowIsRestored", false,
+     [] {
+         return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy=50"),
+                                   Par(kMaxCurrent, 2000, 2)};
+     },
+     [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kMaxCurrent), 2000);
+         EXPECT_EQ(T.Ram(kMaxCurrent, true), 2000);
+         EXPECT_GE(T.CountWrites(kMaxCurrent, "D0 07"), 2u) << "not written again";
      },
      1},
     // The defaults command set Acceleration back to 50 after the script
@@ -420,6 +485,16 @@ const TRedoCase kCases[] = {
     // written back.
     {"DefaultsThenAnAnswerCopied", false,
      [] { return DefaultsThen({With(Par(kSecond, 7, 4), "cmd=89 times=1 copy=5")}); }, DefaultsStay},
+    // The script wrote the default 50 itself before 122: the drive holds
+    // the value of an older write of the script's again, but the defaults
+    // command, not a copy, put it there.
+    {"DefaultsBringBackAnOlderWrite", false,
+     [] {
+         std::vector<TStep> s = DefaultsThen({With(Par(kSecond, 7, 4), "cmd=89 times=1 copy=5")});
+         s.insert(s.begin(), Par(kAcceleration, 50, 2));
+         return s;
+     },
+     DefaultsStay},
     {"DefaultsThenARequestCopied", false,
      [] {
          return DefaultsThen({With(Par(kSecond, 7, 4), "way=todrive cmd=89 times=1 copy,after=2"), Par(kSecond, 8, 4)});
@@ -439,6 +514,17 @@ const TRedoCase kCases[] = {
      [] { return OtherWriter(Par(kSecond, 2222, 4), SetSecond, "times=1 copy=5"); }, ParameterIsTheOthers},
     {"OtherWritersParameterAnswerCopiedAheadOfTheNext", false,
      [] { return OtherWriter(Par(kSecond, 2222, 4), SetSecond, "times=1 copy,before=1"); }, ParameterIsTheOthers},
+    // (The script wrote the setting twice: the copy of either write would
+    // undo the later one, and the other writer's value is neither.)
+    {"OtherWritersSettingAfterTwoWrites", false,
+     [] {
+         std::vector<TStep> s = OtherWriter(Par(kSecond, 2222, 4), SetSecond, "cmd=89 times=1 copy=5");
+         s.insert(s.begin(), Par(kSecond, 1111, 4));
+         s.back() = With(Par(kMaxCurrent, 1500, 2), "cmd=89 times=1 copy=5");
+         s.back().Before = SetSecond;
+         return s;
+     },
+     ParameterIsTheOthers},
     // The script's newest write is never overwritten by an older one.
     {"ManyWritesEveryAnswerCopied1msLater", false, [] { return ManyWrites("times=0 copy=1"); }, NewestHeld},
     {"ManyWritesEveryAnswerCopied5msLater", false, [] { return ManyWrites("times=0 copy=5"); }, NewestHeld},
@@ -450,8 +536,7 @@ const TRedoCase kCases[] = {
      [] { return RunModeSetByTheDrive("", "cmd=89 upid=17A0 times=1 delay=3000"); },
      [](RedoRuleTest& T) {
          RunModeIsTheDrives(T);
-         for (const std::string& l : T.RedoLines())
-             EXPECT_EQ(l.find("link"), std::string::npos) << l;
+         EXPECT_EQ(T.RedoLines(), std::vector<std::string>{});
      }},
 };
 
