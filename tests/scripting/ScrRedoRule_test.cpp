@@ -68,6 +68,8 @@ struct TStep {
     std::string Relay; // a relay rule added before the step
     std::string Fault; // a rule of the simulated drive added before the step
     std::function<void(SimDrive&)> Before; // another writer, before the step
+    int64_t IdleBefore = 0; // ms the clock moves on before the step, nothing under way
+    std::string Beside; // a script run at the same time (another window of the device)
 };
 
 TStep MakeStep(std::string Script, std::map<std::string, std::string> Writes) {
@@ -206,14 +208,25 @@ public:
                 S.Before(D);
                 return 0;
             });
+        if (S.IdleBefore > 0) {
+            ASSERT_NO_FATAL_FAILURE(RunIdle(S.IdleBefore));
+        }
         Steps.push_back({Runner->Transcript().Frames(SimDirection::In).size(), S.Writes});
-        auto task = std::make_unique<TScriptTask>();
-        TRef<TSLObject> block = SLDecodeString("[B 'BOX1' OvraInterface /o exch def " + S.Script + " ]");
-        task->SetScript(SLCast<TSLBlock>(block.Get()));
-        task->SetContext(TRef<TSLContext>(Storage->CreateContext(false)).Get());
-        task->Start();
-        ASSERT_TRUE(RunClocked([&] { return !task->GetRunning(); })) << S.Script;
+        auto start = [&](const std::string& Script) {
+            auto task = std::make_unique<TScriptTask>();
+            TRef<TSLObject> block = SLDecodeString("[B 'BOX1' OvraInterface /o exch def " + Script + " ]");
+            task->SetScript(SLCast<TSLBlock>(block.Get()));
+            task->SetContext(TRef<TSLContext>(Storage->CreateContext(false)).Get());
+            task->Start();
+            return task;
+        };
+        auto task = start(S.Script);
+        auto beside = S.Beside.empty() ? nullptr : start(S.Beside);
+        ASSERT_TRUE(RunClocked([&] { return !task->GetRunning() && (!beside || !beside->GetRunning()); })) << S.Script;
         ASSERT_EQ(task->Result, 0) << S.Script << ": " << task->GetErrorMsg();
+        if (beside) {
+            ASSERT_EQ(beside->Result, 0) << S.Beside << ": " << beside->GetErrorMsg();
+        }
     }
     // Runs the steps, then lets the copy time pass twice, each time with a
     // read after it (the device's next window, where it does what a copy
@@ -478,6 +491,23 @@ const TRedoCase kCases[] = {
          EXPECT_EQ(T.Ram(kMaxCurrent), 2000);
          EXPECT_EQ(T.Ram(kMaxCurrent, true), 2000);
          EXPECT_GE(T.CountWrites(kMaxCurrent, "D0 07"), 2u) << "not written again";
+     },
+     1},
+    // The copy came between the script's writes; the next write is held
+    // on the link while another window of the device runs: the check of
+    // what the copy undid meets that write open and waits for its outcome
+    // (the drive then holds the newest value): the older one never goes.
+    {"TreeParameterCheckedWhileItsNextWriteIsOpen", false,
+     [] {
+         TStep next = With(Par(kMaxCurrent, 3000, 2), "way=todrive cmd=89 times=1 hold=300");
+         next.IdleBefore = 100;
+         next.Beside = "258 o.ReadMemory o.GetResult";
+         return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy=50"),
+                                   Par(kMaxCurrent, 2000, 2), next};
+     },
+     [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kMaxCurrent), 3000);
+         EXPECT_EQ(T.Ram(kMaxCurrent, true), 3000);
      },
      1},
     // The defaults command set Acceleration back to 50 after the script
