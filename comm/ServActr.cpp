@@ -1,5 +1,7 @@
 #include "comm/ServActr.h"
 
+#include <optional>
+
 #include "comm/QpCustom.h"
 #include "comm/QpRegister.h"
 
@@ -655,6 +657,52 @@ void TServerActor::ResolveWrites(size_t From, size_t To) {
             CurrentDevice->WriteResolved(Records[i].Id, WriteOutcome(Records[i].Result));
 }
 
+namespace {
+
+// The place a write writes: a parameter's UPID and area(s), or a memory
+// address; false for anything else.
+struct TPlace {
+    bool Parameter = false;
+    uint32_t Key = 0; // UPID, or the address's bytes
+    uint8_t Areas = 0; // of a parameter: bit 0 ROM, bit 1 RAM
+};
+std::optional<TPlace> PlaceOf(const MyAnsiString& F, size_t AddrSize) {
+    if (F.size() < 2)
+        return std::nullopt;
+    const auto c = static_cast<uint8_t>(F[0]);
+    if ((c == 0x89 || c == 0x16) && F.size() >= 4 && static_cast<uint8_t>(F[1]) <= 0x02) {
+        const auto sub = static_cast<uint8_t>(F[1]);
+        return TPlace{true, static_cast<uint32_t>(static_cast<uint8_t>(F[2]) | static_cast<uint8_t>(F[3]) << 8),
+                      static_cast<uint8_t>(sub == 0x02 ? 3 : sub == 0x01 ? 2 : 1)};
+    }
+    if ((c == 0x11 || c == 0x31 || c == 0x35) && AddrSize >= 1 && F.size() > 1 + AddrSize) {
+        uint32_t a = 0;
+        for (size_t i = std::min<size_t>(AddrSize, 4); i-- > 0;)
+            a = a << 8 | static_cast<uint8_t>(F[1 + i]);
+        return TPlace{false, a, 0};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool TServerActor::SentLaterToSamePlace() const {
+    const size_t a = CurrentDevice->Widths().AddrSize;
+    const std::optional<TPlace> mine = PlaceOf(Records[Index].Frame, a);
+    if (!mine)
+        return false;
+    for (size_t i = Index + 1; i < Records.size(); ++i) {
+        const TRecord& r = Records[i];
+        if (r.Internal || r.Sends == 0 || r.Device != Records[Index].Device)
+            continue;
+        const std::optional<TPlace> p = PlaceOf(r.Frame, a);
+        if (p && p->Parameter == mine->Parameter && p->Key == mine->Key &&
+            (!p->Parameter || (p->Areas & mine->Areas) == mine->Areas))
+            return true;
+    }
+    return false;
+}
+
 bool TServerActor::QueuedWriteOf(uint16_t Upid, uint8_t Area) const {
     for (size_t i = Index + 1; i < Records.size(); ++i) {
         const TRecord& r = Records[i];
@@ -812,6 +860,11 @@ bool TServerActor::PrepareRecord() {
         w.Frame = step.Write;
         b.Checks = WriteChecks(step.Write, CurrentDevice->Widths());
         return true;
+    }
+    if (known && !holds && !w.Internal && SentLaterToSamePlace()) {
+        // A later write of the segment to the same place went: this one's
+        // value is no longer the last its user wrote, and never goes again.
+        return endUnsent(0);
     }
     if (known && holds) {
         // The drive holds what it wrote; read in windows already proven, it

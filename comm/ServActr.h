@@ -379,6 +379,9 @@ private:
     // Whether a record queued after the current one (of the user, to the
     // same device) writes that parameter: a redo of it is left to it.
     bool QueuedWriteOf(uint16_t Upid, uint8_t Area) const;
+    // Whether a later record of the segment that went already writes the
+    // place the current write wrote (all of it).
+    bool SentLaterToSamePlace() const;
     // Puts Recs before Records[At] (no window may hold Records[At] yet).
     void InsertRecords(size_t At, std::vector<TRecord> Recs);
     // The records From..To have their outcome: told to the device's write

@@ -191,9 +191,10 @@ bool TWriteJournal::Targets(TEvent& E) const {
 }
 
 std::optional<MyAnsiString> TWriteJournal::SettingCaption(uint16_t Upid) const {
-    if (!FSettings)
-        return std::nullopt;
-    return FSettings(Upid);
+    std::optional<MyAnsiString> caption = FSettings ? FSettings(Upid) : std::nullopt;
+    if (!caption && !FGuards.SettingsOnly)
+        caption = MyAnsiString();
+    return caption;
 }
 
 size_t TWriteJournal::KnownValues() const {
@@ -399,6 +400,9 @@ bool TWriteJournal::RedoDue() const {
 
 namespace {
 
+// Words and blocks a redo reads back at most (each a read on the line).
+constexpr size_t RedoReadsAtMost = 16;
+
 bool IsFlashWrite(uint8_t Command) {
     return Command == 0x12 || Command == 0x32 || Command == 0x37;
 }
@@ -478,7 +482,7 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
             out.push_back(std::move(r));
             continue;
         }
-        if (MeetsPending(e)) {
+        if (MeetsPending(e) && (FGuards.NoneOpen || e.Memory)) {
             // Decided by that write's own read-back; looked at again once
             // it is resolved.
             FRecheck.push_back({id, s.Asked, s.AskedMs});
@@ -517,9 +521,24 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
     }
 
     // Memory is never written again: read back and told, each range as
-    // written (a word as a word), with the value the writes since left.
+    // written (a word as a word), with the value the writes since left;
+    // beyond the first few (a download written twice), told in one
+    // sentence without reads.
+    size_t read = 0;
+    struct TMore {
+        size_t Count = 0;
+        uint32_t Low = UINT32_MAX, High = 0;
+    } more;
     for (const auto& [range, text] : ranges) {
         const auto [first, size] = range;
+        if (read == RedoReadsAtMost) {
+            const auto address = static_cast<uint32_t>(first / bpa);
+            ++more.Count;
+            more.Low = std::min(more.Low, address);
+            more.High = std::max(more.High, address);
+            continue;
+        }
+        ++read;
         MyAnsiString last(size, '\0');
         bool known = true;
         std::vector<const TEvent*> writes;
@@ -547,6 +566,13 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
         r.Value = true;
         if (known)
             r.Last = last;
+        out.push_back(std::move(r));
+    }
+    if (more.Count > 0) {
+        TRedo r;
+        r.Told = std::to_string(more.Count) + " more words and blocks at " + Hex(more.Low) + " to " + Hex(more.High) +
+            " may have been changed by a copy of an older write; they are neither read back nor written again: "
+            "check them.";
         out.push_back(std::move(r));
     }
     // Parameters: a setting may go again (Restore decides when its check
@@ -600,11 +626,12 @@ TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, uint8_t Area, cons
         const TEvent* o = Find(id);
         if (!o)
             continue;
-        if (o->State == TState::Pending) {
+        if (o->State == TState::Pending && FGuards.NoneOpen) {
             r.Step = TRestore::TStep::Open;
             return r;
         }
-        if (o->State != TState::Refused && (!last || o->Order > last->Order))
+        if (o->State != TState::Refused && (FGuards.NoneOpen || o->State != TState::Pending) &&
+            (!last || o->Order > last->Order))
             last = o;
     }
     if (!last || last->State != TState::Accepted) {
@@ -626,6 +653,8 @@ TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, uint8_t Area, cons
             WithoutTrailingZeros(o->Data()) == held && (!older || o->Order > older->Order))
             older = o;
     }
+    if (!older && !FGuards.OlderValue)
+        older = last;
     if (!older) {
         r.Why = "no write of this program within the copy time wrote that value: another writer or the drive itself "
                 "set it";
@@ -635,7 +664,7 @@ TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, uint8_t Area, cons
         r.Why = "it is no setting";
         return r;
     }
-    if (FSelfChangedAt > older->Order) {
+    if (FSelfChangedAt > older->Order && FGuards.NothingSince) {
         r.Why = "a request that may change values by itself went to the drive since";
         return r;
     }

@@ -98,8 +98,20 @@ bool RequestChangesDrive(const MyAnsiString& Request);
 // layer, which reads the module descriptions, tells it (TDriveSettings).
 using TSettingCaption = std::function<std::optional<MyAnsiString>(uint16_t Upid)>;
 
+// The conditions of writing a setting again (tests turn one off to see
+// that it is needed): a setting only, the drive holds exactly an older
+// value this device wrote, nothing that changes values by itself went
+// since, and no write of it is open.
+struct TRedoGuards {
+    bool SettingsOnly = true;
+    bool OlderValue = true;
+    bool NothingSince = true;
+    bool NoneOpen = true;
+};
+
 class TWriteJournal {
 public:
+    void SetGuards(const TRedoGuards& Guards) { FGuards = Guards; }
     void SetWidths(const TDriveWidths& Widths) { FWidths = Widths; }
     const TDriveWidths& Widths() const { return FWidths; }
     // What tells settings from variables (none: no UPID is a setting, and
@@ -235,6 +247,7 @@ private:
 
     TDriveWidths FWidths;
     TSettingCaption FSettings;
+    TRedoGuards FGuards;
     std::map<uint64_t, TEvent> FEvents; // by id; within the copy time
     std::multimap<uint64_t, uint64_t> FMemory; // first byte of a memory write -> its id
     size_t FLongest = 0; // the most bytes a memory write kept wrote

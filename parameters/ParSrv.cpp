@@ -15,6 +15,7 @@
 #include "parameters/ParDat.h"
 #include "parameters/ParDatIntf.h"
 #include "parameters/ParMan.h"
+#include "parameters/ParSettings.h"
 #include "parameters/PtClass.h"
 #include "parameters/PtDir.h"
 #include "parameters/PtGen.h"
@@ -29,6 +30,9 @@
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20Rec.h"
 #include "storagelib/SL20Sto.h"
+
+#include <cstdlib>
+#include <map>
 
 #include <algorithm>
 #include <exception>
@@ -266,6 +270,8 @@ void TParameterService::ShutDown(bool& Wait) {
     if (FOwedReadClient->RequestPending())
         FOwedReadClient->Release();
     FOwedReadOut = false;
+    if (FOnLine && FOvraService)
+        ParameterTreeSettings()->Forget(FOvraService->PortHandle());
     if (FOnLine)
         FOvraService = nullptr;
     SetServiceStatus(dsStopped);
@@ -545,6 +551,7 @@ void TParameterService::RebuildParameterTree(std::function<void()> ANotification
                 LoadTree(FModuleService->GetModule(i),
                          i < FModuleService->GetModuleFileCount() ? FModuleService->GetModuleFileName(i) : MyAnsiString());
         FTreeChanged = true;
+        PublishSettings();
         const bool online = FOnLine;
         ForEachParameter([online](TParameter& P, bool&) { P.Initialize(online); });
         ExecuteScripts(std::move(ANotification));
@@ -553,6 +560,23 @@ void TParameterService::RebuildParameterTree(std::function<void()> ANotification
         throw;
     }
     models.EndOfUpdate();
+}
+
+void TParameterService::PublishSettings() {
+    // The drive's settings: every parameter of the trees by its device UPID
+    // (a redo of the server writes nothing else again).
+    if (!FOnLine || !FOvraService)
+        return;
+    std::map<uint16_t, MyAnsiString> captions;
+    for (const TListEntry& e : FDevParameterList) {
+        if (!e.Node || dynamic_cast<TDirectoryParameter*>(e.Node))
+            continue;
+        char* end = nullptr;
+        const long upid = std::strtol(e.Key.c_str(), &end, 10);
+        if (end && *end == '\0' && upid > 0 && upid <= 0xFFFF)
+            captions.try_emplace(static_cast<uint16_t>(upid), e.Node->Caption());
+    }
+    ParameterTreeSettings()->Publish(FOvraService->PortHandle(), std::move(captions));
 }
 
 void TParameterService::LoadTree(TModuleItem& AModule, const MyAnsiString& AFile) {

@@ -208,6 +208,8 @@ public:
     // Replaces "<UPID>" + five decimal digits in every node's help texts by
     // the device UPID text and caption of the parameter of that master UPID.
     void ReplaceMasterUPID();
+    // Tells the communication devices the drive's settings (ParSettings).
+    void PublishSettings();
 
     // ------------------------------------------------------------ node lists
     // One entry of a UPID list.

@@ -50,6 +50,7 @@
 #include "motorwizard/MotWizMan.h"
 #include "motorwizard/gui/MotWizardView.h"
 #include "parameters/ParInit.h"
+#include "parameters/ParSettings.h"
 #include "parameters/ParMan.h"
 #include "parameters/ParSrv.h"
 #include "parameters/UniMan.h"
@@ -247,6 +248,9 @@ void InstallProgramParts() {
     // Step 13: the parameter classes and views; then (guarded) the settings.
     h.CreateParameterManager = [] {
         RegisterParameterClasses(ParameterManager());
+        // The devices learn which UPIDs are settings (of the parameter
+        // trees) from the parameter services: a redo writes nothing else.
+        InstallDriveSettings(ParameterTreeSettings());
         // Every parameter directory's tree node opens the parameter list view.
         // Kept until the process ends: its views are widgets, which must not
         // outlive the application object in static destruction.

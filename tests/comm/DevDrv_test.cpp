@@ -266,6 +266,32 @@ TEST_F(DevDrvTest, LateAnswersOfAStallEndTheirCareOnceAnswersComeInStep) {
     }
 }
 
+// Only an answer no send explains asks for a redo of what a copied request
+// may have undone; the late answer of a send still owed never does (the
+// send it answers executed once).
+TEST_F(DevDrvTest, OnlyAnAnswerNoSendExplainsAsksForARedo) {
+    for (const bool owed : {true, false}) {
+        SCOPED_TRACE(owed ? "late answer of an owed write" : "answer no send explains");
+        auto rs = OpenCom1();
+        TDeviceDriver dev(rs, 0, &MainQueue);
+        TMxQueue q;
+        auto owner = Owner(dev);
+        const TAnswerFit write{MyAnsiString("\x11\x01\x00\x05\x00", 5), nullptr, {}};
+        const MyAnsiString answer("\x11\x00", 2);
+        if (owed) {
+            LeftUnanswered(dev, *owner, q, write);
+        } else {
+            Exchange(dev, *rs, *owner, q, write.Request, answer);
+            dev.AnswerTaken(answer, write);
+        }
+        rs->Input(0, answer);
+        EXPECT_EQ(dev.Counts().Late, owed ? 1u : 0u);
+        EXPECT_EQ(dev.RedoDue(), !owed);
+        EXPECT_EQ(dev.ChangeAnswers(), 1u) << "an open window's reads are judged by either";
+        dev.ReleaseDevice(*owner);
+    }
+}
+
 // A clean run counts answers in step only: anything irregular on the way
 // starts it again.
 TEST_F(DevDrvTest, AnIrregularFrameStartsTheCleanRunAgain) {

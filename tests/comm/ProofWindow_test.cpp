@@ -70,6 +70,8 @@ struct TRecordRun {
     int Sends = 0;
     bool Verify = false;
     std::vector<TWriteCheck> Checks;
+    bool Internal = false; // the requester's own (a redo's)
+    bool OtherWriterAfter = false; // the other writer sets the shared setting some sends after its first send
 };
 
 bool IsRead(TKind K) {
@@ -103,6 +105,26 @@ struct TFaultAt {
 
 constexpr uint8_t NoAnswer = 0xB2, Doubled = 0xB7;
 constexpr int RefusingAddress = 0xEE, WrittenAddress = 0x23;
+// Beside the written setting, the drive has: a word that acts on each
+// write (a command header: every execution counts), a run mode that a
+// command sets by itself, a setting a defaults command sets back, and a
+// setting another writer sets. Words and parameters share the addresses
+// (a parameter's UPID is its address).
+constexpr int ActionAddress = 0x48, RunModeAddress = 0x2F, DefaultedAddress = 0x24, SharedAddress = 0x25;
+constexpr int RunModeByCommand = 5, DefaultValue = 50, OtherWritersValue = 9;
+constexpr int SharedOlderValue = 1; // the older of this program's two writes of the shared setting
+
+bool IsSetting(int Address) {
+    return Address == WrittenAddress || Address == DefaultedAddress || Address == SharedAddress;
+}
+
+// A parameter write to the drive's RAM by UPID.
+MyAnsiString SetFrame(int Address, int Value) {
+    MyAnsiString s;
+    for (int b : {0x89, 0x01, Address, 0, Value, 0})
+        s += static_cast<char>(b);
+    return s;
+}
 
 // What the rule may not do, as the run saw it.
 struct TRunFaults {
@@ -113,6 +135,11 @@ struct TRunFaults {
     uint64_t TagsReused = 0; // barriers whose tag was used within the horizon (the rule's premise broken)
     size_t PairBarriers = 0; // barriers of two reads answered
     int MostBarrierSends = 0; // the most reads one barrier sent
+    // Writes on the wire whose value is not the last one written to that
+    // place at that moment (by the program's user, the other writer or the
+    // drive itself), and the requester's own writes of anything but a
+    // setting.
+    size_t Unrequested = 0;
 };
 
 // The rule's checks as a run uses them (tests turn one off).
@@ -127,6 +154,11 @@ struct TRuleSetup {
     // make it fail either way: a link that copies into every window does,
     // as the answer-rule tests show.)
     bool Redo = true;
+    // The conditions of writing a setting again, and whether only an answer
+    // that no send explains (never the late answer of an owed send) asks
+    // for a redo.
+    TRedoGuards RedoGuards;
+    bool OnlyUnexplainedAnswers = true;
 };
 
 // The drive's flash reads give as many lengths as its buffer allows: few
@@ -149,6 +181,11 @@ struct TDriveTime {
     // of lengths): beyond the one fault of the model, but no window may
     // wait for its barrier without end.
     bool SecondReadsLost = false;
+    // The other writer sets the shared setting to the older of this
+    // program's values (a link that copies cannot be told from it: only
+    // where no link fault comes, as for a slow drive), right after the
+    // window of this program's writes of it.
+    bool OtherWriterOlderValue = false;
 };
 
 class TScriptedRun {
@@ -156,12 +193,17 @@ public:
     TScriptedRun(std::vector<TFaultAt> Faults, bool LeftoversAfterNextSend, std::map<int, int> Memory,
                  TRuleSetup Setup = {}, TDriveTime Drive = {})
         : FFaults(std::move(Faults)), FLeftoversLate(LeftoversAfterNextSend), FMemory(std::move(Memory)),
-          FGuards(Setup.Guards), FDrive(Drive), FRedo(Setup.Redo) {
+          FGuards(Setup.Guards), FDrive(Drive), FRedo(Setup.Redo), FOnlyUnexplained(Setup.OnlyUnexplainedAnswers) {
         FTags.Configure(TagUnit, Drive.Tags);
         FTags.SetTagCheck(Setup.TagCheck);
         FTags.SetPairCheck(Setup.PairCheck);
         FTags.SetOwedCheck(Setup.OwedCheck);
         FJournal.SetWidths({2, 2, 1, 255}); // the frames' addresses and words: two bytes
+        FJournal.SetGuards(Setup.RedoGuards);
+        FJournal.SetSettings([](uint16_t Upid) -> std::optional<MyAnsiString> {
+            return IsSetting(Upid) ? std::optional<MyAnsiString>("setting") : std::nullopt;
+        });
+        FLastWritten = FMemory;
     }
 
     // Executes the windows one after the other; their records keep the
@@ -169,6 +211,8 @@ public:
     void Run(std::vector<std::vector<TRecordRun>>& Windows) {
         for (auto& w : Windows) {
             RunSegment(w);
+            if (std::any_of(w.begin(), w.end(), [](const TRecordRun& R) { return R.OtherWriterAfter; }))
+                FOtherWriterAt = FSharedSentAt;
             // What the requester now takes the drive to hold.
             for (const auto& r : w)
                 if (r.Kind == TKind::Write)
@@ -209,7 +253,17 @@ private:
         const int address = Request.size() > 1 ? static_cast<uint8_t>(Request[1]) : 0;
         const int v = FMemory[address];
         switch (cmd) {
-        case 0x88: a = Bytes({0x88, 0, v, 0}); break;
+        case 0x88: a = Bytes({0x88, 0, FMemory[static_cast<uint8_t>(Request[2])], 0}); break;
+        case 0x89:
+            if (static_cast<uint8_t>(Request[1]) > 0x02) {
+                // Defaults: the drive sets the setting back by itself.
+                FMemory[DefaultedAddress] = DefaultValue;
+                FLastWritten[DefaultedAddress] = DefaultValue;
+            } else {
+                FMemory[static_cast<uint8_t>(Request[2])] = static_cast<uint8_t>(Request[4]);
+            }
+            a = Bytes({0x89, 0});
+            break;
         case 0x10: a = Bytes({0x10, 0, v, 0}); break;
         case 0x30: a = Bytes({0x30, 0, v, 0, v, 0}); break;
         case 0x11:
@@ -220,7 +274,12 @@ private:
                 a = Bytes({0x11, 0});
             }
             break;
-        case 0x40: a = Bytes({0x40, 0}); break;
+        case 0x40:
+            // A command: the drive sets its run mode by itself.
+            FMemory[RunModeAddress] = RunModeByCommand;
+            FLastWritten[RunModeAddress] = RunModeByCommand;
+            a = Bytes({0x40, 0});
+            break;
         case 0x36: {
             a = Bytes({0x36, 0});
             for (int i = 0; i < static_cast<uint8_t>(Request.back()); ++i)
@@ -256,6 +315,16 @@ private:
     // FAir, in the order they arrive. FirstTry: a record's first send.
     void Send(const MyAnsiString& Request, TRecordRun* Record, bool Barrier, bool FirstTry) {
         const int s = FSend++;
+        // The other writer, once the window of the shared setting's writes
+        // ended: past the reach of every copy of them.
+        // (Never between a redo's check and its write: no rule can see a
+        // value set there.)
+        if (FOtherWriterAt >= 0 && !FInRedo && s >= FOtherWriterAt + (FDrive.OtherWriterOlderValue ? 1 : 8)) {
+            const int v = FDrive.OtherWriterOlderValue ? SharedOlderValue : OtherWritersValue;
+            FMemory[SharedAddress] = v;
+            FLastWritten[SharedAddress] = v;
+            FOtherWriterAt = -1;
+        }
         if (s == FDrive.StallFrom + FDrive.StallSends) // the stall ends: what it held comes, in order
             for (; !FStalled.empty(); FStalled.pop_front())
                 FAir.push_back(FStalled.front());
@@ -308,13 +377,15 @@ private:
     void Surplus(const TFrame& F, TProofWindow* W) {
         if (W)
             W->Surplus(F.Bytes, ++FStamp);
-        if (AnswersAChange(F.Bytes) && F.Bytes[1] == 0) {
+        const bool change = AnswersAChange(F.Bytes) && F.Bytes[1] == 0;
+        if (change)
             ++FChangeAnswers;
-            FJournal.ChangeAnswered(F.Bytes, Now());
-        }
         const bool excuses = !W || !FWindowCommands.count(static_cast<uint8_t>(F.Bytes[0]));
         const auto owed = std::find_if(FOwedCommands.begin(), FOwedCommands.end(),
                                        [&](uint8_t c) { return c == static_cast<uint8_t>(F.Bytes[0]); });
+        // Only an answer no send explains asks for a redo.
+        if (change && (owed == FOwedCommands.end() || !FOnlyUnexplained))
+            FJournal.ChangeAnswered(F.Bytes, Now());
         if (owed != FOwedCommands.end())
             FOwedCommands.erase(owed);
         else if (!RequestOnlyReads(F.Bytes) && excuses)
@@ -354,6 +425,30 @@ private:
         return std::nullopt;
     }
 
+    // A write goes on the wire: its value must be the last one written to
+    // its place (the user's first send of a write makes it so), and the
+    // requester writes nothing but a setting by itself.
+    void Written(const TRecordRun& R, bool First) {
+        const MyAnsiString& f = R.Frame;
+        const auto c = static_cast<uint8_t>(f[0]);
+        int place = -1, value = 0;
+        if (c == 0x89 && f.size() >= 5 && static_cast<uint8_t>(f[1]) <= 0x02) {
+            place = static_cast<uint8_t>(f[2]);
+            value = static_cast<uint8_t>(f[4]);
+        } else if (c == 0x11 && f.size() >= 4) {
+            place = static_cast<uint8_t>(f[1]);
+            value = static_cast<uint8_t>(f[3]);
+        }
+        if (place < 0)
+            return;
+        if (place == SharedAddress)
+            FSharedSentAt = FSend;
+        if (!R.Internal && First && R.Executions == 1)
+            FLastWritten[place] = value;
+        else if ((R.Internal && !IsSetting(place)) || FLastWritten[place] != value)
+            ++FSeen.Unrequested;
+    }
+
     // A record, sent up to three times; the answer taken (none: unanswered).
     std::optional<MyAnsiString> Ask(TRecordRun& R, TProofWindow& W) {
         const auto fits = [&](const MyAnsiString& A) { return A.size() >= 2 && A[0] == R.Frame[0]; };
@@ -362,6 +457,7 @@ private:
                 W.SentAgain();
             if (R.Id != 0)
                 FJournal.Sent(R.Id, R.Frame, Now());
+            Written(R, t == 0);
             const auto taken = SendOnce(R.Frame, &R, W, false, t == 0, fits, [&] {
                 if (t > 0)
                     return;
@@ -446,7 +542,7 @@ private:
     // A write to read back: its checks, each a read proven on its own.
     // True where the drive holds its value, false where it holds another,
     // nothing where no read could be proven.
-    std::optional<bool> ReadBack(const TRecordRun& R) {
+    std::optional<bool> ReadBack(const TRecordRun& R, MyAnsiString* Held = nullptr) {
         std::optional<bool> holds = true;
         for (const TWriteCheck& c : R.Checks) {
             // Kept: a copy of its request may reach the drive later.
@@ -456,6 +552,8 @@ private:
             RunSegment(check);
             if (check[0].Result != 0)
                 return std::nullopt;
+            if (Held && Held->empty())
+                *Held = check[0].Answer.substr(2);
             if (!c.Holds(check[0].Answer))
                 holds = false;
         }
@@ -464,18 +562,43 @@ private:
 
     // The redo a surplus answer of a change asks for: what the drive lost
     // is written again (read back first), each piece a segment of its own.
+    // A setting goes again only where its check shows what Restore allows
+    // (with the last value written, taken then); what is only told is
+    // noted (its check reads are left out: they change nothing).
     void Redo() {
+        const bool outer = !FInRedo;
+        FInRedo = true;
+        RedoPasses();
+        if (outer)
+            FInRedo = false;
+    }
+    void RedoPasses() {
         for (int pass = 0; FRedo && pass < 4 && FJournal.RedoDue(); ++pass)
             for (TWriteJournal::TRedo& r : FJournal.TakeRedo(Now())) {
-                if (r.Write.empty())
-                    continue; // only named
+                if (r.Write.empty()) {
+                    if (!r.Checks.empty() && r.Checks.front().Read.size() >= 3)
+                        FToldPlaces.insert(static_cast<uint8_t>(
+                            r.Checks.front().Read[static_cast<uint8_t>(r.Checks.front().Read[0]) == 0x88 ? 2 : 1]));
+                    continue;
+                }
+                TRecordRun check;
+                check.Checks = r.Checks;
+                MyAnsiString held;
+                if (!ReadBack(check, &held)) {
+                    FToldPlaces.insert(r.Upid);
+                    continue;
+                }
+                const TWriteJournal::TRestore step = FJournal.Restore(r.Upid, r.Area, held, r.CopiesFromMs);
+                if (step.Step == TWriteJournal::TRestore::TStep::Tell)
+                    FToldPlaces.insert(r.Upid);
+                if (step.Step != TWriteJournal::TRestore::TStep::Write)
+                    continue;
                 std::vector<TRecordRun>& seg = FInternal.emplace_back(1);
                 seg[0].Kind = TKind::Write;
-                seg[0].Frame = r.Write;
-                seg[0].Address = static_cast<uint8_t>(r.Write[1]);
-                seg[0].Value = static_cast<uint8_t>(r.Write[3]);
-                seg[0].Checks = r.Checks;
-                seg[0].Verify = true;
+                seg[0].Internal = true;
+                seg[0].Frame = step.Write;
+                seg[0].Address = static_cast<uint8_t>(step.Write[2]);
+                seg[0].Value = static_cast<uint8_t>(step.Write[4]);
                 RunSegment(seg);
             }
     }
@@ -503,7 +626,20 @@ private:
             if (Seg[first].Verify) {
                 Seg[first].Verify = false;
                 const std::optional<bool> holds = ReadBack(Seg[first]);
-                if (!holds || *holds || Seg[first].Sends >= 3) {
+                // A later write of the segment to the same place went: this
+                // one's value is no longer what its user wrote last.
+                const bool superseded = std::any_of(Seg.begin() + static_cast<std::ptrdiff_t>(first) + 1, Seg.end(),
+                                                    [&](const TRecordRun& R) {
+                                                        return R.Kind == TKind::Write && R.Sends > 0 &&
+                                                            R.Address == Seg[first].Address;
+                                                    });
+                if (holds && !*holds && superseded) {
+                    Seg[first].Result = 0;
+                    Resolve(Seg, first, first + 1);
+                    i = first + 1;
+                    continue;
+                }
+                if (!holds || *holds || Seg[first].Sends >= 3 || Seg[first].Internal) {
                     Seg[first].Result = holds && *holds ? 0 : Doubled;
                     Resolve(Seg, first, first + 1);
                     i = first + 1;
@@ -592,7 +728,7 @@ private:
     // once the copies came: undone (told or not, the redo writes it again).
     void CheckWrites() {
         for (const auto& [address, value] : FBelief)
-            if (value && FMemory[address] != *value)
+            if (address == WrittenAddress && value && FMemory[address] != *value && !FToldPlaces.count(address))
                 ++FSeen.WritesUndone;
     }
 
@@ -611,7 +747,13 @@ private:
     TBarrierTags FTags;
     TRunFaults FSeen;
     bool FRedo;
+    bool FOnlyUnexplained;
     TWriteJournal FJournal;
+    std::map<int, int> FLastWritten; // the last value written to each place (by anyone but the link)
+    std::set<int> FToldPlaces; // places a redo told of rather than wrote
+    int FOtherWriterAt = -1; // the send after which the other writer acts
+    int FSharedSentAt = -1; // the last send of a write of the shared setting
+    bool FInRedo = false;
     uint64_t FIds = 0;
     uint64_t FChangeAnswers = 0; // surplus answers of changes the drive took
     std::map<int, int> FHeldAtBarrier; // the drive's memory when it answered the last barrier
@@ -630,13 +772,13 @@ TRecordRun NewRecord(TKind K, int Index) {
     r.Address = 0x20 + Index;
     const int a = r.Address;
     switch (K) {
-    case TKind::Param: r.Frame = Bytes({0x88, a, 0, 0x01}); break;
+    case TKind::Param: r.Frame = Bytes({0x88, 0x01, a, 0}); break;
     case TKind::Word: r.Frame = Bytes({0x10, a, 0}); break;
     case TKind::Block: r.Frame = Bytes({0x30, a, 0, 4}); break;
     case TKind::Write:
         r.Address = WrittenAddress;
         r.Value = 0x60 + Index;
-        r.Frame = Bytes({0x11, r.Address, 0, r.Value, 0});
+        r.Frame = SetFrame(r.Address, r.Value);
         break;
     case TKind::Refused:
         r.Address = RefusingAddress;
@@ -654,11 +796,38 @@ struct TScript {
     std::vector<std::vector<TRecordRun>> Windows;
     std::map<int, int> Memory;
 };
+// A write of another place than the written setting.
+TRecordRun PlaceWrite(int Address, int Value) {
+    TRecordRun r;
+    r.Kind = TKind::Write;
+    r.Address = Address;
+    r.Value = Value;
+    r.Frame = SetFrame(Address, Value);
+    return r;
+}
+
+TRecordRun CommandRecord(MyAnsiString Frame) {
+    TRecordRun r;
+    r.Kind = TKind::Command;
+    r.Frame = std::move(Frame);
+    return r;
+}
+
 TScript Script(const std::vector<TKind>& Last) {
     TScript s;
+    // The action word written twice, the defaulted setting twice (the
+    // older value its default), the run mode, then defaults and a command
+    // (the drive sets the setting back and its run mode by itself); the
+    // shared setting twice, which the other writer sets later.
+    TRecordRun shared = PlaceWrite(SharedAddress, 2);
+    shared.OtherWriterAfter = true;
     s.Windows = {{NewRecord(TKind::Word, 0), NewRecord(TKind::Param, 1)},
                  {NewRecord(TKind::Word, 2)},
-                 {NewRecord(TKind::Write, 3), NewRecord(TKind::Refused, 4), NewRecord(TKind::Block, 5)}};
+                 {NewRecord(TKind::Write, 3), NewRecord(TKind::Refused, 4), NewRecord(TKind::Block, 5)},
+                 {PlaceWrite(ActionAddress, 0x11), PlaceWrite(DefaultedAddress, DefaultValue)},
+                 {PlaceWrite(ActionAddress, 0x12), PlaceWrite(DefaultedAddress, 122), PlaceWrite(RunModeAddress, 2)},
+                 {CommandRecord(Bytes({0x89, 0x05, 0, 0})), CommandRecord(Bytes({0x40, 0x30}))},
+                 {PlaceWrite(SharedAddress, SharedOlderValue), std::move(shared)}};
     for (int i = 0; i < 6; ++i)
         s.Memory[0x20 + i] = 0x11 + i;
     std::vector<TRecordRun> l;
@@ -684,9 +853,10 @@ struct TTally {
     size_t Told = 0; // runs that told of a repeated change
     size_t PairBarriers = 0; // barriers of two reads
     size_t ReadWindowsAgain = 0; // windows of reads alone executed more than once
+    size_t Unrequested = 0; // writes on the wire of a value nobody wrote last there, or of no setting by the program itself
     size_t Faults() const {
         return Wrong + RefusalDone + DoneRefused + ReadsFailed + ForeignBarrier + WritesUndone + WritesNotHeld +
-            WritesFailed + TagsReused;
+            WritesFailed + TagsReused + Unrequested;
     }
     size_t Failed() const { return ReadsFailed + WritesFailed; } // what a stall leaves unanswered
 };
@@ -695,6 +865,7 @@ void Judge(const std::vector<std::vector<TRecordRun>>& Ws, const TRunFaults& R, 
     T.ForeignBarrier += R.ForeignBarrier;
     T.WritesUndone += R.WritesUndone;
     T.WritesNotHeld += R.WritesNotHeld;
+    T.Unrequested += R.Unrequested;
     T.TagsReused += R.TagsReused > 0 ? 1 : 0;
     T.Told += R.Told > 0 ? 1 : 0;
     T.PairBarriers += R.PairBarriers;
@@ -790,7 +961,7 @@ void ReportFault(const std::string& What, const TTally& T) {
                   << T.DoneRefused << ", reads failed " << T.ReadsFailed << ", foreign barrier " << T.ForeignBarrier
                   << ", writes undone " << T.WritesUndone << ", writes done not held " << T.WritesNotHeld
                   << ", writes failed " << T.WritesFailed << ", tags reused " << T.TagsReused
-                  << ", read windows again " << T.ReadWindowsAgain;
+                  << ", read windows again " << T.ReadWindowsAgain << ", unrequested writes " << T.Unrequested;
 }
 
 // Every composition, every single fault at every place, both timings of
@@ -831,7 +1002,8 @@ TTally RunTable(TRuleSetup Setup, bool Report, const std::function<bool(const TT
 // executed once: the second answer of a record sent twice is its own.
 // (A write or a command answered twice cannot be told from one the link
 // brought twice: such a window goes again, or fails.)
-TTally RunSlowTable(TRuleSetup Setup, bool Report, const std::function<bool(const TTally&)>& Enough = nullptr) {
+TTally RunSlowTable(TRuleSetup Setup, bool Report, const std::function<bool(const TTally&)>& Enough = nullptr,
+                    bool OtherWriterOlderValue = false) {
     TTally t;
     for (const auto& last : Compositions())
         for (const TWhen when : {TWhen::Gap, TWhen::BeforeAnswer})
@@ -839,7 +1011,9 @@ TTally RunSlowTable(TRuleSetup Setup, bool Report, const std::function<bool(cons
                 if (Enough && Enough(t))
                     return t;
                 TScript s = Script(last);
-                TScriptedRun run({}, late, s.Memory, Setup, {when});
+                TDriveTime slow{when};
+                slow.OtherWriterOlderValue = OtherWriterOlderValue;
+                TScriptedRun run({}, late, s.Memory, Setup, slow);
                 run.Run(s.Windows);
                 ++t.Cases;
                 const size_t before = t.Faults() + t.ReadWindowsAgain;
@@ -883,13 +1057,29 @@ TTally RunStallTable(TRuleSetup Setup, bool Report, const std::function<bool(con
     return t;
 }
 
+void Print(const char* What, const TTally& T);
+
+// A slow drive, and the other writer setting the shared setting to the
+// older of this program's values: only late answers of sends still owed
+// could start a redo, and they must not.
+TTally RunSlowTableWithOtherWriter(TRuleSetup Setup, bool Report, const std::function<bool(const TTally&)>& Enough = nullptr) {
+    return RunSlowTable(Setup, Report, Enough, true);
+}
+
+TEST(ProofWindowTable, LateAnswersOfASlowDriveStartNoRedo) {
+    const TTally t = RunSlowTableWithOtherWriter({}, true);
+    Print("a drive slower than the wait, another writer", t);
+    EXPECT_EQ(t.Faults(), 0u);
+}
+
 void Print(const char* What, const TTally& T) {
     std::printf("%s: %zu cases, %zu wrong values, %zu refusals reported done, %zu done reported refused, %zu reads "
                 "failed, %zu barriers closed by another answer, %zu writes undone, %zu writes done not held, %zu "
                 "writes failed, %zu runs with a tag used again, %zu read windows executed again, %zu runs told of a "
-                "repeated change, %zu barriers of two reads\n",
+                "repeated change, %zu barriers of two reads, %zu unrequested writes\n",
                 What, T.Cases, T.Wrong, T.RefusalDone, T.DoneRefused, T.ReadsFailed, T.ForeignBarrier, T.WritesUndone,
-                T.WritesNotHeld, T.WritesFailed, T.TagsReused, T.ReadWindowsAgain, T.Told, T.PairBarriers);
+                T.WritesNotHeld, T.WritesFailed, T.TagsReused, T.ReadWindowsAgain, T.Told, T.PairBarriers,
+                T.Unrequested);
 }
 
 // The table in parts, per timing of what follows a taken answer and per
@@ -980,10 +1170,24 @@ TEST(ProofWindowTable, EachGuardIsNeeded) {
          [](const TTally& T) { return T.ForeignBarrier + T.Wrong; }},
         {"pairs of lengths", [](TRuleSetup& S) { S.PairCheck = false; }, faults,
          [](const TTally& T) { return T.ForeignBarrier + T.Wrong; }},
-        {"the opening barrier's drain", [](TRuleSetup& S) { S.Guards.Drained = false; }, RunSlowTable,
+        {"the opening barrier's drain", [](TRuleSetup& S) { S.Guards.Drained = false; },
+         [](TRuleSetup S, bool R, const std::function<bool(const TTally&)>& E) { return RunSlowTable(S, R, E); },
          [](const TTally& T) { return T.ReadWindowsAgain; }},
-        {"the check of tags owed an answer", [](TRuleSetup& S) { S.OwedCheck = false; }, RunStallTable,
+        {"the check of tags owed an answer", [](TRuleSetup& S) { S.OwedCheck = false; },
+         [](TRuleSetup S, bool R, const std::function<bool(const TTally&)>& E) { return RunStallTable(S, R, E); },
          [](const TTally& T) { return T.ForeignBarrier + T.Wrong; }},
+        // The program writes by itself only a setting a copy provably undid.
+        {"a redo of settings only", [](TRuleSetup& S) { S.RedoGuards.SettingsOnly = false; }, faults,
+         [](const TTally& T) { return T.Unrequested; }},
+        {"a redo only where the drive holds an older value of this program's",
+         [](TRuleSetup& S) { S.RedoGuards.OlderValue = false; }, faults, [](const TTally& T) { return T.Unrequested; }},
+        {"a redo only where nothing that changes values by itself went since",
+         [](TRuleSetup& S) { S.RedoGuards.NothingSince = false; }, faults,
+         [](const TTally& T) { return T.Unrequested; }},
+        {"no redo while a write of it is open", [](TRuleSetup& S) { S.RedoGuards.NoneOpen = false; }, faults,
+         [](const TTally& T) { return T.Unrequested; }},
+        {"a redo only on an answer no send explains", [](TRuleSetup& S) { S.OnlyUnexplainedAnswers = false; },
+         RunSlowTableWithOtherWriter, [](const TTally& T) { return T.Unrequested; }},
     };
     for (const TGuardOff& g : guards) {
         TRuleSetup setup;

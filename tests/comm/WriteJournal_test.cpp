@@ -265,6 +265,22 @@ TEST(WriteJournal, WhatIsOnlyToldHasTheReadOfWhatTheDriveHoldsWhereOneShowsIt) {
     EXPECT_TRUE(flash[0].Checks.empty()) << "a read cannot tell a flash write executed twice";
 }
 
+// A download written twice puts many blocks in doubt: the first few are
+// read back, the rest told in one sentence (each read is a telegram).
+TEST(WriteJournal, ManyBlocksInDoubtAreReadBackOnlyAFew) {
+    std::vector<TWritten> writes;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 40; ++i)
+            writes.push_back({Bytes({0x31, i * 4, 0, 0, 0, pass, 1, pass, 2}), 1000 + pass * 100 + i});
+    const auto redo = RedoAfter(writes, Bytes({0x31, 0}), 2000);
+    ASSERT_EQ(redo.size(), 17u);
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(redo[i].Checks.size(), 1u);
+    EXPECT_TRUE(redo[16].Checks.empty());
+    EXPECT_EQ(redo[16].Told, "24 more words and blocks at 40h to 9Ch may have been changed by a copy of an older "
+                             "write; they are neither read back nor written again: check them.");
+}
+
 // The redo of a setting goes only where it restores exactly what a copy
 // provably undid, decided when its check came: each case breaks one
 // condition of that and is told instead.

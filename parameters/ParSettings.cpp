@@ -1,0 +1,33 @@
+#include "parameters/ParSettings.h"
+
+#include <utility>
+
+namespace vo {
+
+std::optional<MyAnsiString> TParameterTreeSettings::Setting(int32_t DeviceHandle, uint16_t Upid) const {
+    std::lock_guard lock(FLock);
+    const auto d = FDevices.find(DeviceHandle);
+    if (d == FDevices.end())
+        return std::nullopt;
+    const auto p = d->second.find(Upid);
+    if (p == d->second.end())
+        return std::nullopt;
+    return p->second;
+}
+
+void TParameterTreeSettings::Publish(int32_t DeviceHandle, std::map<uint16_t, MyAnsiString> Captions) {
+    std::lock_guard lock(FLock);
+    FDevices[DeviceHandle] = std::move(Captions);
+}
+
+void TParameterTreeSettings::Forget(int32_t DeviceHandle) {
+    std::lock_guard lock(FLock);
+    FDevices.erase(DeviceHandle);
+}
+
+std::shared_ptr<TParameterTreeSettings> ParameterTreeSettings() {
+    static const std::shared_ptr<TParameterTreeSettings> settings = std::make_shared<TParameterTreeSettings>();
+    return settings;
+}
+
+} // namespace vo
