@@ -24,6 +24,11 @@
 #include "comm/OvraServ.h"
 #include "comm/ProofWindow.h"
 #include "devices/DevMan.h"
+#include "parameters/ParInit.h"
+#include "parameters/ParMan.h"
+#include "parameters/ParSettings.h"
+#include "parameters/ParSrv.h"
+#include "parameters/UniSrv.h"
 #include "scripting/ScrMan.h"
 #include "scripting/ScrTaImp.h"
 #include "storagelib/SL20Dec.h"
@@ -106,27 +111,19 @@ constexpr uint16_t kMaxCurrent = 0x1000, kSecond = 0x1001, kAcceleration = 0x100
 TStep MoveBy1000() { return Par(kCommandPars, 1000, 4, 1); }
 TStep RunModeBy5() { return Par(kCommandPars, kRunMode | (uint64_t(5) << 16), 6, 1); }
 
-// The drive's settings as the layer that reads its module descriptions
-// tells them: the parameters of vx41's motion tree these cases write (the
-// control panel's run mode, command header and command parameters are
-// variables).
-class TTreeSettings : public TDriveSettings {
-public:
-    std::optional<MyAnsiString> Setting(int32_t, uint16_t Upid) const override {
-        switch (Upid) {
-        case kMaxCurrent: return MyAnsiString("Max Current");
-        case kSecond: return MyAnsiString("Position Limit");
-        case kAcceleration: return MyAnsiString("Acceleration");
-        default: return std::nullopt;
-        }
-    }
-};
-
+// The device has the parameter service, which tells the devices the
+// drive's settings (the parameters of its trees, not the variables) as it
+// does in the program.
 class RedoRuleTest : public DeviceTestBase {
 public:
     void RegisterServices() override {
         Manager->RegisterServiceClass("OvraService", DeviceServiceClass<TBasicOvraService>());
         Manager->RegisterServiceClass("ModuleService", DeviceServiceClass<TModuleService>());
+        Manager->RegisterServiceClass("StatusService", DeviceServiceClass<TStatusService>());
+        Manager->RegisterServiceClass("UnitService", DeviceServiceClass<TUnitService>());
+        Manager->RegisterServiceClass("ParameterService", DeviceServiceClass<TParameterService>());
+        if (!ParameterManager().ParameterClassExists("UInt16"))
+            RegisterParameterClasses(ParameterManager());
     }
     void SetUp() override {
         DeviceTestBase::SetUp();
@@ -135,7 +132,7 @@ public:
         ExpireLostAnswers = false;
         SetDeviceManager(Manager.get());
         RegisterScriptClasses(*Storage);
-        InstallDriveSettings(std::make_shared<TTreeSettings>());
+        InstallDriveSettings(ParameterTreeSettings());
     }
     void TearDown() override {
         PurgeAutoReleasePool();
@@ -153,6 +150,14 @@ public:
             Attach(std::move(drive), SimTime);
         Device = &NewDevice();
         ASSERT_TRUE(Start(*Device));
+        // The parameter service told the devices the drive's settings.
+        ASSERT_TRUE(RunUntil(
+            [&] { return ParameterTreeSettings()->Setting(Ovra(*Device).PortHandle(), kMaxCurrent).has_value(); },
+            HangLimit));
+        // The status service (the parameter service starts on its
+        // facts) polls no more: the drive's frames are the scripts'.
+        ASSERT_TRUE(HoldStatusPoll(*Device));
+        ASSERT_FALSE(ParameterTreeSettings()->Setting(Ovra(*Device).PortHandle(), kRunMode));
         Runner->WithProtocol([](SimProtocol& P) {
             P.SetDefaultDelay(3);
             return 0;
