@@ -793,7 +793,7 @@ bool TServerActor::PrepareRecord() {
     for (size_t k = 0; k < n; ++k) {
         const TRecord& c = Records[Index - n + k];
         readStamp = std::min(readStamp, c.AnswerStamp);
-        if (c.Result != 0 || c.Answer.empty()) {
+        if (c.Result != 0 || c.Answer.size() <= 2) { // no value read: not known
             known = false;
         } else if (!Records[Index].ReadBack().Checks[k].Holds(c.Answer)) {
             holds = false;
@@ -1102,36 +1102,26 @@ void TServerActor::EndRedo() {
     ResolveWrites(SegStart, end);
     for (size_t i = SegStart; i < end; ++i) {
         TRecord& r = Records[i];
-        if (!r.Internal || !r.Back || r.Back->What.empty())
+        if (!r.Internal || !r.Back || (r.Back->What.empty() && r.Back->Told.empty()))
             continue;
         const TRecord::TReadBack& b = *r.Back;
-        const MyAnsiString last = b.Last.empty() ? MyAnsiString("not known") : RedoValueText(b.Last);
-        const MyAnsiString why = b.Why.empty() ? MyAnsiString() : " (" + b.Why + ")";
-        MyAnsiString line;
-        if (!b.Told.empty())
-            line = b.Told;
-        else if (r.NameOnly && !b.Value)
-            line = b.What + " may have been executed again by a request the link brought twice; it is not sent again" +
-                (b.Held.empty() ? MyAnsiString(".") : "; the drive now holds " + b.Held + ".");
-        else if (b.ReadFailed)
-            line = b.What + " could not be read back after an answer came that no request explains (" +
-                MsgIntToText(r.Result) + "h); the last value written was " + last +
-                ", and a copy of an older request may have changed it: check it.";
-        else if (r.Sends > 0 && r.Result == 0)
-            line = b.What + " held " + b.Held +
-                ", the value of an older write of it, after an answer came that no request explains; written again: " +
-                last + ".";
-        else if (r.Sends > 0)
-            line = b.What + " held " + b.Held + ", the value of an older write of it; writing " + last +
-                " again failed (" + MsgIntToText(r.Result) + "h): check it.";
-        else if (!b.Held.empty())
-            line = b.What + ": the drive holds " + b.Held + ", the last value written was " + last +
-                "; a copy of an older request may have changed it" + why + "; it is not written again.";
+        TRedoOutcome o;
+        o.What = b.What;
+        o.Told = b.Told;
+        o.Held = b.Held;
+        o.Last = b.Last;
+        o.Why = b.Why;
+        o.Value = b.Value;
+        o.ReadFailed = b.ReadFailed;
+        o.Sends = r.Sends;
+        o.Result = r.Result;
+        const MyAnsiString line = RedoLine(o);
         if (!line.empty()) {
             LogWarning(CurrentDevice->DeviceName() + ": " + line);
             CurrentDevice->TellRedo(line);
         }
         r.Back->What.clear(); // told once
+        r.Back->Told.clear();
     }
 }
 

@@ -674,6 +674,32 @@ TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, uint8_t Area, cons
     return r;
 }
 
+MyAnsiString RedoLine(const TRedoOutcome& O) {
+    const MyAnsiString last = O.Last.empty() ? MyAnsiString("not known") : ValueText(O.Last);
+    const MyAnsiString why = O.Why.empty() ? MyAnsiString() : " (" + O.Why + ")";
+    if (!O.Told.empty())
+        return O.Told;
+    if (O.What.empty())
+        return {};
+    if (!O.Value)
+        return O.What + " may have been executed again by a request the link brought twice; it is not sent again" +
+            (O.Held.empty() ? MyAnsiString(".") : "; the drive now holds " + O.Held + ".");
+    if (O.ReadFailed)
+        return O.What + " could not be read back after an answer came that no request explains (" + Hex(O.Result) +
+            "); the last value written was " + last + ", and a copy of an older request may have changed it: check it.";
+    if (O.Sends > 0 && O.Result == 0)
+        return O.What + " held " + O.Held +
+            ", the value of an older write of it, after an answer came that no request explains; written again: " +
+            last + ".";
+    if (O.Sends > 0)
+        return O.What + " held " + O.Held + ", the value of an older write of it; writing " + last + " again failed (" +
+            Hex(O.Result) + "): check it.";
+    if (!O.Held.empty())
+        return O.What + ": the drive holds " + O.Held + ", the last value written was " + last +
+            "; a copy of an older request may have changed it" + why + "; it is not written again.";
+    return {};
+}
+
 MyAnsiString RedoValueText(const MyAnsiString& Data) {
     return Data.empty() ? MyAnsiString("no value") : ValueText(Data);
 }

@@ -88,6 +88,25 @@ std::vector<TWriteCheck> WriteChecks(const MyAnsiString& Write, const TDriveWidt
 // else its first bytes in hexadecimal.
 MyAnsiString RedoValueText(const MyAnsiString& Data);
 
+// What a piece of a redo came to, as the drive's notice tells it: the
+// piece's names and values (TWriteJournal::TRedo), what its check read
+// (Held, as RedoValueText shows it; empty: nothing read), whether that read
+// failed, why a setting was not written again, and the sends and result
+// of its write.
+struct TRedoOutcome {
+    MyAnsiString What;
+    MyAnsiString Told;
+    MyAnsiString Held;
+    MyAnsiString Last; // bytes (empty: not known)
+    MyAnsiString Why;
+    bool Value = false;
+    bool ReadFailed = false;
+    int32_t Sends = 0;
+    uint8_t Result = 0;
+};
+// Its line; empty where nothing is to be told.
+MyAnsiString RedoLine(const TRedoOutcome& O);
+
 // Whether Request changes what the drive holds, so that the link bringing
 // it twice may matter (not a read, a login or a logout).
 bool RequestChangesDrive(const MyAnsiString& Request);

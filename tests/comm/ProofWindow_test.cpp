@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -813,7 +814,8 @@ TRecordRun CommandRecord(MyAnsiString Frame) {
     return r;
 }
 
-TScript Script(const std::vector<TKind>& Last) {
+// Beside: with the windows of the places beside the written setting.
+TScript Script(const std::vector<TKind>& Last, bool Beside = true) {
     TScript s;
     // The action word written twice, the defaulted setting twice (the
     // older value its default), the run mode, then defaults and a command
@@ -828,6 +830,8 @@ TScript Script(const std::vector<TKind>& Last) {
                  {PlaceWrite(ActionAddress, 0x12), PlaceWrite(DefaultedAddress, 122), PlaceWrite(RunModeAddress, 2)},
                  {CommandRecord(Bytes({0x89, 0x05, 0, 0})), CommandRecord(Bytes({0x40, 0x30}))},
                  {PlaceWrite(SharedAddress, SharedOlderValue), std::move(shared)}};
+    if (!Beside)
+        s.Windows.resize(3);
     for (int i = 0; i < 6; ++i)
         s.Memory[0x20 + i] = 0x11 + i;
     std::vector<TRecordRun> l;
@@ -970,13 +974,16 @@ void ReportFault(const std::string& What, const TTally& T) {
 // Slices: only every Slices-th composition from the Slice-th on (the parts
 // of one table run side by side).
 TTally RunTable(TRuleSetup Setup, bool Report, const std::function<bool(const TTally&)>& Enough = nullptr,
-                std::initializer_list<bool> Timings = {false, true}, size_t Slice = 0, size_t Slices = 1) {
+                std::initializer_list<bool> Timings = {false, true}, size_t Slice = 0, size_t Slices = 1,
+                const std::function<bool(const std::vector<TKind>&)>& Only = nullptr) {
     TTally t;
     const auto compositions = Compositions();
     for (size_t i = Slice; i < compositions.size(); i += Slices) {
         const auto& last = compositions[i];
         if (Enough && Enough(t))
             break;
+        if (Only && !Only(last))
+            continue;
         TScript clean = Script(last);
         TScriptedRun c({}, false, clean.Memory, Setup);
         c.Run(clean.Windows);
@@ -1123,7 +1130,9 @@ TEST(ProofWindowTable, ABarrierWhosePairsLoseTheirSecondReadEnds) {
     TTally t;
     int most = 0;
     for (const auto& last : Compositions()) {
-        TScript s = Script(last);
+        // (Without the places beside: their windows' barriers would use
+        // the few lengths up within the horizon, beyond the rule's premise.)
+        TScript s = Script(last, false);
         TDriveTime link;
         link.SecondReadsLost = true;
         TScriptedRun run({}, false, s.Memory, {}, link);
@@ -1148,7 +1157,13 @@ TEST(ProofWindowTable, ADriveStalledBeyondTheHorizonGivesItsValues) {
 
 // Each check of the rule is needed: without it the same table meets what
 // the rule exists to prevent.
-TEST(ProofWindowTable, EachGuardIsNeeded) {
+// (One case per guard: the cases run side by side, each short enough for
+// a starved machine.)
+constexpr size_t GuardCount = 12;
+
+class ProofWindowGuard : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ProofWindowGuard, EachGuardIsNeeded) {
     using TRun = TTally (*)(TRuleSetup, bool, const std::function<bool(const TTally&)>&);
     const auto faults = [](TRuleSetup S, bool R, const std::function<bool(const TTally&)>& E) { return RunTable(S, R, E); };
     struct TGuardOff {
@@ -1162,7 +1177,14 @@ TEST(ProofWindowTable, EachGuardIsNeeded) {
          [](const TTally& T) { return T.Wrong; }},
         // (A window that holds a command cannot go again: without the
         // check, a write of it is proven done while an older copy undid it.)
-        {"the request-copy check", [](TRuleSetup& S) { S.Guards.RequestCopy = false; }, faults,
+        {"the request-copy check", [](TRuleSetup& S) { S.Guards.RequestCopy = false; },
+         [](TRuleSetup S, bool R, const std::function<bool(const TTally&)>& E) {
+             // (Among the windows that hold a write and a command.)
+             return RunTable(S, R, E, {false, true}, 0, 1, [](const std::vector<TKind>& Last) {
+                 const auto has = [&](TKind K) { return std::find(Last.begin(), Last.end(), K) != Last.end(); };
+                 return has(TKind::Write) && has(TKind::Command);
+             });
+         },
          [](const TTally& T) { return T.WritesNotHeld; }},
         {"the redo of what a copied request undid", [](TRuleSetup& S) { S.Redo = false; }, faults,
          [](const TTally& T) { return T.WritesUndone; }},
@@ -1189,15 +1211,17 @@ TEST(ProofWindowTable, EachGuardIsNeeded) {
         {"a redo only on an answer no send explains", [](TRuleSetup& S) { S.OnlyUnexplainedAnswers = false; },
          RunSlowTableWithOtherWriter, [](const TTally& T) { return T.Unrequested; }},
     };
-    for (const TGuardOff& g : guards) {
-        TRuleSetup setup;
-        g.Off(setup);
-        // (Each stops at the first composition that shows it.)
-        const TTally t = g.Table(setup, false, [&](const TTally& T) { return g.Shows(T) > 0; });
-        Print(("without " + std::string(g.Name)).c_str(), t);
-        EXPECT_GT(g.Shows(t), 0u) << "without " << g.Name;
-    }
+    static_assert(sizeof(guards) / sizeof(guards[0]) == GuardCount);
+    const TGuardOff& g = guards[GetParam()];
+    TRuleSetup setup;
+    g.Off(setup);
+    // (It stops at the first composition that shows it.)
+    const TTally t = g.Table(setup, false, [&](const TTally& T) { return g.Shows(T) > 0; });
+    Print(("without " + std::string(g.Name)).c_str(), t);
+    EXPECT_GT(g.Shows(t), 0u) << "without " << g.Name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Guards, ProofWindowGuard, ::testing::Range<size_t>(0, GuardCount));
 
 // Two faults in one window are beyond the rule: their outcome is counted,
 // not asserted (the figure the documentation gives).

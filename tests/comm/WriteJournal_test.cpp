@@ -347,6 +347,50 @@ TEST(WriteJournal, ASettingGoesAgainOnlyWhereACopyProvablyUndidIt) {
     EXPECT_EQ(j.Restore(0x1000, 1, five, 0).Step, S::Tell);
 }
 
+// The lines of the drive's notice: a word named as a word, a setting by its
+// caption and UPID; a read that failed says so; nothing says a copy came
+// where no copy explains the value, nor that the link brought a request
+// again where an answer may only have been copied.
+TEST(WriteJournal, TheLinesTellWhatHappenedAndNoMore) {
+    struct TCase {
+        const char* Name;
+        TRedoOutcome Outcome;
+        const char* Line;
+    };
+    const MyAnsiString six = Bytes({6, 0});
+    const TCase cases[] = {
+        {"a setting written again",
+         {"parameter Velocity Gain (1006h, ROM)", "", "5h", six, "", true, false, 1, 0},
+         "parameter Velocity Gain (1006h, ROM) held 5h, the value of an older write of it, after an answer came that "
+         "no request explains; written again: 6h."},
+        {"a setting whose write again failed",
+         {"parameter Velocity Gain (1006h, ROM)", "", "5h", six, "", true, false, 1, 0xB7},
+         "parameter Velocity Gain (1006h, ROM) held 5h, the value of an older write of it; writing 6h again failed "
+         "(B7h): check it."},
+        {"a word only told",
+         {"word 100h", "", "1h", Bytes({2, 0}), "", true, false, 0, 0},
+         "word 100h: the drive holds 1h, the last value written was 2h; a copy of an older request may have changed "
+         "it; it is not written again."},
+        {"a setting another writer set",
+         {"parameter Max Current (1000h, RAM)", "", "9C4h", Bytes({0x96, 0}), "another writer", true, false, 0, 0},
+         "parameter Max Current (1000h, RAM): the drive holds 9C4h, the last value written was 96h; a copy of an older "
+         "request may have changed it (another writer); it is not written again."},
+        {"a read that failed",
+         {"word 100h", "", "", Bytes({2, 0}), "", true, true, 0, 0xB2},
+         "word 100h could not be read back after an answer came that no request explains (B2h); the last value "
+         "written was 2h, and a copy of an older request may have changed it: check it."},
+        {"a command",
+         {"a start of the firmware (20h)", "", "", "", "", false, false, 0, 0},
+         "a start of the firmware (20h) may have been executed again by a request the link brought twice; it is not "
+         "sent again."},
+        {"a sentence of its own", {"", "3 flash writes at 0h to 100h ...", "", "", "", false, false, 0, 0},
+         "3 flash writes at 0h to 100h ..."},
+        {"a word that holds the last value: nothing", {"", "", "", "", "", true, false, 0, 0}, ""},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(RedoLine(c.Outcome), c.Line) << c.Name;
+}
+
 // A write whose outcome is still open decides on its own check: the redo
 // leaves its word out and comes back to it once it is resolved.
 TEST(WriteJournal, AWriteStillOpenWaitsForItsOutcome) {

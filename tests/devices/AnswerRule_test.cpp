@@ -15,6 +15,7 @@
 // test moves it one millisecond at a time, and only once every frame sent
 // has reached the other side and the drive has written every frame due, so
 // a loaded machine (or a slow simulator: the SlowSim cases) changes nothing.
+#include "comm/OvraDev.h"
 #include "comm/QpCustom.h"
 #include "comm/QpGetWrd.h"
 #include "comm/QpSetBlk.h"
@@ -36,6 +37,7 @@
 #include <cstdlib>
 #include <string>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace vo {
@@ -415,13 +417,30 @@ void AnswerRuleTest::RunCase() {
         }
         break;
     case TOp::CopiedWrites: {
-        // A read after a write gives the value written, and after the
-        // copies came the word holds the last value reported written: what
-        // a copy undid was written again.
+        // A setting (a parameter of a parameter tree, as the parameter
+        // services tell the devices) written again and again: a read after a
+        // write gives the value written, and after the copies came it holds
+        // the last value reported written: what a copy undid was written
+        // again, and only that.
+        struct TOneSetting : TDriveSettings {
+            std::optional<MyAnsiString> Setting(int32_t, uint16_t Upid) const override {
+                return Upid == 0x1000 ? std::optional<MyAnsiString>("Max Current") : std::nullopt;
+            }
+        };
+        InstallDriveSettings(std::make_shared<TOneSetting>());
+        struct TUninstall {
+            ~TUninstall() { InstallDriveSettings(nullptr); }
+        } uninstall;
+        const size_t size = Runner->WithDrive([&](SimDrive& d) { return size_t{d.FindParameter(0x1000)->size}; });
+        const auto value = [&](int32_t V) {
+            MyAnsiString v = Le16(V);
+            v.resize(size, '\0');
+            return v;
+        };
         std::optional<int32_t> last;
         for (int32_t i = 0; i < 8; ++i) {
             TOutcome w = Execute([&](TOvraActor& A) {
-                S().SetMemoryWord()->Put(A, 0x400, 0x3000 + i, 0);
+                S().SetParWithUPID()->Put(A, MyAnsiString(1, '\0') + Le16(0x1000) + Le16(0x3000 + i), 0);
                 if (c.StartsAction) {
                     TServiceRecordHeader h = A.GetHeader();
                     h.StartsAction = true;
@@ -433,35 +452,39 @@ void AnswerRuleTest::RunCase() {
                 ++Failed;
                 continue;
             }
-            TOutcome r = ExecuteAll({wordJob(0)})[0];
-            Count(r.Results[0] == 0, r.Values[0], Le16(*last), "read after write " + std::to_string(i));
+            TOutcome r = ExecuteAll({parJob(0x1000)})[0];
+            Count(r.Results[0] == 0, r.Values[0], value(*last), "read after write " + std::to_string(i));
         }
-        // Reads of another word bring the copies held for later requests
-        // (within the copy time), then the time brings those held for it.
+        // Reads of a word bring the copies held for later requests (within
+        // the copy time), then the time brings those held for it.
         for (int i = 0; i < 4; ++i) {
             TOutcome o = ExecuteAll({wordJob(1)})[0];
-            Count(o.Results[0] == 0, o.Values[0], Le16(0x2222), "read of another word");
+            Count(o.Results[0] == 0, o.Values[0], Le16(0x2222), "read of a word");
         }
         RunIdle(ProofCopyHorizonMs - 500);
-        TOutcome r = ExecuteAll({wordJob(0)})[0];
+        TOutcome r = ExecuteAll({parJob(0x1000)})[0];
         ASSERT_TRUE(last) << "the last write failed";
-        const MyAnsiString held = Runner->WithDrive([&](SimDrive& d) { return d.Peek(0x400, 2); });
+        const MyAnsiString held = Runner->WithDrive([&](SimDrive& d) { return d.FindParameter(0x1000)->rom; });
         uint64_t seen = 0;
         std::vector<MyAnsiString> lines;
         for (const auto& d : Server->DeviceList().Devices())
             for (const MyAnsiString& l : d->RedoLines(seen))
                 lines.push_back(l);
         if (c.StartsAction) {
-            // Never written again: named with what the drive holds.
-            EXPECT_NE(SimToHex(held), SimToHex(Le16(*last))) << "a write that starts an action went again";
-            const MyAnsiString named = "the write of word 400h that starts an action (11h) may have been executed "
-                                       "again by a copy on the link; it is not sent again; the drive now holds " +
+            // Never written again: named by caption and UPID with what the
+            // drive holds.
+            EXPECT_NE(SimToHex(held), SimToHex(value(*last))) << "a write that starts an action went again";
+            const MyAnsiString named = "the write of parameter Max Current (1000h, ROM) that starts an action (89h) "
+                                       "may have been executed again by a request the link brought twice; it is not "
+                                       "sent again; the drive now holds " +
                 RedoValueText(held) + ".";
             EXPECT_NE(std::find(lines.begin(), lines.end(), named), lines.end()) << named;
             break;
         }
-        Count(r.Results[0] == 0, r.Values[0], Le16(*last), "read after the copies");
-        EXPECT_EQ(SimToHex(held), SimToHex(Le16(*last))) << "a write undone";
+        Count(r.Results[0] == 0, r.Values[0], value(*last), "read after the copies");
+        EXPECT_EQ(SimToHex(held), SimToHex(value(*last))) << "a write undone";
+        for (const MyAnsiString& l : lines)
+            EXPECT_NE(l.find("parameter Max Current (1000h, ROM)"), MyAnsiString::npos) << l;
         break;
     }
     case TOp::Ignored: {
@@ -1074,24 +1097,24 @@ const TRuleCase RelayCases[] = {
     {"RelayBlocksReordered", "Relay", "", TOp::Blocks, false, false, nullptr, "from=4 times=1 hold,after=1"},
     {"RelayTwoServicesCopy1ms", "Relay", "", TOp::TwoServices, false, false, nullptr, "copy=1 times=0"},
     {"RelayClean", "Relay", "", TOp::Words, true, false, nullptr, ""},
-    // Write requests the link brings to the drive again, K requests later
-    // (every one) or seconds later (one): a copy that comes after a later
-    // write of the word undoes it; its surplus answer shows it, and the
-    // word is read back and written again before the next window.
-    {"RelayWriteCopiesAfter1", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=1"},
-    {"RelayWriteCopiesAfter2", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=2"},
-    {"RelayWriteCopiesAfter3", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=3"},
-    {"RelayWriteCopiesAfter4", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=4"},
-    {"RelayWriteCopiesAfter5", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=5"},
-    {"RelayWriteCopiesAfter6", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=6"},
-    {"RelayWriteCopiesAfter7", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=7"},
-    {"RelayWriteCopiesAfter8", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=8"},
-    {"RelayWriteCopy1s", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 from=3 times=1 copy=1000"},
-    {"RelayWriteCopy5s", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 from=3 times=1 copy=5000"},
-    {"RelayWriteCopy9s", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 from=3 times=1 copy=9000"},
+    // Write requests of a setting the link brings to the drive again, K
+    // requests later (every one) or seconds later (one): a copy that comes
+    // after a later write undoes it; its surplus answer shows it, and the
+    // setting is read back and written again before the next window.
+    {"RelayWriteCopiesAfter1", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=89 times=0 copy,after=1"},
+    {"RelayWriteCopiesAfter2", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=89 times=0 copy,after=2"},
+    {"RelayWriteCopiesAfter3", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=89 times=0 copy,after=3"},
+    {"RelayWriteCopiesAfter4", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=89 times=0 copy,after=4"},
+    {"RelayWriteCopiesAfter5", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=89 times=0 copy,after=5"},
+    {"RelayWriteCopiesAfter6", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=89 times=0 copy,after=6"},
+    {"RelayWriteCopiesAfter7", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=89 times=0 copy,after=7"},
+    {"RelayWriteCopiesAfter8", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=89 times=0 copy,after=8"},
+    {"RelayWriteCopy1s", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=89 from=3 times=1 copy=1000"},
+    {"RelayWriteCopy5s", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=89 from=3 times=1 copy=5000"},
+    {"RelayWriteCopy9s", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=89 from=3 times=1 copy=9000"},
     // Writes that start an action: never written again, named.
     {"RelayActionWriteCopy1s", "Relay", "", TOp::CopiedWrites, false, false, nullptr,
-     "way=todrive cmd=11 from=3 times=1 copy=1000", false, true},
+     "way=todrive cmd=89 from=3 times=1 copy=1000", false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Relay, RelayRuleTest, ::testing::Combine(::testing::Values(true), ::testing::ValuesIn(RelayCases)),

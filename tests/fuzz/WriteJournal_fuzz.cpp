@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -40,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                          static_cast<uint8_t>(Data[0] & 0x10 ? 2 : 1), 64};
     TWriteJournal j;
     j.SetWidths(w);
+    // Every second UPID a setting, so that both ways are met.
+    j.SetSettings([](uint16_t Upid) -> std::optional<MyAnsiString> {
+        return Upid % 2 == 0 ? std::optional<MyAnsiString>("setting") : std::nullopt;
+    });
     int64_t now = 0;
     uint64_t id = 0;
     for (size_t at = 1; at + 2 <= Size;) {
@@ -61,6 +66,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                     vo::fuzz::Fail("a piece of a redo writes again without a check", r.Write);
                 CheckChecks(r.Checks, w, bytes);
                 (void)RedoValueText(bytes);
+                // What the drive answered to a setting's check decides
+                // whether it goes again: a write only with a check, and of
+                // the last value written.
+                if (!r.Write.empty()) {
+                    const TWriteJournal::TRestore s = j.Restore(r.Upid, r.Area, bytes, now - 10000);
+                    if (s.Step == TWriteJournal::TRestore::TStep::Write &&
+                        (s.Write.size() < 4 || s.Write.substr(4) != s.Last))
+                        vo::fuzz::Fail("a setting goes again with another value than the last written", s.Write);
+                }
+                TRedoOutcome o;
+                o.What = r.What;
+                o.Told = r.Told;
+                o.Last = r.Last;
+                o.Held = RedoValueText(bytes);
+                o.Value = r.Value;
+                (void)RedoLine(o);
             }
             break;
         default: CheckChecks(WriteChecks(bytes, w), w, bytes); break;
