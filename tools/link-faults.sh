@@ -32,7 +32,14 @@
 # write the drive refused reported done), ok>ref (a write the drive took
 # reported refused), undone (a word or parameter that at the run's end,
 # after the copies of its requests came, does not hold the last value
-# reported written to it), failed (reads that gave no value, a failed
+# reported written to it), stale (write requests the drive got whose
+# value is not the last one the script wrote to that place when they came:
+# words 100h, 101h and the refused address, parameters 1000h and 1001h;
+# the script's writes of a place in order, each wire write matched to the
+# latest or a later one, a value met again in the script's order counted
+# as the later write's, so the count is a lower bound; where the relay
+# copies requests toward the drive its copies of older writes count too,
+# and a note gives its copies), failed (reads that gave no value, a failed
 # login's included), right%, and the
 # telegrams the drive received in a run (the simulator's transcript); below
 # each row the writes, those that failed without a refusal (no answer, or
@@ -260,6 +267,61 @@ run_case() { # index, case line
   requests=$(grep -c ' -> ' "$dir/drivesim.err" || true)
   # The write requests the drive got (word writes 11, parameter writes 89).
   wsent=$(grep -c ' -> \(11\|89\) ' "$dir/drivesim.err" || true)
+  # Stale writes on the wire: word writes (11) and parameter writes (89)
+  # the drive got whose value is not the last one the script wrote to that
+  # place when it came. The script's writes of each place are known in
+  # order (its passes' values, then the final ones); the wire's writes of a
+  # place follow them: one of the value written last so far is the
+  # script's (sent again, or read back and written again where a copy
+  # undid it), one of a value the script writes later moves on to that
+  # write, any other is stale. A parameter's bytes for a value are learnt
+  # from its first write (the script gives scaled texts). Values that come
+  # again in the script's order make the count a lower bound. Where the
+  # relay copies requests toward the drive, its copies of older writes
+  # count as well (the row's note gives the relay's copies).
+  local stale=0 linkcopies=0
+  # The relay's copies, where it copies requests toward the drive.
+  [[ "$relayrules" != *todrive* ]] || linkcopies=$(sed -n 's/.* \([0-9][0-9]*\) copies$/\1/p' "$dir/udprelay.err" 2>/dev/null | tail -1)
+  [ -n "$linkcopies" ] || linkcopies=0
+  if [ "$w" != blocks ]; then
+    stale=$(awk -v w="$w" -v passes="$passes" -v seq="$([ "$w" = words ] && echo "$seqwords" || echo "$seqparams")" '
+      BEGIN {
+        ns = split(seq, s, " ")
+        if (w == "words") { np = split("256 257 2097152", places, " "); last1 = 4660; last2 = 4369 }
+        else { np = split("4096 4097", places, " "); last1 = 2500; last2 = 3333 }
+        for (k = 1; k <= np; k++) {
+          p = places[k]; n = 0
+          for (i = 0; i < passes; i++) lab[p, ++n] = s[i % ns + 1]
+          if (p != 2097152) { lab[p, ++n] = last1; lab[p, ++n] = last2 }
+          count[p] = n; at[p] = 0; judged[p] = 1
+        }
+      }
+      function hexle(from, to,   v, i) {
+        v = 0
+        for (i = to; i >= from; i--) v = v * 256 + (index("0123456789ABCDEF", substr($i, 1, 1)) - 1) * 16 + index("0123456789ABCDEF", substr($i, 2, 1)) - 1
+        return v }
+      $3 != "->" { next }
+      {
+        # The frame: its bytes up to a note or the wire bytes.
+        nb = 0; for (i = 4; i <= NF && $i ~ /^[0-9A-F][0-9A-F]$/; i++) nb++
+        if ($4 == "11" && nb == 7) { p = hexle(5, 8); r = $9 " " $10 }
+        else if ($4 == "89" && nb > 4 && ($5 == "00" || $5 == "01" || $5 == "02")) {
+          p = hexle(6, 7); r = ""; for (i = 8; i < 4 + nb; i++) r = r " " $i
+        } else next
+        if (!(p in judged)) next
+        k = at[p]
+        if (k > 0 && ((p, lab[p, k]) in map) && map[p, lab[p, k]] == r) next
+        found = 0
+        for (j = k + 1; j <= count[p]; j++) {
+          l = lab[p, j]
+          if ((p, l) in map) { if (map[p, l] == r) { found = j; break } }
+          else if (!((p, r) in inv)) { found = j; break }
+        }
+        if (found) { at[p] = found; map[p, lab[p, found]] = r; inv[p, r] = 1; next }
+        stale++
+      }
+      END { print stale + 0 }' "$dir/drivesim.err")
+  fi
   # The login's telegrams: the requests before the words' first write
   # (barriers: flash block reads, 36).
   local logint=""
@@ -287,7 +349,7 @@ run_case() { # index, case line
   local ref=""
   [ "$w" != params ] || ref=$(cat "$work/params.ref" 2>/dev/null || true)
   awk -v w="$w" -v passes="$passes" -v nup="$(wc -w <<<"$upids")" -v rc=$rc -v login=$login \
-    -v requests="$requests" -v wsent="$wsent" -v logint="$logint" -v ref="$ref" -v tags="$tags" '
+    -v requests="$requests" -v wsent="$wsent" -v stale="$stale" -v linkcopies="$linkcopies" -v logint="$logint" -v ref="$ref" -v tags="$tags" '
     function refusal(r) { return r >= 192 && r <= 207 }
     BEGIN {
       # The RAM words 100h and 101h as the drive file has them.
@@ -325,8 +387,8 @@ run_case() { # index, case line
     END {
       planned -= unjudged
       failed = planned - right - wrong
-      printf "planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d finalfailed=%d writes=%d failedwrites=%d loginwrong=%d requests=%d wsent=%d logint=%s %s exit=%d login=%s shown=%s\n",
-        planned, right, wrong, refusedDone, doneRefused, failed, undone, finalFailed, writes, failedWrites, loginWrong, requests, wsent, logint, tags, rc, login, substr(shown, 1, 200)
+      printf "planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d finalfailed=%d writes=%d failedwrites=%d loginwrong=%d requests=%d wsent=%d stale=%d linkcopies=%d logint=%s %s exit=%d login=%s shown=%s\n",
+        planned, right, wrong, refusedDone, doneRefused, failed, undone, finalFailed, writes, failedWrites, loginWrong, requests, wsent, stale, linkcopies, logint, tags, rc, login, substr(shown, 1, 200)
     }' "$dir/out.txt"
   if [ "$w" = params ] && [ "$label" = clean ] && [ "$link" = udp ]; then
     # The clean run's values are the reference of the other runs.
@@ -408,8 +470,8 @@ summarize() { # case index [file prefix: res, or first for a first run that ran 
       if ($0 ~ /login=ok/) ok++
       if (match($0, /logint=[0-9]+\/[0-9]+/)) logint = substr($0, RSTART + 7, RLENGTH - 7)
       if (match($0, /shown= .*/)) shown = shown substr($0, RSTART + 6, RLENGTH - 6) }
-    END { printf "runs=%d wr=%d planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d finalfailed=%d writes=%d failedwrites=%d wsent=%d requests=%d barriers=%d tagreuse=%d ended=%d broken=%d logint=%s shown=%s\n",
-            runs, wr, t["planned"], t["right"], t["wrong"], t["refdone"], t["donerefused"], t["failed"], t["undone"], t["finalfailed"], t["writes"], t["failedwrites"], t["wsent"], t["requests"], t["barriers"], t["tagreuse"], ok, broken, logint, substr(shown, 1, 300) }'
+    END { printf "runs=%d wr=%d planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d finalfailed=%d writes=%d failedwrites=%d wsent=%d stale=%d linkcopies=%d requests=%d barriers=%d tagreuse=%d ended=%d broken=%d logint=%s shown=%s\n",
+            runs, wr, t["planned"], t["right"], t["wrong"], t["refdone"], t["donerefused"], t["failed"], t["undone"], t["finalfailed"], t["writes"], t["failedwrites"], t["wsent"], t["stale"], t["linkcopies"], t["requests"], t["barriers"], t["tagreuse"], ok, broken, logint, substr(shown, 1, 300) }'
 }
 
 # A slow machine only makes reads fail (the relay's copies and the
@@ -451,14 +513,14 @@ row() { # workload link label model summary
   right=$(get right)
   requests=$(get requests)
   pct=$((planned > 0 ? 100 * right / planned : 0))
-  printf '%-7s %-5s %-58s %-7s %4d %4d %5d %5d %5d %6d %6d %6d %6d %5d%% %s\n' "$1" "$2" "$3" "$4" \
+  printf '%-7s %-5s %-58s %-7s %4d %4d %5d %5d %5d %6d %6d %6d %5d %6d %5d%% %s\n' "$1" "$2" "$3" "$4" \
     "$runsdone" "$(get wr)" "$planned" "$right" "$(get wrong)" "$(get refdone)" "$(get donerefused)" "$(get undone)" \
-    "$(get failed)" "$pct" "$((requests / (runsdone > 0 ? runsdone : 1)))"
+    "$(get stale)" "$(get failed)" "$pct" "$((requests / (runsdone > 0 ? runsdone : 1)))"
 }
 
 # The table: each case's runs summed.
 bad=0
-printf '%-7s %-5s %-58s %-7s %4s %4s %5s %5s %5s %6s %6s %6s %6s %6s %s\n' workload link fault model runs 'w.r.' reads right wrong 'ref>ok' 'ok>ref' undone failed 'right%' telegrams
+printf '%-7s %-5s %-58s %-7s %4s %4s %5s %5s %5s %6s %6s %6s %5s %6s %6s %s\n' workload link fault model runs 'w.r.' reads right wrong 'ref>ok' 'ok>ref' undone stale failed 'right%' telegrams
 i=0
 for c in "${chosen[@]}"; do
   IFS='|' read -r w link label _ _ model <<<"$c"
@@ -487,6 +549,7 @@ for c in "${chosen[@]}"; do
     "$(get writes)" "$(get failedwrites)" "$(get wsent)"
   [ "$label" != clean ] || [ -z "$logint" ] || printf '        a clean login on %s: %s telegrams (of them barriers)\n' "$link" "$logint"
   printf '        barriers: %d, on a tag used again within 10 s: %d\n' "$(get barriers)" "$(get tagreuse)"
+  [ "$(get linkcopies)" = 0 ] || printf '        the relay copied %d requests toward the drive (its copies of older writes count as stale)\n' "$(get linkcopies)"
   shown=${sum#*shown=}
   { [ "$wrong" = 0 ] && [ "$undone" = 0 ]; } || [ -z "$shown" ] || printf '        wrong values:%s\n' "$shown"
   if [ "$model" = model ]; then

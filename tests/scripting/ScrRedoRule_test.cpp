@@ -1,0 +1,582 @@
+// What the program writes to a drive by itself after a link copied a frame,
+// end to end: scripts ("OvraInterface") on a device logged in to the
+// simulated drive vx41, on Ethernet behind a UDP relay that copies a chosen
+// request or answer, or on a pseudo-terminal where the drive stalls an
+// answer. The program may write again only a parameter of a tree whose
+// value an older write's copy provably brought back; a command header run
+// twice, a variable the drive set itself, a parameter the drive's defaults
+// command set, a value another writer put there and the script's newest
+// value are never written over.
+//
+// Every write request that reached the drive is judged against what the
+// script had written to that place when it came: a value that is not the
+// script's last one there (or a write of a place the script never wrote,
+// or wrote last by a command that set it) is a stale write. The link's own
+// request copies are stale writes too and are counted apart; the program
+// may add none.
+//
+// The drive's time, the relay's and the server's answer timers are one
+// manual clock, moved 1 ms at a time and only once every frame sent has
+// arrived and the drive and the relay have written every frame due: a
+// loaded machine changes nothing.
+#include "comm/DevDrv.h"
+#include "comm/OvraDev.h"
+#include "comm/OvraServ.h"
+#include "comm/ProofWindow.h"
+#include "devices/DevMan.h"
+#include "parameters/ParInit.h"
+#include "parameters/ParMan.h"
+#include "parameters/ParSettings.h"
+#include "parameters/ParSrv.h"
+#include "parameters/UniSrv.h"
+#include "scripting/ScrMan.h"
+#include "scripting/ScrTaImp.h"
+#include "storagelib/SL20Dec.h"
+#include "tests/support/DeviceFixture.h"
+#include "tests/support/SimServerClock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vo::test {
+namespace {
+
+// Little-endian bytes of V as the script's "@XX" escapes.
+std::string Esc(uint64_t V, int Size) {
+    std::string s;
+    char buf[4];
+    for (int i = 0; i < Size; ++i, V >>= 8) {
+        std::snprintf(buf, sizeof buf, "@%02X", static_cast<unsigned>(V & 0xFF));
+        s += buf;
+    }
+    return s;
+}
+
+// Hexadecimal text of little-endian bytes, as the transcript shows them.
+std::string Hex(uint64_t V, int Size) { return SimToHex(SimLE(static_cast<uint32_t>(V), Size)); }
+
+// One script the test runs to its end, and what its user writes in it.
+struct TStep {
+    std::string Script; // after "'BOX1' OvraInterface /o exch def"
+    // The places it writes ("P<upid>", "W<address>") and the value bytes
+    // (hexadecimal text); "" where the drive sets the value itself (the
+    // defaults command): no write of that place is the user's then.
+    std::map<std::string, std::string> Writes;
+    std::string Relay; // a relay rule added before the step
+    std::string Fault; // a rule of the simulated drive added before the step
+    std::function<void(SimDrive&)> Before; // another writer, before the step
+    int64_t IdleBefore = 0; // ms the clock moves on before the step, nothing under way
+    std::string Beside; // a script run at the same time (another window of the device)
+};
+
+TStep MakeStep(std::string Script, std::map<std::string, std::string> Writes) {
+    TStep s;
+    s.Script = std::move(Script);
+    s.Writes = std::move(Writes);
+    return s;
+}
+
+// A parameter write by UPID (sub-command 02: RAM and ROM, 01: RAM only).
+TStep Par(uint16_t Upid, uint64_t Value, int Size, int Sub = 2) {
+    return MakeStep("'" + Esc(Sub, 1) + Esc(Upid, 2) + Esc(Value, Size) + "' o.SetParWithUPID o.GetResult",
+                    {{"P" + std::to_string(Upid), Hex(Value, Size)}});
+}
+// A word write.
+TStep Word(uint32_t Address, uint16_t Value) {
+    return MakeStep(std::to_string(Address) + " " + std::to_string(Value) + " o.WriteMemory o.GetResult",
+                    {{"W" + std::to_string(Address), Hex(Value, 2)}});
+}
+// A word read elsewhere: a window of the device, nothing written.
+TStep Read() { return MakeStep("258 o.ReadMemory o.GetResult", {}); }
+TStep With(TStep S, std::string Relay, std::string Fault = "") {
+    S.Relay = std::move(Relay);
+    S.Fault = std::move(Fault);
+    return S;
+}
+
+// The drive's control panel variables (decimal UPIDs) and parameters.
+constexpr uint16_t kHeader = 6048, kCommandPars = 6100, kRunMode = 6020, kActualPosition = 6007;
+constexpr uint16_t kMaxCurrent = 0x1000, kSecond = 0x1001, kAcceleration = 0x100E;
+
+// Motion command parameters: a relative move of 1000, and "write parameter
+// RAM" of the run mode := 5 (the drive then sets it itself).
+TStep MoveBy1000() { return Par(kCommandPars, 1000, 4, 1); }
+TStep RunModeBy5() { return Par(kCommandPars, kRunMode | (uint64_t(5) << 16), 6, 1); }
+
+// The device has the parameter service, which tells the devices the
+// drive's settings (the parameters of its trees, not the variables) as it
+// does in the program.
+class RedoRuleTest : public DeviceTestBase {
+public:
+    void RegisterServices() override {
+        Manager->RegisterServiceClass("OvraService", DeviceServiceClass<TBasicOvraService>());
+        Manager->RegisterServiceClass("ModuleService", DeviceServiceClass<TModuleService>());
+        Manager->RegisterServiceClass("StatusService", DeviceServiceClass<TStatusService>());
+        Manager->RegisterServiceClass("UnitService", DeviceServiceClass<TUnitService>());
+        Manager->RegisterServiceClass("ParameterService", DeviceServiceClass<TParameterService>());
+        if (!ParameterManager().ParameterClassExists("UInt16"))
+            RegisterParameterClasses(ParameterManager());
+    }
+    void SetUp() override {
+        DeviceTestBase::SetUp();
+        // The test moves the clock through every wait, a withheld answer's
+        // too.
+        ExpireLostAnswers = false;
+        SetDeviceManager(Manager.get());
+        RegisterScriptClasses(*Storage);
+        InstallDriveSettings(ParameterTreeSettings());
+    }
+    void TearDown() override {
+        PurgeAutoReleasePool();
+        InstallDriveSettings(nullptr);
+        SetDeviceManager(nullptr);
+        DeviceTestBase::TearDown();
+    }
+    // The drive on UDP behind the relay, or on the pseudo-terminal; logged
+    // in, then answering each request in 3 ms.
+    void Open(bool OverRelay) {
+        SimDriveDescription drive = SimLoadDrive(SimDataDir() + "/vx41.drive");
+        if (OverRelay)
+            AttachUdp(std::move(drive), SimTime, true);
+        else
+            Attach(std::move(drive), SimTime);
+        Device = &NewDevice();
+        ASSERT_TRUE(Start(*Device));
+        // The parameter service told the devices the drive's settings.
+        ASSERT_TRUE(RunUntil(
+            [&] { return ParameterTreeSettings()->Setting(Ovra(*Device).PortHandle(), kMaxCurrent).has_value(); },
+            HangLimit));
+        // The status service (the parameter service starts on its
+        // facts) polls no more: the drive's frames are the scripts'.
+        ASSERT_TRUE(HoldStatusPoll(*Device));
+        ASSERT_FALSE(ParameterTreeSettings()->Setting(Ovra(*Device).PortHandle(), kRunMode));
+        Runner->WithProtocol([](SimProtocol& P) {
+            P.SetDefaultDelay(3);
+            return 0;
+        });
+        Mark = Runner->Transcript().Frames(SimDirection::In).size();
+    }
+
+    bool Settled() {
+        const size_t in = Runner->Transcript().Frames(SimDirection::In).size();
+        const size_t out = Runner->Transcript().Frames(SimDirection::Out).size();
+        if (!Relay)
+            return in == FramesSent() && out == FramesReceived();
+        return Relay->Idle(SimTime->NowMs()) && Relay->Received(TRelayWay::ToDrive) == FramesSent() &&
+            in == Relay->Sent(TRelayWay::ToDrive) && Relay->Received(TRelayWay::FromDrive) == out &&
+            FramesReceived() == Relay->Sent(TRelayWay::FromDrive);
+    }
+    bool Quiet() { return Settled() && DueWritten(*Runner, *SimTime); }
+    // Runs the main loop until Done, moving the clock 1 ms whenever the
+    // server waits for an answer and nothing is under way.
+    bool RunClocked(const std::function<bool()>& Done) {
+        for (int step = 0; step < 200000; ++step) {
+            if (!RunUntil([&] { return Done() || (Quiet() && !ArmedAnswerWaits(*Server, true).empty()); }, HangLimit)) {
+                std::printf("HANG at %lld ms\n%s\n", static_cast<long long>(SimTime->NowMs()),
+                            Runner->Transcript().Dump().c_str());
+                return false;
+            }
+            if (Done())
+                return true;
+            SimTime->Advance(1);
+        }
+        return false;
+    }
+    // Moves the clock Ms on in steps of 10 ms while nothing is under way
+    // (what the relay holds for a time comes meanwhile).
+    void RunIdle(int64_t Ms) {
+        const int64_t until = SimTime->NowMs() + Ms;
+        while (SimTime->NowMs() < until) {
+            ASSERT_TRUE(RunUntil([&] { return Quiet(); }, HangLimit));
+            SimTime->Advance(std::min<int64_t>(10, until - SimTime->NowMs()));
+        }
+        ASSERT_TRUE(RunUntil([&] { return Quiet(); }, HangLimit));
+    }
+
+    // Runs S to its end; the frames the drive receives from here on belong
+    // to it (until the next step).
+    void Run(const TStep& S) {
+        if (!S.Relay.empty())
+            Relay->Add(S.Relay);
+        if (!S.Fault.empty())
+            Runner->Faults().Add(S.Fault);
+        if (S.Before)
+            Runner->WithDrive([&](SimDrive& D) {
+                S.Before(D);
+                return 0;
+            });
+        if (S.IdleBefore > 0) {
+            ASSERT_NO_FATAL_FAILURE(RunIdle(S.IdleBefore));
+        }
+        Steps.push_back({Runner->Transcript().Frames(SimDirection::In).size(), S.Writes});
+        auto start = [&](const std::string& Script) {
+            auto task = std::make_unique<TScriptTask>();
+            TRef<TSLObject> block = SLDecodeString("[B 'BOX1' OvraInterface /o exch def " + Script + " ]");
+            task->SetScript(SLCast<TSLBlock>(block.Get()));
+            task->SetContext(TRef<TSLContext>(Storage->CreateContext(false)).Get());
+            task->Start();
+            return task;
+        };
+        auto task = start(S.Script);
+        auto beside = S.Beside.empty() ? nullptr : start(S.Beside);
+        ASSERT_TRUE(RunClocked([&] { return !task->GetRunning() && (!beside || !beside->GetRunning()); })) << S.Script;
+        ASSERT_EQ(task->Result, 0) << S.Script << ": " << task->GetErrorMsg();
+        if (beside) {
+            ASSERT_EQ(beside->Result, 0) << S.Beside << ": " << beside->GetErrorMsg();
+        }
+    }
+    // Runs the steps, then lets the copy time pass twice, each time with a
+    // read after it (the device's next window, where it does what a copy
+    // left to do).
+    void RunAll(const std::vector<TStep>& Steps) {
+        for (const TStep& s : Steps) {
+            ASSERT_NO_FATAL_FAILURE(Run(s));
+        }
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_NO_FATAL_FAILURE(RunIdle(ProofCopyHorizonMs + 500));
+            ASSERT_NO_FATAL_FAILURE(Run(Read()));
+        }
+    }
+
+    // The write requests the drive received that are not the script's last
+    // value of their place when they came, as "frame (step n)".
+    std::vector<std::string> StaleWrites() const {
+        std::vector<std::string> stale;
+        const auto in = Runner->Transcript().Frames(SimDirection::In);
+        std::map<std::string, std::string> last;
+        size_t step = 0;
+        for (size_t i = Steps.empty() ? in.size() : Steps[0].From; i < in.size(); ++i) {
+            for (; step < Steps.size() && Steps[step].From <= i; ++step)
+                for (const auto& [place, value] : Steps[step].Writes)
+                    last[place] = value;
+            const SimBytes& f = in[i];
+            std::string place, value;
+            const auto cmd = static_cast<uint8_t>(f[0]);
+            if ((cmd == 0x89 || cmd == 0x16) && f.size() > 4 && static_cast<uint8_t>(f[1]) <= 2) {
+                place = "P" + std::to_string(SimGetLE(f, 2, 2));
+                value = SimToHex(f.substr(4));
+            } else if (cmd == 0x11 && f.size() == 7) {
+                place = "W" + std::to_string(SimGetLE(f, 1, 4));
+                value = SimToHex(f.substr(5));
+            } else {
+                continue;
+            }
+            const auto at = last.find(place);
+            if (at == last.end() || at->second.empty() || at->second != value)
+                stale.push_back(SimToHex(f) + " (step " + std::to_string(step) + ")");
+        }
+        return stale;
+    }
+    size_t CountIn(const std::string& Hex) const {
+        size_t n = 0;
+        for (const auto& f : Runner->Transcript().Frames(SimDirection::In))
+            n += SimToHex(f) == Hex;
+        return n;
+    }
+    // Parameter writes of Upid with these value bytes, to RAM, ROM or both.
+    size_t CountWrites(uint16_t Upid, const std::string& ValueHex) const {
+        size_t n = 0;
+        for (const auto& f : Runner->Transcript().Frames(SimDirection::In))
+            n += f.size() > 4 && static_cast<uint8_t>(f[0]) == 0x89 && static_cast<uint8_t>(f[1]) <= 2 &&
+                SimGetLE(f, 2, 2) == Upid && SimToHex(f.substr(4)) == ValueHex;
+        return n;
+    }
+    int64_t Ram(uint16_t Upid, bool Rom = false) {
+        return Runner->WithDrive([&](SimDrive& D) {
+            const SimParameter* p = D.FindParameter(Upid);
+            const SimBytes& b = Rom ? p->rom : p->ram;
+            int64_t v = 0;
+            for (size_t i = std::min<size_t>(b.size(), 4); i-- > 0;)
+                v = (v << 8) | static_cast<uint8_t>(b[i]);
+            return v;
+        });
+    }
+    MyAnsiString Peek(uint32_t Address, size_t Count) {
+        return Runner->WithDrive([&](SimDrive& D) { return D.Peek(Address, Count); });
+    }
+    std::vector<std::string> RedoLines() const {
+        std::vector<std::string> out;
+        uint64_t seen = 0;
+        for (const auto& d : Server->DeviceList().Devices())
+            for (const MyAnsiString& l : d->RedoLines(seen))
+                out.push_back(l);
+        return out;
+    }
+    // The request copies the relay made (none on the serial line).
+    size_t RequestCopies() const { return Relay ? Relay->Copies() : 0; }
+    static std::string Lines(const std::vector<std::string>& L) {
+        std::string s;
+        for (const auto& l : L)
+            s += "\n  " + l;
+        return s;
+    }
+
+    std::shared_ptr<SimServerClock> SimTime = std::make_shared<SimServerClock>(AnswerTime.Clock);
+    TDevice* Device = nullptr;
+    size_t Mark = 0;
+    struct TStepMark {
+        size_t From;
+        std::map<std::string, std::string> Writes;
+    };
+    std::vector<TStepMark> Steps;
+};
+
+// One case: the link (relay or serial line), the steps, and what the drive
+// must hold after them.
+struct TRedoCase {
+    const char* Name;
+    bool Serial; // on the pseudo-terminal, else behind the relay
+    std::function<std::vector<TStep>()> Steps;
+    std::function<void(RedoRuleTest&)> Check;
+    // Stale writes the link itself brings (request copies of older writes).
+    size_t LinkStale = 0;
+};
+std::ostream& operator<<(std::ostream& os, const TRedoCase& c) { return os << c.Name; }
+
+class RedoRuleCases : public RedoRuleTest, public ::testing::WithParamInterface<TRedoCase> {};
+
+TEST_P(RedoRuleCases, TheProgramWritesNothingStale) {
+    const TRedoCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Open(!c.Serial));
+    ASSERT_NO_FATAL_FAILURE(RunAll(c.Steps()));
+    if (!c.Serial) {
+        EXPECT_GT(Relay->Copies(), 0u) << "the link copied nothing";
+    }
+    if (c.LinkStale > 0) {
+        EXPECT_EQ(RequestCopies(), c.LinkStale);
+    }
+    const auto stale = StaleWrites();
+    EXPECT_EQ(stale.size(), c.LinkStale) << Lines(stale);
+    c.Check(*this);
+    if (HasFailure() || std::getenv("REDO_DUMP"))
+        std::printf("the drive's frames:\n%s\nthe redo's lines:%s\n", Runner->Transcript().Dump().c_str(),
+                    Lines(RedoLines()).c_str());
+}
+
+int64_t Word100h(RedoRuleTest& T) {
+    return SimGetLE(T.Peek(0x100, 2), 0, 2);
+}
+
+// The run mode written 1, then 2; a motion command makes the drive set it
+// to 5 itself; then the header's write meets the fault (Relay, Fault).
+std::vector<TStep> RunModeSetByTheDrive(const char* Relay, const char* Fault = "") {
+    return {Par(kRunMode, 1, 2, 1), Par(kRunMode, 2, 2, 1), RunModeBy5(), With(Par(kHeader, 0x0201, 2, 1), Relay, Fault)};
+}
+void RunModeIsTheDrives(RedoRuleTest& T) {
+    EXPECT_EQ(T.Ram(kRunMode), 5) << "the drive's own value";
+    EXPECT_EQ(T.CountWrites(kRunMode, "02 00"), 1u) << "2 written over the drive's 5";
+}
+
+// The script writes Acceleration 122, the defaults command sets it back to
+// its default 50; then another write meets the fault.
+std::vector<TStep> DefaultsThen(std::vector<TStep> More) {
+    std::vector<TStep> s = {Par(kAcceleration, 122, 2),
+                            MakeStep("0 o.SetInstanceDefPar o.GetResult", {{"P" + std::to_string(kAcceleration), ""}})};
+    s.insert(s.end(), More.begin(), More.end());
+    return s;
+}
+void DefaultsStay(RedoRuleTest& T) {
+    EXPECT_EQ(T.Ram(kAcceleration), 50);
+    EXPECT_EQ(T.Ram(kAcceleration, true), 50);
+    EXPECT_EQ(T.CountWrites(kAcceleration, "7A 00"), 1u) << "122 written back";
+}
+
+// The script writes Mine; another writer then changes it (Other) before a
+// word write elsewhere whose answer the link copies (Rule).
+std::vector<TStep> OtherWriter(TStep Mine, std::function<void(SimDrive&)> Other, const char* Rule) {
+    TStep next = With(Word(0x102, 1), Rule);
+    next.Before = std::move(Other);
+    return {std::move(Mine), next};
+}
+void PokeWord(SimDrive& D) { D.Poke(0x100, SimLE(4444, 2)); }
+void SetSecond(SimDrive& D) { D.FindParameter(kSecond)->ram = SimLE(4444, 4); }
+void WordIsTheOthers(RedoRuleTest& T) {
+    EXPECT_EQ(Word100h(T), 4444);
+    EXPECT_EQ(T.CountIn("11 00 01 00 00 AE 08"), 1u) << "the older value written again";
+}
+void ParameterIsTheOthers(RedoRuleTest& T) {
+    EXPECT_EQ(T.Ram(kSecond), 4444);
+    EXPECT_EQ(T.CountWrites(kSecond, "AE 08 00 00"), 1u) << "the older value written again";
+}
+
+// Many writes of Max Current (values that differ from the one before and
+// return at times), the last 2500.
+std::vector<TStep> ManyWrites(const char* Rule) {
+    std::vector<TStep> s;
+    for (int i = 0; i < 24; ++i)
+        s.push_back(Par(kMaxCurrent, 150 + 100 * ((i * 7) % 11), 2));
+    s.push_back(Par(kMaxCurrent, 2500, 2));
+    s.front().Relay = Rule;
+    return s;
+}
+void NewestHeld(RedoRuleTest& T) {
+    EXPECT_EQ(T.Ram(kMaxCurrent), 2500);
+    EXPECT_EQ(T.Ram(kMaxCurrent, true), 2500);
+}
+
+const TRedoCase kCases[] = {
+    // The motion command header written twice (a relative move of 1000
+    // each); the link brings the first request to the drive again after
+    // the second: the drive runs command 1 a third time (the link's fault),
+    // and the program never writes the second header again, which would
+    // move the axis once more.
+    {"HeaderRunAgainByTheLink", false,
+     [] {
+         return std::vector<TStep>{MoveBy1000(), With(Par(kHeader, 0x0111, 2, 1), "way=todrive cmd=89 times=1 copy,after=2"),
+                                   Par(kHeader, 0x0112, 2, 1)};
+     },
+     [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kActualPosition), 3000) << "two moves, and the one the link ran again";
+         EXPECT_EQ(T.CountWrites(kHeader, "12 01"), 1u) << "the second header went again";
+     },
+     1},
+    // The same with the copy 50 ms later, after the second header's window
+    // closed: the answer no send explains, told; nothing written.
+    {"HeaderRunAgainAfterItsWindow", false,
+     [] {
+         return std::vector<TStep>{MoveBy1000(), With(Par(kHeader, 0x0111, 2, 1), "way=todrive cmd=89 times=1 copy=50"),
+                                   Par(kHeader, 0x0112, 2, 1)};
+     },
+     [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kActualPosition), 3000) << "two moves, and the one the link ran again";
+         EXPECT_EQ(T.CountWrites(kHeader, "12 01"), 1u) << "the second header went again";
+     },
+     1},
+    // A variable the copy of an older write set back (the run mode 1 over
+    // 2): told, never written again.
+    {"VariableSetBackByACopyIsTold", false,
+     [] {
+         return std::vector<TStep>{With(Par(kRunMode, 1, 2, 1), "way=todrive cmd=89 times=1 copy=50"),
+                                   Par(kRunMode, 2, 2, 1)};
+     },
+     [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kRunMode), 1) << "the copy's value";
+         EXPECT_EQ(T.CountWrites(kRunMode, "02 00"), 1u) << "the variable written again";
+         EXPECT_FALSE(T.RedoLines().empty()) << "not told";
+     },
+     1},
+    // One answer of a write copied (no request copied): the program never
+    // writes 2 over the run mode the drive set to 5 itself.
+    {"RunModeHeaderAnswerCopied5msLater", false, [] { return RunModeSetByTheDrive("cmd=89 times=1 copy=5"); },
+     RunModeIsTheDrives},
+    {"RunModeHeaderAnswerCopiedAfterTheNext", false, [] { return RunModeSetByTheDrive("times=1 copy,after=1"); },
+     RunModeIsTheDrives},
+    {"RunModeEveryAnswerCopied1msLater", false, [] { return RunModeSetByTheDrive("times=0 copy=1"); },
+     RunModeIsTheDrives},
+    // A parameter of a tree that a copy of its older request set back: the
+    // program writes the script's last value again (the one place it
+    // writes by itself), RAM and ROM.
+    {"TreeParameterSetBackIsRestored", false,
+     [] {
+         return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy,after=2"),
+                                   Par(kMaxCurrent, 2000, 2)};
+     },
+     [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kMaxCurrent), 2000);
+         EXPECT_EQ(T.Ram(kMaxCurrent, true), 2000);
+         EXPECT_GE(T.CountWrites(kMaxCurrent, "D0 07"), 2u) << "not written again";
+     },
+     1},
+    // The same with the copy 50 ms later, after the later write's window:
+    // the redo writes it again.
+    {"TreeParameterSetBackAfterItsWindowIsRestored", false,
+     [] {
+         return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy=50"),
+                                   Par(kMaxCurrent, 2000, 2)};
+     },
+     [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kMaxCurrent), 2000);
+         EXPECT_EQ(T.Ram(kMaxCurrent, true), 2000);
+         EXPECT_GE(T.CountWrites(kMaxCurrent, "D0 07"), 2u) << "not written again";
+     },
+     1},
+    // The copy came between the script's writes; the next write is held
+    // on the link while another window of the device runs: the check of
+    // what the copy undid meets that write open and waits for its outcome
+    // (the drive then holds the newest value): the older one never goes.
+    {"TreeParameterCheckedWhileItsNextWriteIsOpen", false,
+     [] {
+         TStep next = With(Par(kMaxCurrent, 3000, 2), "way=todrive cmd=89 times=1 hold=300");
+         next.IdleBefore = 100;
+         next.Beside = "258 o.ReadMemory o.GetResult";
+         return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy=50"),
+                                   Par(kMaxCurrent, 2000, 2), next};
+     },
+     [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kMaxCurrent), 3000);
+         EXPECT_EQ(T.Ram(kMaxCurrent, true), 3000);
+     },
+     1},
+    // The defaults command set Acceleration back to 50 after the script
+    // wrote 122; a harmless copy of another write follows: 122 is never
+    // written back.
+    {"DefaultsThenAnAnswerCopied", false,
+     [] { return DefaultsThen({With(Par(kSecond, 7, 4), "cmd=89 times=1 copy=5")}); }, DefaultsStay},
+    // The script wrote the default 50 itself before 122: the drive holds
+    // the value of an older write of the script's again, but the defaults
+    // command, not a copy, put it there.
+    {"DefaultsBringBackAnOlderWrite", false,
+     [] {
+         std::vector<TStep> s = DefaultsThen({With(Par(kSecond, 7, 4), "cmd=89 times=1 copy=5")});
+         s.insert(s.begin(), Par(kAcceleration, 50, 2));
+         return s;
+     },
+     DefaultsStay},
+    {"DefaultsThenARequestCopied", false,
+     [] {
+         return DefaultsThen({With(Par(kSecond, 7, 4), "way=todrive cmd=89 times=1 copy,after=2"), Par(kSecond, 8, 4)});
+     },
+     [](RedoRuleTest& T) {
+         DefaultsStay(T);
+         EXPECT_EQ(T.Ram(kSecond), 8) << "the copy's undoing restored";
+     },
+     1},
+    // Another writer's value (a word, a parameter) is never overwritten with
+    // the script's older one.
+    {"OtherWritersWordAnswerCopied5msLater", false,
+     [] { return OtherWriter(Word(0x100, 2222), PokeWord, "times=1 copy=5"); }, WordIsTheOthers},
+    {"OtherWritersWordAnswerCopiedAheadOfTheNext", false,
+     [] { return OtherWriter(Word(0x100, 2222), PokeWord, "times=1 copy,before=1"); }, WordIsTheOthers},
+    {"OtherWritersParameterAnswerCopied5msLater", false,
+     [] { return OtherWriter(Par(kSecond, 2222, 4), SetSecond, "times=1 copy=5"); }, ParameterIsTheOthers},
+    {"OtherWritersParameterAnswerCopiedAheadOfTheNext", false,
+     [] { return OtherWriter(Par(kSecond, 2222, 4), SetSecond, "times=1 copy,before=1"); }, ParameterIsTheOthers},
+    // (The script wrote the setting twice: the copy of either write would
+    // undo the later one, and the other writer's value is neither.)
+    {"OtherWritersSettingAfterTwoWrites", false,
+     [] {
+         std::vector<TStep> s = OtherWriter(Par(kSecond, 2222, 4), SetSecond, "cmd=89 times=1 copy=5");
+         s.insert(s.begin(), Par(kSecond, 1111, 4));
+         s.back() = With(Par(kMaxCurrent, 1500, 2), "cmd=89 times=1 copy=5");
+         s.back().Before = SetSecond;
+         return s;
+     },
+     ParameterIsTheOthers},
+    // The script's newest write is never overwritten by an older one.
+    {"ManyWritesEveryAnswerCopied1msLater", false, [] { return ManyWrites("times=0 copy=1"); }, NewestHeld},
+    {"ManyWritesEveryAnswerCopied5msLater", false, [] { return ManyWrites("times=0 copy=5"); }, NewestHeld},
+    // On RS232 the drive stalls the header's answer 3 s (the program sends
+    // it again meanwhile; both answers come late): a late answer of a send
+    // still owed starts no redo, and no line says the link brought a
+    // request again.
+    {"SerialHeaderAnswerStalled", true,
+     [] { return RunModeSetByTheDrive("", "cmd=89 upid=17A0 times=1 delay=3000"); },
+     [](RedoRuleTest& T) {
+         RunModeIsTheDrives(T);
+         EXPECT_EQ(T.RedoLines(), std::vector<std::string>{});
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, RedoRuleCases, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<TRedoCase>& I) { return std::string(I.param.Name); });
+
+} // namespace
+} // namespace vo::test
