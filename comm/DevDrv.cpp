@@ -180,7 +180,7 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
     // after a stall's late answers, enough of them end the care.
     if (FIrregular == FInStepAt && ++FCleanRun >= ProofCopyCleanRun)
         FCarefulAfterLate.store(false);
-    FCopyDelay.BarrierAnswered(Frame, Now(), false); // its copies are timed too
+    FCopyDelay.BarrierAnswered(Frame, Now(), false, false, Fit.Request); // its copies are timed too
     // A login answer (command, status 0, protocol version, address size A,
     // data size D, increment, buffer size, four words, flash base in A
     // bytes) tells what a barrier may read.
@@ -673,6 +673,7 @@ uint8_t TDeviceDriver::Write(TPortDriver& Port, const MyAnsiString& Msg, bool Be
         } else {
             FWrittenAt = stamp;
             FOutstanding = true;
+            FCopyDelay.Sent(frame);
         }
         FAsked.set(static_cast<uint8_t>(frame[0]));
         if (FShownLost.load()) {

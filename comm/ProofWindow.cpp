@@ -278,13 +278,20 @@ void TBarrierTags::Answered(int32_t Length) {
         FAnsweredUpTo = std::max(FAnsweredUpTo, FLastSend[i]);
 }
 
-void TCopyDelay::BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named, bool Settling) {
+void TCopyDelay::Sent(const MyAnsiString& Request) {
+    for (TSeen& s : FRecent)
+        if (!s.Named && s.AskedAgainAt == UINT64_MAX && s.Request == Request)
+            s.AskedAgainAt = FAnswers;
+}
+
+void TCopyDelay::BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named, bool Settling,
+                                 const MyAnsiString& Request) {
     while (!FRecent.empty() && NowMs - FRecent.front().At > ProofCopyHorizonMs)
         FRecent.pop_front();
     constexpr size_t kept = 64;
     if (FRecent.size() >= kept)
         FRecent.pop_front();
-    FRecent.push_back({Answer, NowMs, FAnswers, Named, Settling});
+    FRecent.push_back({Answer, NowMs, FAnswers, Named, Settling, Named ? MyAnsiString() : Request});
     ++FAnswers;
     // A run of answers without a copy: the link copies no more (or copied
     // once), and the device is back at its clean pace.
@@ -313,6 +320,11 @@ bool TCopyDelay::Surplus(const MyAnsiString& Frame, int64_t NowMs, bool InLaterW
             const auto lag = static_cast<int64_t>(FAnswers - it->AnswerNo - 1);
             if (delay < 0 || it->Settling)
                 return it->Named;
+            // Its request went again and that send took an answer before
+            // this frame came: the frame may be the drive's own answer to
+            // it, with the same bytes as before, not a copy.
+            if (!it->Named && it->AskedAgainAt < FAnswers)
+                return false;
             // A record's copy is timed only up to the longest wait (a late
             // answer may have its bytes).
             if (delay > (it->Named ? ProofCopyHorizonMs : ProofCopyWaitMaxMs))

@@ -223,7 +223,16 @@ public:
     // its bytes; measuring more only waits longer). Settling: a
     // settling barrier's, whose copies are told but measure nothing (they
     // come after the window's own).
-    void BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named = true, bool Settling = false);
+    // Request: a record's request (empty for a barrier's).
+    void BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named = true, bool Settling = false,
+                         const MyAnsiString& Request = {});
+    // Request was written to the drive: a record answered lately with these
+    // request bytes is asked again. Once an answer was taken for that send,
+    // a frame with the older answer's bytes may be the drive's own answer
+    // to it (the one taken being a copy of another answer), not a copy:
+    // it is not timed (a true copy still is where its original is the
+    // latest answer with its bytes).
+    void Sent(const MyAnsiString& Request);
     // A surplus frame came at NowMs: true when it is a copy of a barrier's
     // answer (its delay is measured, as that of a record's copy).
     // InLaterWait: it came while a later request waited for its answer.
@@ -244,6 +253,8 @@ private:
         uint64_t AnswerNo = 0; // answers taken before it
         bool Named = true;
         bool Settling = false;
+        MyAnsiString Request; // a record's
+        uint64_t AskedAgainAt = UINT64_MAX; // answers taken when its request went again
     };
     struct TMeasure {
         int64_t Delay = -1; // -1: not timed

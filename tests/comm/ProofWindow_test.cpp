@@ -1454,6 +1454,67 @@ TEST(ProofWindow, CopyDelayIsMeasuredOnBarrierAnswersOnly) {
     EXPECT_EQ(d.WaitMs(), ProofCopyWaitMaxMs);
 }
 
+// A record's request that goes again (its window executed again) gets an
+// answer with the same bytes as its first. Where that send took another
+// frame first (a copy of another answer), the drive's own answer comes as a
+// surplus: it is no copy, and timing it would make every later window wait
+// a whole window's time. Every other frame with a record answer's bytes is
+// still timed as a copy.
+TEST(ProofWindow, TheOwnAnswerOfARequestSentAgainIsNotTimedAsACopy) {
+    const MyAnsiString request = Bytes({0x30, 0, 0x10, 3}), answer = Bytes({0x30, 0, 7, 8, 9});
+    const MyAnsiString other = Bytes({0x30, 0, 0x20, 3}), otherAnswer = Bytes({0x30, 0, 1, 2, 3});
+    enum class TAfter {
+        SentAgainAndTookAnotherFrame, // the frame: the own answer of the send again
+        SentAgainStillWaiting, // the frame came in that send's wait: may be a copy
+        AnotherRequestAnswered, // nothing asked for these bytes again
+        SentAgainAndTookTheSameBytes, // the frame: a copy of the latest answer
+    };
+    struct TCase {
+        const char* Name;
+        TAfter After;
+        int64_t Measured; // -1: not timed
+    };
+    const TCase cases[] = {
+        {"sent again, another frame taken", TAfter::SentAgainAndTookAnotherFrame, -1},
+        {"sent again, its answer not taken yet", TAfter::SentAgainStillWaiting, 80},
+        {"another request answered", TAfter::AnotherRequestAnswered, 80},
+        {"sent again, the same bytes taken", TAfter::SentAgainAndTookTheSameBytes, 20},
+    };
+    for (const TCase& c : cases) {
+        TCopyDelay d;
+        d.Sent(request);
+        d.BarrierAnswered(answer, 1000, false, false, request);
+        switch (c.After) {
+        case TAfter::SentAgainAndTookAnotherFrame:
+            d.Sent(request);
+            d.BarrierAnswered(otherAnswer, 1050, false, false, request);
+            break;
+        case TAfter::SentAgainStillWaiting:
+            d.Sent(request);
+            break;
+        case TAfter::AnotherRequestAnswered:
+            d.Sent(other);
+            d.BarrierAnswered(otherAnswer, 1050, false, false, other);
+            break;
+        case TAfter::SentAgainAndTookTheSameBytes:
+            d.Sent(request);
+            d.BarrierAnswered(answer, 1060, false, false, request);
+            break;
+        }
+        EXPECT_FALSE(d.Surplus(answer, 1080)) << c.Name; // a record's bytes: never named
+        EXPECT_EQ(d.Measured(), c.Measured) << c.Name;
+    }
+    // A barrier's answer is named whatever went since: its copies are timed.
+    TCopyDelay d;
+    const MyAnsiString barrier = Bytes({0x36, 4, 0}), barrierAnswer = Bytes({0x36, 0, 1, 2, 3, 4});
+    d.Sent(barrier);
+    d.BarrierAnswered(barrierAnswer, 1000);
+    d.Sent(barrier);
+    d.BarrierAnswered(otherAnswer, 1050, false, false, barrier);
+    EXPECT_TRUE(d.Surplus(barrierAnswer, 1080));
+    EXPECT_EQ(d.Measured(), 80);
+}
+
 // A link that sends each copy along with a later answer: its copies come
 // after that many answers however long the device waits, so settling
 // barriers (not a longer wait) put them between windows; once they do, the
