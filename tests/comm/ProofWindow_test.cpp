@@ -843,6 +843,16 @@ TScript Script(const std::vector<TKind>& Last, bool Beside = true) {
     return s;
 }
 
+// The action word written twice, each in a window of its own, and nothing
+// that changes values by itself after them: a copy of the older write that
+// lands after the newer one's window leaves the drive with the older value,
+// which only a write of the program's own could change again.
+TScript VariableWrittenTwice(const std::vector<TKind>& Last) {
+    TScript s = Script(Last, false);
+    s.Windows.insert(s.Windows.end() - 1, {{PlaceWrite(ActionAddress, 0x11)}, {PlaceWrite(ActionAddress, 0x12)}});
+    return s;
+}
+
 struct TTally {
     size_t Cases = 0;
     size_t Wrong = 0; // values the drive did not give the record
@@ -975,8 +985,10 @@ void ReportFault(const std::string& What, const TTally& T) {
 // of one table run side by side).
 TTally RunTable(TRuleSetup Setup, bool Report, const std::function<bool(const TTally&)>& Enough = nullptr,
                 std::initializer_list<bool> Timings = {false, true}, size_t Slice = 0, size_t Slices = 1,
-                const std::function<bool(const std::vector<TKind>&)>& Only = nullptr) {
+                const std::function<bool(const std::vector<TKind>&)>& Only = nullptr,
+                TScript (*Make)(const std::vector<TKind>&) = nullptr) {
     TTally t;
+    const auto script = [&](const std::vector<TKind>& Last) { return Make ? Make(Last) : Script(Last); };
     const auto compositions = Compositions();
     for (size_t i = Slice; i < compositions.size(); i += Slices) {
         const auto& last = compositions[i];
@@ -984,12 +996,12 @@ TTally RunTable(TRuleSetup Setup, bool Report, const std::function<bool(const TT
             break;
         if (Only && !Only(last))
             continue;
-        TScript clean = Script(last);
+        TScript clean = script(last);
         TScriptedRun c({}, false, clean.Memory, Setup);
         c.Run(clean.Windows);
         for (const bool late : Timings)
             for (const TFaultAt& f : SingleFaults(c.Sends())) {
-                TScript s = Script(last);
+                TScript s = script(last);
                 TScriptedRun run({f}, late, s.Memory, Setup);
                 run.Run(s.Windows);
                 ++t.Cases;
@@ -1071,6 +1083,17 @@ void Print(const char* What, const TTally& T);
 // could start a redo, and they must not.
 TTally RunSlowTableWithOtherWriter(TRuleSetup Setup, bool Report, const std::function<bool(const TTally&)>& Enough = nullptr) {
     return RunSlowTable(Setup, Report, Enough, true);
+}
+
+// A variable a copy of its older write set back after its newer write's
+// window: told, never written by the program itself.
+TEST(ProofWindowTable, AVariableACopySetBackIsNeverWrittenAgain) {
+    // (Every other composition of the window under test: the places
+    // beside are the point here.)
+    const TTally t = RunTable({}, true, nullptr, {false, true}, 0, 2, nullptr, VariableWrittenTwice);
+    Print("a variable written twice", t);
+    EXPECT_EQ(t.Unrequested, 0u);
+    EXPECT_EQ(t.Faults() - t.Failed(), 0u);
 }
 
 TEST(ProofWindowTable, LateAnswersOfASlowDriveStartNoRedo) {
@@ -1199,7 +1222,12 @@ TEST_P(ProofWindowGuard, EachGuardIsNeeded) {
          [](TRuleSetup S, bool R, const std::function<bool(const TTally&)>& E) { return RunStallTable(S, R, E); },
          [](const TTally& T) { return T.ForeignBarrier + T.Wrong; }},
         // The program writes by itself only a setting a copy provably undid.
-        {"a redo of settings only", [](TRuleSetup& S) { S.RedoGuards.SettingsOnly = false; }, faults,
+        {"a redo of settings only", [](TRuleSetup& S) { S.RedoGuards.SettingsOnly = false; },
+         [](TRuleSetup S, bool R, const std::function<bool(const TTally&)>& E) {
+             // (In the windows beside, a command always goes after the
+             // variable's newer write: nothing could be restored.)
+             return RunTable(S, R, E, {false, true}, 0, 1, nullptr, VariableWrittenTwice);
+         },
          [](const TTally& T) { return T.Unrequested; }},
         {"a redo only where the drive holds an older value of this program's",
          [](TRuleSetup& S) { S.RedoGuards.OlderValue = false; }, faults, [](const TTally& T) { return T.Unrequested; }},
