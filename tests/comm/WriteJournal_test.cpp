@@ -137,7 +137,7 @@ std::vector<std::string> Described(const std::vector<TWriteJournal::TRedo>& Redo
     for (const auto& r : Redo)
         out.push_back(!r.Told.empty() ? std::string(r.Told)
                                       : r.What + (r.Write.empty() ? "" : ": " + Hex(r.Write)) +
-                              (!r.Value          ? ""
+                              (!r.Value             ? ""
                                    : r.Last.empty() ? ", last not known"
                                                     : ", last " + Hex(r.Last)));
     return out;
@@ -231,8 +231,7 @@ TEST(WriteJournal, ASurplusAnswerOfAChangeNamesWhatACopyCouldUndo) {
          2500,
          {"the flash erase of the sector at 1001000h (23h)"}},
         {"flash writes: one sentence with their count and addresses",
-         {{Bytes({0x32, 0, 0, 1, 1, 1, 2}), 1000}, {Bytes({0x32, 0x80, 0, 1, 1, 3, 4}), 1100},
-          {Bytes({0x32, 0, 1, 1, 1, 5, 6}), 1200}},
+         {{Bytes({0x32, 0, 0, 1, 1, 1, 2}), 1000}, {Bytes({0x32, 0x80, 0, 1, 1, 3, 4}), 1100}, {Bytes({0x32, 0, 1, 1, 1, 5, 6}), 1200}},
          Bytes({0x32, 0}),
          2500,
          {"3 flash writes at 1010000h to 1010100h may have been executed again by a request the link brought twice; a "
@@ -310,8 +309,7 @@ TEST(WriteJournal, ASettingGoesAgainOnlyWhereACopyProvablyUndidIt) {
         {"a write of another setting changes that one alone", {{ParWrite(1, 0x1006, 9), 2100}}, five, S::Write},
         {"a newer write of it is still open", {{ParWrite(1, 0x1000, 8), 2100}}, five, S::Open, 0, true, true},
         {"the last write's outcome is not known", {{ParWrite(1, 0x1000, 8), 2100, O::Unknown}}, five, S::Tell},
-        {"a newer write was refused: the last taken value goes", {{ParWrite(1, 0x1000, 8), 2100, O::Refused}}, five,
-         S::Write},
+        {"a newer write was refused: the last taken value goes", {{ParWrite(1, 0x1000, 8), 2100, O::Refused}}, five, S::Write},
     };
     for (const TCase& c : cases) {
         TWriteJournal j;
@@ -383,8 +381,7 @@ TEST(WriteJournal, TheLinesTellWhatHappenedAndNoMore) {
          {"a start of the firmware (20h)", "", "", "", "", false, false, 0, 0},
          "a start of the firmware (20h) may have been executed again by a request the link brought twice; it is not "
          "sent again."},
-        {"a sentence of its own", {"", "3 flash writes at 0h to 100h ...", "", "", "", false, false, 0, 0},
-         "3 flash writes at 0h to 100h ..."},
+        {"a sentence of its own", {"", "3 flash writes at 0h to 100h ...", "", "", "", false, false, 0, 0}, "3 flash writes at 0h to 100h ..."},
         {"a word that holds the last value: nothing", {"", "", "", "", "", true, false, 0, 0}, ""},
     };
     for (const TCase& c : cases)
