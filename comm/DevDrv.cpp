@@ -425,7 +425,7 @@ std::vector<TWriteJournal::TRedo> TDeviceDriver::TakeRedo() {
 }
 
 TWriteJournal::TRestore TDeviceDriver::Restore(uint16_t Upid, uint8_t Area, const MyAnsiString& Held,
-                                                int64_t CopiesFromMs) const {
+                                               int64_t CopiesFromMs) const {
     std::lock_guard lock(FJournalLock);
     return FJournal.Restore(Upid, Area, Held, CopiesFromMs);
 }
@@ -433,6 +433,11 @@ TWriteJournal::TRestore TDeviceDriver::Restore(uint16_t Upid, uint8_t Area, cons
 std::optional<MyAnsiString> TDeviceDriver::SettingCaption(uint16_t Upid) const {
     std::lock_guard lock(FJournalLock);
     return FJournal.SettingCaption(Upid);
+}
+
+bool TDeviceDriver::WritesVariable(const MyAnsiString& Request) const {
+    std::lock_guard lock(FJournalLock);
+    return FJournal.WritesVariable(Request);
 }
 
 void TDeviceDriver::UseSettings(TSettingCaption Settings) {

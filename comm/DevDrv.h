@@ -282,6 +282,8 @@ public:
     // (TWriteJournal::Restore); a setting's caption.
     TWriteJournal::TRestore Restore(uint16_t Upid, uint8_t Area, const MyAnsiString& Held, int64_t CopiesFromMs) const;
     std::optional<MyAnsiString> SettingCaption(uint16_t Upid) const;
+    // Whether Request writes a variable (TWriteJournal::WritesVariable).
+    bool WritesVariable(const MyAnsiString& Request) const;
     // What tells the drive's settings from its variables (none: nothing is
     // written again by a redo).
     void UseSettings(TSettingCaption Settings);

@@ -679,7 +679,8 @@ std::optional<TPlace> PlaceOf(const MyAnsiString& F, size_t AddrSize) {
     if ((c == 0x89 || c == 0x16) && F.size() >= 4 && static_cast<uint8_t>(F[1]) <= 0x02) {
         const auto sub = static_cast<uint8_t>(F[1]);
         return TPlace{true, static_cast<uint32_t>(static_cast<uint8_t>(F[2]) | static_cast<uint8_t>(F[3]) << 8),
-                      static_cast<uint8_t>(sub == 0x02 ? 3 : sub == 0x01 ? 2 : 1)};
+                      static_cast<uint8_t>(sub == 0x02 ? 3 : sub == 0x01 ? 2
+                                                                         : 1)};
     }
     if ((c == 0x11 || c == 0x31 || c == 0x35) && AddrSize >= 1 && F.size() > 1 + AddrSize) {
         uint32_t a = 0;
@@ -898,8 +899,10 @@ bool TServerActor::PrepareRecord() {
         return endUnsent(0);
     }
     // What the drive holds is not known, or another value: the write goes
-    // again, unless it starts an action or went as often as it may.
-    if (!known || w.StartsAction || w.Sends >= ServerActorMessageAttempts)
+    // again, unless it starts an action, writes a variable (which may act
+    // on the drive, or which the drive changes by itself) or went as often
+    // as it may: those fail, the drive's value stays as read.
+    if (!known || w.StartsAction || CurrentDevice->WritesVariable(w.Frame) || w.Sends >= ServerActorMessageAttempts)
         return endUnsent(OvraResDoubledAnswers);
     return true;
 }

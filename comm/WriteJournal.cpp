@@ -197,6 +197,10 @@ std::optional<MyAnsiString> TWriteJournal::SettingCaption(uint16_t Upid) const {
     return caption;
 }
 
+bool TWriteJournal::WritesVariable(const MyAnsiString& Request) const {
+    return ParameterWrite(Request) && !SettingCaption(static_cast<uint16_t>(LittleEndian(Request, 2, 2)));
+}
+
 size_t TWriteJournal::KnownValues() const {
     return FMemory.size() + FParams.size();
 }
@@ -560,9 +564,12 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
         known = known && std::all_of(set.begin(), set.end(), [](bool B) { return B; });
         const auto address = static_cast<uint32_t>(first / bpa);
         TRedo r;
-        const char command = text ? '\x35' : size == d ? '\x11' : '\x31';
+        const char command = text ? '\x35' : size == d ? '\x11'
+                                                       : '\x31';
         r.Checks = WriteChecks(MyAnsiString(1, command) + LittleEndianBytes(address, a) + last, w);
-        r.What = (text ? "the string at " : size == d ? "word " : "the block at ") + Hex(address);
+        r.What = (text ? "the string at " : size == d ? "word "
+                                                      : "the block at ") +
+            Hex(address);
         r.Value = true;
         if (known)
             r.Last = last;

@@ -211,6 +211,10 @@ public:
     TRestore Restore(uint16_t Upid, uint8_t Area, const MyAnsiString& Held, int64_t CopiesFromMs) const;
     // The caption of a setting ("Velocity Gain"), else nothing.
     std::optional<MyAnsiString> SettingCaption(uint16_t Upid) const;
+    // Whether Request writes a variable: a parameter write whose UPID is
+    // no setting (a variable, or a UPID nothing tells of). Such a write
+    // may act on the drive: the program never sends it again by itself.
+    bool WritesVariable(const MyAnsiString& Request) const;
 
     // For tests: writes remembered, places (ranges and parameters) with a
     // value known.
