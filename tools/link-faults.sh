@@ -32,7 +32,9 @@
 # write the drive refused reported done), ok>ref (a write the drive took
 # reported refused), undone (a word or parameter that at the run's end,
 # after the copies of its requests came, does not hold the last value
-# reported written to it), stale (write requests the drive got whose
+# reported written to it; not a word the program told a copy set back
+# with the value the drive holds: it writes no word again by itself, and
+# a line below the row counts those), stale (write requests the drive got whose
 # value is not the last one the script wrote to that place when they came:
 # words 100h, 101h and the refused address, parameters 1000h and 1001h;
 # the script's writes of a place in order, each wire write matched to the
@@ -249,8 +251,8 @@ run_case() { # index, case line
     fi
   fi
   # Copies of requests toward the drive come up to 9 s late: the run waits
-  # them out before its final reads (and the program reads back and writes
-  # again what they undid meanwhile).
+  # them out before its final reads (and the program reads back what they
+  # undid meanwhile: it writes a setting again, it tells a word).
   local finalwait=0
   [[ "$relayrules" != *todrive* ]] || finalwait=11000
   sed -e "s/@PORT@/$port/g" -e "s/@IP@/$ip/g" -e "s/@PASSES@/$passes/g" -e "s/@SEQ@/$seqwords/" \
@@ -348,7 +350,14 @@ run_case() { # index, case line
   ! grep -q 'login could not\|not started' "$dir/out.txt" "$dir/err.txt" || login=failed
   local ref=""
   [ "$w" != params ] || ref=$(cat "$work/params.ref" 2>/dev/null || true)
-  awk -v w="$w" -v passes="$passes" -v nup="$(wc -w <<<"$upids")" -v rc=$rc -v login=$login \
+  # The words the program told a copy of an older request may have set
+  # back, with what the drive held (" 256=4660 ..."): the program writes
+  # no word again by itself, so a word the link's copy set back after its
+  # last write stays so, told.
+  local told
+  told=" $(sed -n 's/.*word \([0-9A-F]*\)h: the drive holds \([0-9A-F]*\)h.*/\1 \2/p' "$dir/err.txt" |
+    while read -r a v; do printf '%d=%d ' "0x$a" "0x$v"; done)"
+  awk -v w="$w" -v passes="$passes" -v nup="$(wc -w <<<"$upids")" -v rc=$rc -v login=$login -v told="$told" \
     -v requests="$requests" -v wsent="$wsent" -v stale="$stale" -v linkcopies="$linkcopies" -v logint="$logint" -v ref="$ref" -v tags="$tags" '
     function refusal(r) { return r >= 192 && r <= 207 }
     BEGIN {
@@ -364,7 +373,9 @@ run_case() { # index, case line
     # the last write failed, its value is not known).
     $1 == "F" && $2 != "FAILED" { if ($3 != 0 && w == "words") { finalFailed++; next }
       v = w == "words" ? $4 : $3; for (i = w == "words" ? 5 : 4; i <= NF; i++) v = v " " $i
-      if (($2 in last) && last[$2] != "?" && v != last[$2]) { undone++; shown = shown " final" $2 "=" v } }
+      if (($2 in last) && last[$2] != "?" && v != last[$2]) {
+        if (w == "words" && index(told, " " $2 "=" v " ")) setback++
+        else { undone++; shown = shown " final" $2 "=" v } } }
     $1 == "F" && $2 == "FAILED" { finalFailed++ }
     $1 == "WB" { writes++; if ($2 == 0) refusedDone++; else if (!refusal($2)) failedWrites++ }
     $1 == "R" { if ($3 != 0) next
@@ -387,8 +398,8 @@ run_case() { # index, case line
     END {
       planned -= unjudged
       failed = planned - right - wrong
-      printf "planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d finalfailed=%d writes=%d failedwrites=%d loginwrong=%d requests=%d wsent=%d stale=%d linkcopies=%d logint=%s %s exit=%d login=%s shown=%s\n",
-        planned, right, wrong, refusedDone, doneRefused, failed, undone, finalFailed, writes, failedWrites, loginWrong, requests, wsent, stale, linkcopies, logint, tags, rc, login, substr(shown, 1, 200)
+      printf "planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d setback=%d finalfailed=%d writes=%d failedwrites=%d loginwrong=%d requests=%d wsent=%d stale=%d linkcopies=%d logint=%s %s exit=%d login=%s shown=%s\n",
+        planned, right, wrong, refusedDone, doneRefused, failed, undone, setback, finalFailed, writes, failedWrites, loginWrong, requests, wsent, stale, linkcopies, logint, tags, rc, login, substr(shown, 1, 200)
     }' "$dir/out.txt"
   if [ "$w" = params ] && [ "$label" = clean ] && [ "$link" = udp ]; then
     # The clean run's values are the reference of the other runs.
@@ -470,8 +481,8 @@ summarize() { # case index [file prefix: res, or first for a first run that ran 
       if ($0 ~ /login=ok/) ok++
       if (match($0, /logint=[0-9]+\/[0-9]+/)) logint = substr($0, RSTART + 7, RLENGTH - 7)
       if (match($0, /shown= .*/)) shown = shown substr($0, RSTART + 6, RLENGTH - 6) }
-    END { printf "runs=%d wr=%d planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d finalfailed=%d writes=%d failedwrites=%d wsent=%d stale=%d linkcopies=%d requests=%d barriers=%d tagreuse=%d ended=%d broken=%d logint=%s shown=%s\n",
-            runs, wr, t["planned"], t["right"], t["wrong"], t["refdone"], t["donerefused"], t["failed"], t["undone"], t["finalfailed"], t["writes"], t["failedwrites"], t["wsent"], t["stale"], t["linkcopies"], t["requests"], t["barriers"], t["tagreuse"], ok, broken, logint, substr(shown, 1, 300) }'
+    END { printf "runs=%d wr=%d planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d setback=%d finalfailed=%d writes=%d failedwrites=%d wsent=%d stale=%d linkcopies=%d requests=%d barriers=%d tagreuse=%d ended=%d broken=%d logint=%s shown=%s\n",
+            runs, wr, t["planned"], t["right"], t["wrong"], t["refdone"], t["donerefused"], t["failed"], t["undone"], t["setback"], t["finalfailed"], t["writes"], t["failedwrites"], t["wsent"], t["stale"], t["linkcopies"], t["requests"], t["barriers"], t["tagreuse"], ok, broken, logint, substr(shown, 1, 300) }'
 }
 
 # A slow machine only makes reads fail (the relay's copies and the
@@ -550,6 +561,7 @@ for c in "${chosen[@]}"; do
   [ "$label" != clean ] || [ -z "$logint" ] || printf '        a clean login on %s: %s telegrams (of them barriers)\n' "$link" "$logint"
   printf '        barriers: %d, on a tag used again within 10 s: %d\n' "$(get barriers)" "$(get tagreuse)"
   [ "$(get linkcopies)" = 0 ] || printf '        the relay copied %d requests toward the drive (its copies of older writes count as stale)\n' "$(get linkcopies)"
+  [ "$(get setback)" = 0 ] || printf '        words a copy of an older write set back after their last write, told and not written again: %d\n' "$(get setback)"
   shown=${sum#*shown=}
   { [ "$wrong" = 0 ] && [ "$undone" = 0 ]; } || [ -z "$shown" ] || printf '        wrong values:%s\n' "$shown"
   if [ "$model" = model ]; then
