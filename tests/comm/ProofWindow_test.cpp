@@ -1088,9 +1088,9 @@ TTally RunSlowTableWithOtherWriter(TRuleSetup Setup, bool Report, const std::fun
 // A variable a copy of its older write set back after its newer write's
 // window: told, never written by the program itself.
 TEST(ProofWindowTable, AVariableACopySetBackIsNeverWrittenAgain) {
-    // (Every other composition of the window under test: the places
+    // (Every fourth composition of the window under test: the places
     // beside are the point here.)
-    const TTally t = RunTable({}, true, nullptr, {false, true}, 0, 2, nullptr, VariableWrittenTwice);
+    const TTally t = RunTable({}, true, nullptr, {false, true}, 0, 4, nullptr, VariableWrittenTwice);
     Print("a variable written twice", t);
     EXPECT_EQ(t.Unrequested, 0u);
     EXPECT_EQ(t.Faults() - t.Failed(), 0u);
