@@ -316,9 +316,10 @@ function(vo_add_gtest test labels environment)
     list(APPEND env GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${index})
     add_test(NAME ${test}_${n}of${shards} COMMAND ${ARGN})
     # A share holds tests that step a drive through tens of seconds of its
-    # clock beside real-time polls: on a starved machine that takes minutes,
-    # so the limit only catches a hang.
-    set_tests_properties(${test}_${n}of${shards} PROPERTIES TIMEOUT 900 LABELS "${labels}" ENVIRONMENT "${env}")
+    # clock beside real-time polls, or tables of hundreds of thousands of
+    # simulated runs: on a starved machine (six busy workers a core) that
+    # takes a quarter of an hour, so the limit only catches a hang.
+    set_tests_properties(${test}_${n}of${shards} PROPERTIES TIMEOUT 1800 LABELS "${labels}" ENVIRONMENT "${env}")
   endforeach()
 endfunction()
 
