@@ -94,7 +94,7 @@ namespace {
 bool ValueAltered(const TImpWarnItem& Item) {
     if (Item.MsgType != iwChange)
         return false;
-    for (const char* m : {ImpMsgTooSmall, ImpMsgTooBig, ImpMsgTruncated, ImpMsgLettersReplaced, ImpMsgNoChild})
+    for (const char* m : {ImpMsgTooSmall, ImpMsgTooBig, ImpMsgNoChild})
         if (Item.Msg == m)
             return true;
     return false;

@@ -31,14 +31,12 @@ enum TImpWarnType : std::int32_t { iwInfo = 1,
                                    iwError = 4 }; // a part of the import that failed
 
 // The Change entries that say a stored value went into the drive otherwise
-// than the file holds it: brought into the drive's limits, cut to the
-// drive's length, letters the drive cannot keep written as "?", or a choice
-// the drive lacks replaced by its default.
+// than the file holds it: brought into the drive's limits, or a choice the
+// drive lacks replaced by its default. (A text the drive cannot hold as the
+// file has it is not written at all: a Warning with the refusal's words,
+// parameters/PtStr.h.)
 inline constexpr const char* ImpMsgTooSmall = "Parameter value too small! It has been set to the minimal value!";
 inline constexpr const char* ImpMsgTooBig = "Parameter value too big! It has been set to the maximal value!";
-inline constexpr const char* ImpMsgTruncated = "String size too big! The string has been truncated!";
-inline constexpr const char* ImpMsgLettersReplaced =
-    "The string holds letters the drive cannot keep (only those of code page 1252)! Each has been written as '?'!";
 inline constexpr const char* ImpMsgNoChild = "The selected child in the source system does not exist in the "
                                              "destination system! The parameter has been set to default!";
 

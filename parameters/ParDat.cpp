@@ -29,7 +29,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <optional>
 #include <unordered_map>
 #include <string>
 #include <utility>
@@ -50,8 +49,6 @@ constexpr const char* MsgMaxChanged = "Maximal value has changed!";
 constexpr const char* MsgTooSmall = ImpMsgTooSmall;
 constexpr const char* MsgTooBig = ImpMsgTooBig;
 constexpr const char* MsgUnitChanged = "Unit changed!";
-constexpr const char* MsgTruncated = ImpMsgTruncated;
-constexpr const char* MsgLettersReplaced = ImpMsgLettersReplaced;
 constexpr const char* MsgNoChild = ImpMsgNoChild;
 constexpr const char* MsgReadOnlySame = "The parameter is read only in the destination system!";
 constexpr const char* MsgReadOnlyDiffers = "The parameter is read only in the destination system! The value in the "
@@ -128,19 +125,6 @@ bool IsChoiceChild(const TParameter& P) {
     return dynamic_cast<const TEnumChild8Parameter*>(&P) || dynamic_cast<const TEnumChild16Parameter*>(&P) ||
         dynamic_cast<const TEnumChild32Parameter*>(&P) || dynamic_cast<const TRadioChildParameter*>(&P) ||
         dynamic_cast<const TRadioChild32Parameter*>(&P) || dynamic_cast<const TRadioChildBitParameter*>(&P);
-}
-
-// The bytes a text parameter keeps: no more than the drive keeps, nor than
-// the parameter holds. nullopt for a parameter of another type.
-std::optional<std::size_t> TextRoom(const TParameter& P) {
-    std::uint8_t maxSize = 0;
-    if (const auto* sp = dynamic_cast<const TStringParameter*>(&P))
-        maxSize = sp->MaxSize();
-    else if (const auto* cp = dynamic_cast<const TCapDirParameter*>(&P))
-        maxSize = cp->MaxSize();
-    else
-        return std::nullopt;
-    return std::min<std::size_t>(maxSize, ParTextMax);
 }
 
 MyAnsiString ScaledValue(const TParameter& P) {
@@ -561,6 +545,14 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
             const MyAnsiString path = node->GetPath();
             const std::int32_t upid = node->UPID();
             if (upid <= PseudoUPID && (offline || (node->AddrUsage() & AddrRomWrite))) {
+                // A value the drive cannot hold as the file has it (too
+                // long, letters code page 1252 lacks, a NUL inside) is not
+                // written: the log says why, and the import is not whole.
+                if (const MyAnsiString refusal = TextRefusal(*node, {item.Data, item.LettersReplaced});
+                    !refusal.empty()) {
+                    Log(iwWarning, path, upid, refusal);
+                    continue;
+                }
                 prepare();
                 MyAnsiString value = item.Data.substr(0, 64);
                 if (item.Default == item.Data && item.Data != DefaultText(*node))
@@ -589,16 +581,6 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                     }
                     if (ip->UUID() != item.UUID)
                         Log(iwInfo, path, upid, MsgUnitChanged);
-                } else if (const std::optional<std::size_t> room = TextRoom(*node)) {
-                    // The text goes in byte for byte; where it cannot, the
-                    // log says so (and the import is not whole).
-                    if (item.LettersReplaced)
-                        Log(iwChange, path, upid, MsgLettersReplaced);
-                    if (item.Data.size() > *room) {
-                        Log(iwChange, path, upid, MsgTruncated);
-                        // What the drive keeps is what the parameter holds.
-                        value = item.Data.substr(0, *room);
-                    }
                 } else if (auto* r16 = dynamic_cast<TRadioDir16Parameter*>(node)) {
                     std::vector<TRadioChildParameter*> children;
                     r16->GetChildList(children);

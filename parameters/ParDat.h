@@ -57,7 +57,7 @@ struct TParameterDataItem {
     std::int32_t UUID = 0; // the unit's UUID (integers only)
     std::int32_t Attribute = 0; // address usage in the system it was read from
     // The file's Data kept letters code page 1252 lacks: Data holds "?" for
-    // them, and the import says so.
+    // them, and the import refuses the value (TextRefusal).
     bool LettersReplaced = false;
 };
 

@@ -310,19 +310,17 @@ MyAnsiString ParViewFieldText(const TParameter& P, TUnitSystem US) {
     }
 }
 
-TParEntry ConvertParameterEntry(const TParameter& P, const MyAnsiString& FieldText, TUnitSystem US) {
+TParEntry ConvertParameterEntry(const TParameter& P, const TDriveText& Entry, TUnitSystem US) {
+    TParEntry r;
+    if (MyAnsiString refusal = TextRefusal(P, Entry); !refusal.empty()) {
+        r.Message = std::move(refusal);
+        r.FieldText = ParViewFieldText(P, US);
+        return r;
+    }
+    const MyAnsiString& FieldText = Entry.FBytes;
     if (P.IsInteger())
         if (const auto* ip = dynamic_cast<const TGenericIntParameter*>(&P))
             return ConvertIntegerEntry(*ip, FieldText, US);
-    TParEntry r;
-    if (const auto* sp = dynamic_cast<const TStringParameter*>(&P); sp && FieldText.size() > sp->MaxSize()) {
-        r.Message = "Maximal string length exceeded!";
-        try {
-            r.FieldText = P.GetStrValue();
-        } catch (const std::exception&) {
-        }
-        return r;
-    }
     if (P.IsBoolean())
         return ConvertBooleanEntry(P, FieldText, US);
     if (const TChoice choice = ChoiceOf(P); choice.IsDir) {
@@ -830,17 +828,19 @@ TParValueEdit TParViewModel::ValueEdit() const {
     return e;
 }
 
-TParFieldReply TParViewModel::ActEnterExecute(const MyAnsiString& FieldText) {
+TParFieldReply TParViewModel::ActEnterExecute(const MyAnsiString& KeptFieldText) {
     TParameter* p = SelectedParameter();
     if (p && p->CanWrite(FPermission)) {
-        const TParEntry entry = ConvertParameterEntry(*p, FieldText, UnitSystem());
+        const TDriveText text = DriveTextOfKept(KeptFieldText);
+        const TParEntry entry = ConvertParameterEntry(*p, text, UnitSystem());
         if (!entry.Accepted) {
             ShowErrorMessage(entry.Message);
-            return {KeptFormOfBytes(entry.FieldText), true};
+            // Letters the drive cannot keep stay as typed, to be mended.
+            return {text.FLettersLacking ? KeptFieldText : KeptFormOfBytes(entry.FieldText), true};
         }
         if (ModifyParameterValue(*p, entry.Text)) {
             FTypedParameter = p;
-            FTypedText = FieldText;
+            FTypedText = text.FBytes;
         }
     }
     return {ValueEdit().Text, false};

@@ -11,9 +11,11 @@
 //
 // What the form shows of a value (its cells, the field, a reply's text) is
 // in the kept form of platform/Cp1252.h (KeptFormOfBytes), what it hands in
-// is code page 1252 (FromQt): a value's bytes show as code page 1252 has
-// them, a 0x81 among them as the character U+0081, never as a letter joined
-// from the bytes after it, and the field's text comes back as the same bytes.
+// is that form too (Utf8ToCp1252Kept), made code page 1252 here: a value's
+// bytes show as code page 1252 has them, a 0x81 among them as the character
+// U+0081, never as a letter joined from the bytes after it, and the field's
+// text comes back as the same bytes; a letter code page 1252 lacks comes in
+// as the letter, and is refused.
 //
 // GUI thread only.
 #include <array>
@@ -25,6 +27,7 @@
 
 #include "kernel/ModTree.h"
 #include "parameters/DatTypes.h"
+#include "parameters/PtStr.h"
 #include "platform/AnsiString.h"
 
 namespace vo {
@@ -102,7 +105,9 @@ struct TParFieldReply {
 };
 
 // The value of a field text for a parameter, converted by the parameter's
-// display mode in a unit system. Accepted: Text is what the type will parse
+// display mode in a unit system. A text P cannot hold as given
+// (TextRefusal: letters code page 1252 lacks, a text parameter's NUL or
+// excess) is refused first. Accepted: Text is what the type will parse
 // (SetScaledValue). Refused: Message is what the user is told and FieldText
 // what the field shows instead (the current value, the maximum or the
 // minimum).
@@ -112,16 +117,11 @@ struct TParEntry {
     MyAnsiString Message;
     MyAnsiString FieldText;
 };
-TParEntry ConvertParameterEntry(const TParameter& P, const MyAnsiString& FieldText, TUnitSystem US);
+TParEntry ConvertParameterEntry(const TParameter& P, const TDriveText& FieldText, TUnitSystem US);
 
 // The value text of a parameter as the value field shows it: the value and,
 // when there is a unit, a blank and the unit.
 MyAnsiString ParViewFieldText(const TParameter& P, TUnitSystem US);
-
-// What the user is told when an entry holds characters the drive cannot
-// keep (its texts are code page 1252); such an entry is not written.
-inline constexpr const char* UnstorableEntryText =
-    "The text holds characters that the drive cannot keep (only those of code page 1252): nothing was written.";
 
 // Chooses a UPID for a parameter whose value is a UPID (the UPID browser):
 // the UPID held now, the device; the chosen one (0 is a UPID), or a negative
@@ -179,9 +179,11 @@ public:
     TParameter* SelectedParameter() const;
     TParValueEdit ValueEdit() const;
 
-    // The value field's Enter: checks and converts the text, queues the
-    // change; the reply is what the field shows.
-    TParFieldReply ActEnterExecute(const MyAnsiString& FieldText);
+    // The value field's Enter: checks and converts the text (in the kept
+    // form of platform/Cp1252.h, as the field shows it), queues the change;
+    // the reply is what the field shows. A text with letters code page 1252
+    // lacks stays in the field as typed.
+    TParFieldReply ActEnterExecute(const MyAnsiString& KeptFieldText);
     // Queues one value change (an empty text toggles a Boolean). Dropped
     // while a change is pending or when P cannot be written. True when
     // queued (on a lost link the write's pass sends nothing and says so).

@@ -202,7 +202,7 @@ TWizardStepInfo TParWizard::Info() const {
     return info;
 }
 
-bool TParWizard::Apply(const MyAnsiString& ValueText, const MyAnsiString& ListText) {
+bool TParWizard::Apply(const MyAnsiString& KeptValueText, const MyAnsiString& ListText) {
     TParameter* p = Current();
     if (!p || !FParView)
         return false;
@@ -215,7 +215,7 @@ bool TParWizard::Apply(const MyAnsiString& ValueText, const MyAnsiString& ListTe
     }
     if (dynamic_cast<const TGenericDirParameter*>(p))
         return false;
-    const TParEntry entry = ConvertParameterEntry(*p, ValueText, UnitManager().GetUnitSystem());
+    const TParEntry entry = ConvertParameterEntry(*p, DriveTextOfKept(KeptValueText), UnitManager().GetUnitSystem());
     if (!entry.Accepted) {
         ShowErrorMessage(entry.Message);
         return false;

@@ -61,9 +61,11 @@ public:
     // What the current step shows.
     TWizardStepInfo Info() const;
     // "Apply": writes the current step's value through the view: the value
-    // field's text, or for a choice the value of the chosen item. False when
-    // nothing was queued (a refused entry is shown to the user).
-    bool Apply(const MyAnsiString& ValueText, const MyAnsiString& ListText);
+    // field's text (in the kept form of platform/Cp1252.h, checked as the
+    // parameter view's field checks it), or for a choice the value of the
+    // chosen item. False when nothing was queued (a refused entry is shown
+    // to the user).
+    bool Apply(const MyAnsiString& KeptValueText, const MyAnsiString& ListText);
 
     // The flattened steps: each step's project path and entry.
     struct TStep {

@@ -6,6 +6,7 @@
 #include "kernel/PropList.h"
 #include "parameters/ParSrv.h"
 #include "parameters/PtInt.h"
+#include "platform/Cp1252.h"
 #include "platform/Exception.h"
 #include "storagelib/SL20Rec.h"
 
@@ -114,6 +115,44 @@ void TextWritten(TParameter& P, TParameterText& T, TOvraActor& Actor, int Kind) 
 }
 
 } // namespace
+
+// ------------------------------------------------------------------ what a text parameter takes
+
+TDriveText DriveTextOfKept(std::string_view KeptText) {
+    TDriveText t;
+    t.FBytes = WithoutKeptCharacters(KeptText);
+    // A kept U+0081 is the byte 0x81, which code page 1252 has; any other
+    // kept character (a letter, a byte of a name that is no UTF-8) is not.
+    t.FLettersLacking = HasKeptCharacters(KeptText) && !IsCp1252Representable(Cp1252ToUtf8(KeptText));
+    return t;
+}
+
+std::optional<std::size_t> TextRoom(const TParameter& P) {
+    const TParameterText* text = nullptr;
+    if (const auto* sp = dynamic_cast<const TStringParameter*>(&P))
+        text = &sp->Text();
+    else if (const auto* cp = dynamic_cast<const TCapDirParameter*>(&P))
+        text = &cp->Text();
+    if (!text)
+        return std::nullopt;
+    // The pending text holds no more than ParTextMax: a longer one would be
+    // cut there, whatever the drive keeps.
+    return std::min<std::size_t>(text->FMaxSize, ParTextMax);
+}
+
+MyAnsiString TextRefusal(const TParameter& P, const TDriveText& Text) {
+    if (Text.FLettersLacking)
+        return UnstorableEntryText;
+    const std::optional<std::size_t> room = TextRoom(P);
+    if (!room)
+        return {};
+    if (Text.FBytes.find('\0') != MyAnsiString::npos)
+        return TextWithNulText;
+    if (Text.FBytes.size() > *room)
+        return MyAnsiString(TextTooLongText) + " " + P.Caption() + " keeps " + std::to_string(*room) +
+            " characters, the text has " + std::to_string(Text.FBytes.size()) + ": nothing was written.";
+    return {};
+}
 
 // ------------------------------------------------------------------ string
 

@@ -11,6 +11,12 @@
 // 0x4x; a text longer than the drive keeps is cut to "MaxSize" before it is
 // sent. On any other generation the text types send nothing.
 //
+// What a text parameter takes is decided here, once, for every road a text
+// comes to it by (a script's SetParameterValue, the parameter view's field,
+// a configuration's import): a text the drive cannot hold as given (longer
+// than it keeps, with letters code page 1252 lacks, with a NUL inside) is
+// refused whole, with the window's words, and nothing is sent.
+//
 // A text is bytes as the drive keeps them (code page 1252): what the drive
 // gave goes back byte for byte, and a 0x81 among them is the byte 0x81. A
 // text that keeps letters code page 1252 lacks (parameters/Parameter.h) is
@@ -22,6 +28,8 @@
 //
 // GUI thread only.
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "parameters/PtGen.h"
 
@@ -29,6 +37,40 @@ namespace vo {
 
 // Longest text a text parameter keeps.
 inline constexpr std::size_t ParTextMax = 64;
+
+// The refusals of a text on its way to a drive, as the window words them.
+// Letters code page 1252 lacks (a drive's texts are code page 1252; any
+// parameter, not only a text, refuses them).
+inline constexpr const char* UnstorableEntryText =
+    "The text holds characters that the drive cannot keep (only those of code page 1252): nothing was written.";
+// More characters than the parameter keeps; TextRefusal says beside it how
+// many it keeps and how many the text has.
+inline constexpr const char* TextTooLongText = "Maximal MyAnsiString length exceeded!";
+// A NUL inside: the drive's text would end there.
+inline constexpr const char* TextWithNulText =
+    "The text holds a NUL character (00h), where the drive's text ends: nothing was written.";
+
+// A text on its way to a drive: its code page 1252 bytes, and whether it
+// held letters code page 1252 lacks (each is "?" among the bytes).
+struct TDriveText {
+    MyAnsiString FBytes;
+    bool FLettersLacking = false;
+};
+// A text in the kept form of platform/Cp1252.h (a script's string with
+// GetKeptText, a field's text): its bytes are what code page 1252 gives of
+// it, so a 0x81 kept as U+0081 is the byte 0x81 again.
+TDriveText DriveTextOfKept(std::string_view KeptText);
+
+// The characters a text parameter (string or caption directory) keeps: its
+// "MaxSize", at most ParTextMax; nullopt for a parameter of another kind.
+std::optional<std::size_t> TextRoom(const TParameter& P);
+
+// Why P cannot hold Text as given; "" when it can. Letters code page 1252
+// lacks are refused for every parameter; a text parameter also refuses a
+// NUL anywhere in the text and more characters than TextRoom (the refusal
+// then starts with TextTooLongText and names both numbers). In that order:
+// the first that applies is told.
+MyAnsiString TextRefusal(const TParameter& P, const TDriveText& Text);
 
 // The value of a text parameter.
 struct TParameterText {

@@ -8,6 +8,7 @@
 #include "kernel/MxTLib20.h"
 #include "parameters/DatTypes.h"
 #include "parameters/ParSrv.h"
+#include "parameters/PtStr.h"
 #include "parameters/UniMan.h"
 #include "parameters/UniSrv.h"
 #include "platform/Exception.h"
@@ -316,10 +317,11 @@ void TParameterServiceScriptClass::Execute(TParameterServiceScriptObject& Obj, i
         return;
     }
     case 10: {
-        // What code page 1252 gives of the script's string: a letter it
-        // lacks is "?", the bytes of a string without such letters (a value
-        // the drive gave, bytes the script made) stay as they are.
-        const MyAnsiString text = Ctx.PopString();
+        // The script's string as it is, letters code page 1252 lacks kept:
+        // the parameter decides whether the drive can hold it. The bytes of
+        // a string without such letters (a value the drive gave, bytes the
+        // script made) stay as they are.
+        const TDriveText text = DriveTextOfKept(Ctx.PopKeptString());
         const int32_t upid = PopInt32(Ctx);
         Obj.Need(stModify, "SetParameterValue");
         Obj.Select(upid);
@@ -330,7 +332,11 @@ void TParameterServiceScriptClass::Execute(TParameterServiceScriptObject& Obj, i
         if (p.UPID() < PseudoUPID && !(p.AddrUsage() & (AddrRomWrite | AddrRamWrite)))
             throw Exception("SetParameterValue: parameter " + p.Caption() + " (UPID " +
                             HexText(static_cast<unsigned>(p.UPID()), 4) + "h) is read only: it cannot be written");
-        p.SetScaledValue(text, UnitManager().GetUnitSystem(), p.GetDisplayModeStr());
+        // A text the drive cannot hold as given is refused whole, with the
+        // window's words, and nothing is queued: never cut, never "?".
+        if (const MyAnsiString refusal = TextRefusal(p, text); !refusal.empty())
+            throw Exception(refusal);
+        p.SetScaledValue(text.FBytes, UnitManager().GetUnitSystem(), p.GetDisplayModeStr());
         p.Modify(*Obj.ServiceClient());
         return;
     }

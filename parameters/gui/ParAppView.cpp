@@ -6,6 +6,7 @@
 #include "kernel/gui/ProgramImages.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/QtText.h"
+#include "platform/Cp1252.h"
 #include "parameters/ParMan.h"
 #include "parameters/Parameter.h"
 #include "parameters/ParSrv.h"
@@ -363,15 +364,8 @@ void TParAppViewForm::EditSelected() {
 }
 
 void TParAppViewForm::ActEnterExecute() {
-    if (!IsCp1252Representable(EdValue->text().toStdString())) {
-        // Written as it stands it would reach the drive with "?" in place
-        // of those characters.
-        ShowErrorMessage(UnstorableEntryText);
-        EdValue->setFocus();
-        EdValue->selectAll();
-        return;
-    }
-    const TParFieldReply reply = FModel.ActEnterExecute(FromQt(EdValue->text()));
+    // The model decides what the drive can hold: it gets the letters as typed.
+    const TParFieldReply reply = FModel.ActEnterExecute(Utf8ToCp1252Kept(EdValue->text().toStdString()));
     if (reply.SelectAll) {
         EdValue->setText(ToQt(reply.Text));
         EdValue->setFocus();

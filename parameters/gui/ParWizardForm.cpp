@@ -2,6 +2,7 @@
 
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/QtText.h"
+#include "platform/Cp1252.h"
 #include "parameters/ParView2.h"
 
 #include <QAction>
@@ -81,11 +82,7 @@ TParWizardForm::TParWizardForm(QWidget* AParent) : QDialog(AParent) {
     connect(ApplyChanges, &QPushButton::clicked, this, [this] {
         if (ClosedForLostDrive())
             return;
-        if (ValueEdit->isVisible() && !IsCp1252Representable(ValueEdit->text().toStdString())) {
-            ShowErrorMessage(UnstorableEntryText);
-            return;
-        }
-        FWizard.Apply(FromQt(ValueEdit->text()), FromQt(ValueComboBox->currentText()));
+        FWizard.Apply(Utf8ToCp1252Kept(ValueEdit->text().toStdString()), FromQt(ValueComboBox->currentText()));
     });
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -9,6 +9,7 @@
 #include "kernel/ExeCtrl.h"
 #include "parameters/PtDir.h"
 #include "parameters/PtInt.h"
+#include "parameters/PtStr.h"
 #include "platform/Cp1252.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
@@ -382,11 +383,11 @@ TEST_F(ParDatTest, TheShippedConfigurationImportsCleanlyIntoTheSampleDrive) {
 
 // A string goes back into the drive byte for byte: the drive's own export
 // of a motor name that holds 0x81 and bytes that read as a letter after it
-// is imported unchanged and whole. Where a value cannot go in as the file
-// holds it, the log says how and the import is not whole: a string of the
-// file that keeps a letter the drive lacks ("?"), one longer than the
-// parameter holds (cut to 64 though the drive keeps 80).
-TEST_F(ParDatTest, AStringGoesInByteForByteOrTheImportSaysHowItChanged) {
+// is imported unchanged and whole. A value that cannot go in as the file
+// holds it is not written, the log says why and the import is not whole: a
+// string of the file that keeps a letter the drive lacks, one longer than
+// the parameter holds (64 though the drive keeps 80).
+TEST_F(ParDatTest, AStringGoesInByteForByteOrIsNotWritten) {
     const MyAnsiString held("\x81\xD0\xB6\x78\x40\x81\xC2\x81", 8);
     Attach("vx41.drive");
     Runner->WithDrive([&](SimDrive& D) {
@@ -445,10 +446,19 @@ TEST_F(ParDatTest, AStringGoesInByteForByteOrTheImportSaysHowItChanged) {
     out->SetData(file.Get());
     out->Write();
 
+    const std::size_t before = FramesIn().size();
     EXPECT_FALSE(import(changed));
-    EXPECT_EQ(written("72 10"), "16 02 72 10 3F 78 00");
-    EXPECT_EQ(written("01 20"), "16 02 01 20 " + SimToHex(std::string(64, 'd')) + " 00");
-    EXPECT_EQ(changes(), (std::vector<std::string>{"Change,1072h, Motor\\Motor Name, " + std::string(ImpMsgLettersReplaced), "Change,2001h, Drive\\Description, " + std::string(ImpMsgTruncated)}));
+    for (std::size_t i = before; i < FramesIn().size(); ++i) {
+        EXPECT_NE(FramesIn()[i].rfind("16 02 72 10", 0), 0u) << FramesIn()[i];
+        EXPECT_NE(FramesIn()[i].rfind("16 02 01 20", 0), 0u) << FramesIn()[i];
+    }
+    EXPECT_EQ(changes(), std::vector<std::string>{});
+    std::vector<std::string> warnings;
+    for (const std::string& l : LogLines())
+        if (l.rfind("Warning,", 0) == 0)
+            warnings.push_back(l);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Warning,1072h, Motor\\Motor Name, " + std::string(UnstorableEntryText), "Warning,2001h, Drive\\Description, " + std::string(TextTooLongText) + " Description keeps 64 characters, the text has 70: nothing was written."}));
+    EXPECT_EQ(Params(d).FindParameter(4205)->GetStrValue(), held);
 }
 
 // Also an integer whose value is not known (never read, or left unknown by
@@ -576,8 +586,6 @@ TEST(ImpWarnLogTest, ValuesChangedToFitTheDriveAreProblems) {
     log.Add(iwInfo, "Motor\\Max Current", 0x1000, "Maximal value has changed!");
     log.Add(iwChange, "Motor\\Max Current", 0x1000, ImpMsgTooBig);
     log.Add(iwChange, "Motion\\Acceleration", 0x1010, ImpMsgTooSmall);
-    log.Add(iwChange, "Drive\\Name", 0x1020, ImpMsgTruncated);
-    log.Add(iwChange, "Drive\\Label", 0x1021, ImpMsgLettersReplaced);
     log.Add(iwChange, "Motor\\Type", 0x1030, ImpMsgNoChild);
     log.Add(iwChange, "Motor\\Brake", 0x1040,
             "The parameter exists in the destination system but not in the source system. The parameter has been set to default!");
@@ -587,9 +595,6 @@ TEST(ImpWarnLogTest, ValuesChangedToFitTheDriveAreProblems) {
               (std::vector<MyAnsiString>{
                   "Changed: Motor\\Max Current (UPID 1000h): Parameter value too big! It has been set to the maximal value!",
                   "Changed: Motion\\Acceleration (UPID 1010h): Parameter value too small! It has been set to the minimal value!",
-                  "Changed: Drive\\Name (UPID 1020h): String size too big! The string has been truncated!",
-                  "Changed: Drive\\Label (UPID 1021h): The string holds letters the drive cannot keep (only those of "
-                  "code page 1252)! Each has been written as '?'!",
                   "Changed: Motor\\Type (UPID 1030h): The selected child in the source system does not exist in the "
                   "destination system! The parameter has been set to default!",
                   "Warning: Gizmo: left out"}));

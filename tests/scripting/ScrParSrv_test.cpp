@@ -6,6 +6,7 @@
 
 #include "kernel/CsServices.h"
 #include "parameters/ParSrv.h"
+#include "parameters/PtStr.h"
 #include "parameters/UniMan.h"
 #include "tests/scripting/ScrDriveFixture.h"
 #include "tests/support/Patience.h"
@@ -60,30 +61,20 @@ TEST_F(ParameterScriptTest, ModifyJobWritesTheValueAsText) {
     EXPECT_EQ(Params(*Device).State(), TParameterServiceState::stReady);
 }
 
-// A string parameter takes a letter code page 1252 lacks as "?", one byte
-// as the string words count it: the first two letters of a UTF-8 script's
-// "Мотор1" written to the motor name are two question marks, never the
-// bytes of a letter cut in two.
-TEST_F(ParameterScriptTest, AStringParameterGetsWhatCodePage1252GivesOfALetter) {
-    auto task = Run(std::string(Connect) + "p.PrepareModify 4205 '" + KeptLiteral("Мотор1") +
-                    "' 0 2 getsubstr p.SetParameterValue p.ExecuteModify 4205 p.GetParameterValue p.Disconnect");
+// A letter code page 1252 lacks is refused, never sent as "?": the first
+// two letters of a UTF-8 script's "Мотор1" written to the motor name fail as
+// a script exception with the window's words, and the drive gets nothing.
+TEST_F(ParameterScriptTest, AStringParameterRefusesALetterCodePage1252Lacks) {
+    auto task = Run(std::string(Connect) + "p.PrepareModify [B 4205 '" + KeptLiteral("Мотор1") +
+                    "' 0 2 getsubstr p.SetParameterValue 'went on'] [B /Msg get] tryexcept p.ExecuteModify p.Disconnect");
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
-    EXPECT_EQ(Results(*task), "'?"
-                              "?'");
-    // (A string parameter is written as a block by UPID: two bytes and the
-    // end of the text.)
-    EXPECT_EQ(NewRequests(), std::vector<std::string>{"16 02 72 10 3F 3F 00"});
-    const MyAnsiString held = Runner->WithDrive([](SimDrive& d) {
-        const SimParameter* p = d.FindParameter(0x1072);
-        return MyAnsiString(p->ram.begin(), p->ram.end());
-    });
-    EXPECT_EQ(held.substr(0, 3), MyAnsiString("??\0", 3));
+    EXPECT_EQ(Results(*task), "'" + std::string(UnstorableEntryText) + "'");
+    EXPECT_EQ(NewRequests(), std::vector<std::string>{});
 }
 
 // Bytes that were never letters stay bytes: a string parameter written from
 // a script's string without letters (bytes the script made, a value the
-// drive gave) gets every byte, a 0x81 and what follows it too; only a
-// string that keeps letters gives "?" for each.
+// drive gave) gets every byte, a 0x81 and what follows it too.
 TEST_F(ParameterScriptTest, AStringParameterGetsTheBytesOfAStringWithoutLetters) {
     const MyAnsiString held("\x81\xD0\xB6\x78\x40\x81\xC2\x81", 8);
     struct TCase {
@@ -95,7 +86,6 @@ TEST_F(ParameterScriptTest, AStringParameterGetsTheBytesOfAStringWithoutLetters)
         {"the script's bytes", "'@81@D0@B6x@40@81@C2@81'", "16 02 72 10 81 D0 B6 78 40 81 C2 81 00"},
         {"the drive's value", "p.PrepareUpdate 4205 p.UpdateParameter p.ExecuteUpdate 4205 p.GetParameterValue",
          "16 02 72 10 81 D0 B6 78 40 81 C2 81 00"},
-        {"a script's letter", "'" + KeptLiteral("жx") + "'", "16 02 72 10 3F 78 00"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -501,7 +501,7 @@ TEST_F(ParAppViewTest, BooleanTextAndChoiceRows) {
     // A text longer than the drive keeps is refused.
     Prompt.Clear();
     Enter("Short Tag", QString(33, 'x'));
-    EXPECT_EQ(LastMessage(), "Maximal string length exceeded!");
+    EXPECT_EQ(LastMessage(), std::string(TextTooLongText) + " Short Tag keeps 32 characters, the text has 33: nothing was written.");
     EXPECT_EQ(v.EdValue->text(), "TAG");
 
     // Characters the drive cannot keep are refused, not sent as "?".

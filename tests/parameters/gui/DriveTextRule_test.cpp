@@ -1,0 +1,238 @@
+// One text, three roads to the drive's motor name (16 characters): a
+// script's SetParameterValue, the parameter view's field (typed, Enter) and
+// a configuration's import. Each takes the text whole or refuses it with the
+// same words and sends nothing; the wire and the drive's value show which.
+#include "tests/parameters/gui/ParAppViewFixture.h"
+
+#include "devices/ConfXfer.h"
+#include "kernel/PrgVars.h"
+#include "parameters/ImpWarn.h"
+#include "parameters/PtStr.h"
+#include "platform/Cp1252.h"
+#include "scripting/ScrMan.h"
+#include "scripting/ScrTaImp.h"
+#include "storagelib/SL20Arr.h"
+#include "storagelib/SL20Dec.h"
+#include "storagelib/SL20Dic.h"
+#include "storagelib/SL20Exe.h"
+#include "storagelib/SL20PrcFil.h"
+#include "storagelib/SL20Sto.h"
+#include "tests/storagelib/SLTestUtil.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/TempFolder.h"
+
+#include <QTest>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vo {
+namespace {
+
+// The motor name: master UPID 4205, device UPID 1072h, 16 characters.
+constexpr std::int32_t MotorNameUPID = 4205;
+constexpr const char* MotorNameWrite = "16 02 72 10";
+// What the drive holds before each road.
+const SimBytes Before = SimHex("6F 6C 64 00 00 00 00 00 00 00 00 00 00 00 00 00");
+
+class DriveTextRuleTest : public test::ParAppViewTestBase {
+protected:
+    void SetUp() override {
+        test::ParAppViewTestBase::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetDeviceManager(Manager.get());
+        RegisterScriptClasses(*Storage);
+        PrevWarnings = SetImportWarnings(&Log);
+        SetUserDataDir(RealPathToStored(Temp.Path()));
+    }
+    void TearDown() override {
+        Transfers.clear();
+        SetImportWarnings(PrevWarnings);
+        SetUserDataDir("");
+        PurgeAutoReleasePool();
+        SetDeviceManager(nullptr);
+        test::ParAppViewTestBase::TearDown();
+    }
+
+    void SetMotorName(const SimBytes& Bytes) {
+        Runner->WithDrive([&](SimDrive& D) {
+            D.FindParameter(0x1072)->ram = D.FindParameter(0x1072)->rom = Bytes;
+            return 0;
+        });
+    }
+    SimBytes MotorName() {
+        return Runner->WithDrive([](SimDrive& D) { return D.FindParameter(0x1072)->ram; });
+    }
+    // The motor name's writes the drive received since Mark.
+    std::vector<std::string> MotorNameWrites() const {
+        std::vector<std::string> out;
+        const std::vector<std::string> all = FramesIn();
+        for (std::size_t i = Mark; i < all.size(); ++i)
+            if (all[i].rfind(MotorNameWrite, 0) == 0)
+                out.push_back(all[i]);
+        return out;
+    }
+
+    // The script's road: the refusal's words, or "ok".
+    std::string ByScript(const std::string& Literal) {
+        auto task = std::make_unique<TScriptTask>();
+        const std::string text = "[B ParameterService /p exch def 'BOX1' p.Connect p.PrepareModify [B " +
+            std::to_string(MotorNameUPID) + " " + Literal +
+            " p.SetParameterValue 'ok'] [B /Msg get] tryexcept p.ExecuteModify p.Disconnect ]";
+        TRef<TSLObject> block = SLDecodeString(text);
+        task->SetScript(SLCast<TSLBlock>(block.Get()));
+        task->SetContext(TRef<TSLContext>(Storage->CreateContext(false)).Get());
+        task->Start();
+        EXPECT_TRUE(RunUntil(WithQtEvents([&] { return !task->GetRunning(); }), vo::test::HangLimit));
+        EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
+        TStackInterface& ops = *task->GetContext()->OperandStackInterface();
+        EXPECT_EQ(ops.GetCount(), 1);
+        const auto* result = ops.GetCount() == 1 ? dynamic_cast<const TSLString*>(ops.GetObjAtIndex(0)) : nullptr;
+        return result ? std::string(result->GetStringValue()) : "<no string>";
+    }
+
+    // The field's road: the box's words, or "ok" when none came up.
+    std::string ByField(const QString& Typed) {
+        Prompt.Clear();
+        Select("Motor Name");
+        QLineEdit* field = View()->EdValue;
+        field->setFocus();
+        field->setText(Typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_TRUE(WaitIdle());
+        return Prompt.Texts().empty() ? "ok" : std::string(Prompt.Texts().back());
+    }
+
+    // The import's road: "ok" when the import was whole, else the import
+    // log's words on the motor name.
+    std::string ByImport(TSLObject& Value) {
+        TRef<TSLDictionary> file = ReadFile(Exported);
+        auto* items = file ? dynamic_cast<TSLArray*>(file->GetObjWithName("Items")) : nullptr;
+        EXPECT_NE(items, nullptr);
+        bool set = false;
+        for (int i = 0; items && i < items->GetCount(); ++i)
+            if (auto* r = MotorNameRecord(*dynamic_cast<TSLDictionary*>(items->GetObjAtIndex(i)))) {
+                r->SetObjWithName("Data", &Value);
+                set = true;
+            }
+        EXPECT_TRUE(set);
+        const std::string changed = (Temp.Path() / "changed.vkc").string();
+        TSLStorageObject* out = Storage->CreateObject(RealPathToStored(changed));
+        out->SetData(file.Get());
+        out->Write();
+
+        Log.Clear();
+        std::optional<bool> whole;
+        Transfers.push_back(std::make_unique<TConfigTransfer>(*Device));
+        Transfers.back()->RegisterServiceInterfaces();
+        Transfers.back()->LoadAllWithFeedback(RealPathToStored(changed), [&](TDevice&, bool Ok) { whole = Ok; });
+        EXPECT_TRUE(Wait([&] { return whole.has_value() && Idle(); }));
+        std::string said;
+        for (const TImpWarnItem& i : Log.Items())
+            if (i.UPID == 0x1072)
+                said += (said.empty() ? "" : " | ") + std::string(ImpWarnTypeWord(i.MsgType)) + " " + i.Msg;
+        if (whole.value_or(false))
+            return said.empty() ? "ok" : "whole, yet: " + said;
+        return said.empty() ? "not whole, nothing said of the motor name" : said;
+    }
+
+    TRef<TSLDictionary> ReadFile(const std::string& Path) {
+        TSLStorageObject* in = Storage->GetObject(RealPathToStored(Path));
+        return TRef<TSLDictionary>(dynamic_cast<TSLDictionary*>(in->GetData()));
+    }
+    // The motor name's record in a data item of a configuration file.
+    static TSLNamedCollection* MotorNameRecord(TSLDictionary& Item) {
+        auto* tree = Item.NameExists("ParameterTreeData")
+            ? dynamic_cast<TSLNamedCollection*>(Item.GetObjWithName("ParameterTreeData"))
+            : nullptr;
+        auto* array = tree ? dynamic_cast<TSLArray*>(tree->GetObjWithName("DataArray")) : nullptr;
+        for (int i = 0; array && i < array->GetCount(); ++i) {
+            auto* r = dynamic_cast<TSLNamedCollection*>(array->GetObjAtIndex(i));
+            if (r && r->GetIntWithName("UPID") == MotorNameUPID)
+                return r;
+        }
+        return nullptr;
+    }
+
+    std::string Export() {
+        const std::string path = (Temp.Path() / "vx41.vkc").string();
+        Transfers.push_back(std::make_unique<TConfigTransfer>(*Device));
+        Transfers.back()->RegisterServiceInterfaces();
+        Transfers.back()->Save(RealPathToStored(path));
+        EXPECT_TRUE(RunUntil(WithQtEvents([&] { return Transfers.back()->ExecuteCommand() == ecIdle; }),
+                             vo::test::HangLimit));
+        return path;
+    }
+
+    test::TTempFolder Temp;
+    TImpWarnLog Log;
+    TImportWarnings* PrevWarnings = nullptr;
+    std::vector<std::unique_ptr<TConfigTransfer>> Transfers;
+    std::string Exported;
+    std::size_t Mark = 0;
+};
+
+TEST_F(DriveTextRuleTest, EveryRoadWritesATextWholeOrRefusesItAlike) {
+    Login();
+    Exported = Export();
+    ShowDirectory("Motor");
+
+    const std::string tooLong =
+        std::string(TextTooLongText) + " Motor Name keeps 16 characters, the text has 17: nothing was written.";
+    struct TCase {
+        const char* Name;
+        std::string Script; // the script's literal
+        QString Typed; // what the field gets
+        std::string Text; // the file's string (UTF-8; letters code page 1252 lacks kept)
+        std::string Outcome; // "ok" or the refusal's words
+        std::string Wire; // the write the drive gets when taken
+    };
+    const TCase cases[] = {
+        {"fits", "'Motor1'", "Motor1", "Motor1", "ok", "16 02 72 10 4D 6F 74 6F 72 31 00"},
+        {"exactly full", "'ABCDEFGHIJKLMNOP'", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP", "ok",
+         "16 02 72 10 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50"},
+        {"one too long", "'ABCDEFGHIJKLMNOPQ'", "ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPQ", tooLong, ""},
+        {"letters", "'" + test::KeptLiteral("Мотор1") + "'", QString::fromUtf8("Мотор1"), "Мотор1",
+         UnstorableEntryText, ""},
+        {"a NUL inside", "'a' 0 chr add 'b' add", QString("a") + QChar(0) + "b", std::string("a\0b", 3),
+         TextWithNulText, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // A string of the file as the program writes one: letters kept.
+        TRef<TSLString> stored = MakeRef<TSLString>(Utf8ToCp1252Kept(c.Text), TSLString::TForm::Text);
+        struct TRoad {
+            const char* Name;
+            std::function<std::string()> Run;
+        };
+        const TRoad roads[] = {
+            {"script", [&] { return ByScript(c.Script); }},
+            {"field", [&] { return ByField(c.Typed); }},
+            {"import", [&] { return ByImport(*stored); }},
+        };
+        for (const TRoad& road : roads) {
+            SCOPED_TRACE(road.Name);
+            SetMotorName(Before);
+            Mark = FramesIn().size();
+            const std::string said = road.Run();
+            const std::string expected =
+                c.Outcome == "ok" || road.Name != std::string("import") ? c.Outcome : "Warning, " + c.Outcome;
+            EXPECT_EQ(said, expected);
+            if (c.Outcome == "ok") {
+                EXPECT_EQ(MotorNameWrites(), std::vector<std::string>{c.Wire});
+                const std::string bytes = Utf8ToCp1252(c.Text);
+                EXPECT_EQ(SimToHex(MotorName()).substr(0, bytes.size() * 3 - 1), SimToHex(SimBytes(bytes.begin(), bytes.end())));
+            } else {
+                EXPECT_EQ(MotorNameWrites(), std::vector<std::string>{});
+                EXPECT_EQ(MotorName(), Before);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace vo
