@@ -168,9 +168,8 @@ MyAnsiString TStringParameter::GetStrValue() const { return CommittedText(*this,
 
 // The value is bytes as the drive keeps them: a value the drive gave goes
 // back byte for byte. A text that keeps letters code page 1252 lacks (a
-// script's string, a field, a file name) is made code page 1252 where it
-// comes in (PopString, FromQt, TSLString::GetCp1252Value): here 0x81 and the
-// bytes after it are bytes like any other.
+// script's string, a field, a file's string) is refused where it comes in
+// (TextRefusal): here 0x81 and the bytes after it are bytes like any other.
 void TStringParameter::SetStrValue(const MyAnsiString& Value) { FText.TempCache = Value.substr(0, ParTextMax); }
 
 void TStringParameter::GetDefaultStr(TValueRec& V, TUnitSystem, const MyAnsiString&) const { DefaultText(FText, V); }

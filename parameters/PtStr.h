@@ -19,8 +19,8 @@
 //
 // A text is bytes as the drive keeps them (code page 1252): what the drive
 // gave goes back byte for byte, and a 0x81 among them is the byte 0x81. A
-// text that keeps letters code page 1252 lacks (parameters/Parameter.h) is
-// made code page 1252 where it comes in, not here.
+// text that keeps letters code page 1252 lacks is refused where it comes in
+// (TextRefusal below), never given "?".
 //
 // The string parameter of master UPID 1000 is the device name: a read or
 // accepted write of a text other than the device's caption renames the
@@ -90,8 +90,8 @@ public:
 
     // The committed text; raises "Parameter not valid" when not valid.
     MyAnsiString GetStrValue() const override;
-    // The pending text := Value cut to 64 characters, byte for byte (a text
-    // with kept letters is made code page 1252 by the caller).
+    // The pending text := Value cut to 64 characters, byte for byte (the
+    // roads a text comes by have refused what the drive cannot hold).
     void SetStrValue(const MyAnsiString& Value) override;
     // The default cut to 64 characters, no unit.
     void GetDefaultStr(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const override;
