@@ -1153,9 +1153,10 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
 // parameter, in a run without window: a configuration file whose motor name
 // holds 81 D0 B6 78 40 81 C2 81 (an export of a drive that holds them) is
 // imported whole and writes those bytes; a script's string of bytes is
-// written as it is. Only the script's own letters (a UTF-8 script), also
-// where "pad" fills with one, reach the drive as "?". The simulated drive's
-// transcript shows what it got.
+// written as it is. The script's own letters (a UTF-8 script), also where
+// "pad" fills with one, are refused with a script exception and never reach
+// the drive, not even as "?". The simulated drive's transcript shows what it
+// got.
 TEST_F(ProgramProcess, WithoutWindowAStringParameterGetsBytesAsTheyAre) {
     std::string config = test::ReadText(test::DataDir() + "/Configs/VX41-Drive.vkc");
     const std::string name = "'Motor\\Motor Name' ";
@@ -1165,7 +1166,8 @@ TEST_F(ProgramProcess, WithoutWindowAStringParameterGetsBytesAsTheyAre) {
     std::ofstream(Dir / "work" / "held.vkc", std::ios::binary) << config;
     const std::string say = " 'I' 'O' msgdlg pop ";
     auto write = [&](const std::string& Value) {
-        return "  p.PrepareModify 4205 " + Value + " p.SetParameterValue p.ExecuteModify\n";
+        return "  p.PrepareModify [B 4205 " + Value + " p.SetParameterValue] [B /Msg get" + say +
+            "] tryexcept p.ExecuteModify\n";
     };
     std::ofstream(Dir / "work" / "bytes.sct", std::ios::binary)
         << "[B\n  Device /d exch def\n"
@@ -1182,12 +1184,17 @@ TEST_F(ProgramProcess, WithoutWindowAStringParameterGetsBytesAsTheyAre) {
                               Env, Dir);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_NE(r.Err.find("[Information] whole\n"), std::string::npos) << r.Err;
+    const std::string refused = "[Information] The text holds characters that the drive cannot keep (only those of "
+                                "code page 1252): nothing was written.\n";
+    const std::size_t first = r.Err.find(refused);
+    EXPECT_NE(first, std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(refused, first + 1), std::string::npos) << "both letters' writes are refused: " << r.Err;
     // The motor name's writes, in order (each frame up to the wire's bytes).
     const std::string frames = test::ReadText(transcript);
     std::vector<std::string> writes;
     for (std::size_t at = 0; (at = frames.find(" -> 16 02 72 10", at)) != std::string::npos; at += 4)
         writes.push_back(frames.substr(at + 4, frames.find("  wire:", at) - at - 4));
-    EXPECT_EQ(writes, (std::vector<std::string>{"16 02 72 10 81 D0 B6 78 40 81 C2 81 00", "16 02 72 10 81 D0 B6 78 00", "16 02 72 10 3F 78 00", "16 02 72 10 3F 3F 3F 61 62 00"}))
+    EXPECT_EQ(writes, (std::vector<std::string>{"16 02 72 10 81 D0 B6 78 40 81 C2 81 00", "16 02 72 10 81 D0 B6 78 00"}))
         << frames;
 }
 
