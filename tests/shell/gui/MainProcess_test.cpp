@@ -664,6 +664,15 @@ TEST_F(ProgramProcess, EveryMistakenSwitchIsToldAndTheStartFails) {
         {{"-Foo"}, "The switch '-Foo' is unknown"},
         {{"", "-Foo"}, "The switch '-Foo' is unknown"},
         {{"-VKC:" + missing}, "The configuration file '" + missing + "' given by -VKC does not exist"},
+        // A port mapping that maps nothing ($PORT left empty, a colon for the
+        // '='): the run would log in on whatever serial device comes first.
+        {{"-script:" + mark, "-COMPORTS:COM1="},
+         "velkor-ovra: The switch -COMPORTS gives COM1 no device file ('COM1='); give COM1=PATH with the device, or "
+         "leave COM1 out\n"},
+        {{"-COMPORTS:COM1:/dev/null", "-script:" + mark},
+         "velkor-ovra: The switch -COMPORTS holds 'COM1:/dev/null', which is not COMn=PATH with n from 1 to 256 (e.g. "
+         "-COMPORTS:COM1=/dev/ttyUSB0); did you mean 'COM1=/dev/null'?\n"},
+        {{"-script:" + mark, "-COMPORTS:FOO"}, "velkor-ovra: The switch -COMPORTS holds 'FOO', which is not COMn=PATH"},
     };
     for (const TCase& c : cases) {
         std::vector<std::string> args{Program, "-NoForm", "-NoAuto"};
@@ -711,9 +720,10 @@ TEST_F(ProgramProcess, AValueTheProgramDoesNotUseIsToldAndTheRunGoesOn) {
     const TCase cases[] = {
         {{"-NoForm:yes"}, "velkor-ovra: The switch -NoForm takes no value; ':yes' is left unused and -NoForm counts as given\n"},
         {{"-NoForm", "-Debug:yes"}, "velkor-ovra: The switch -Debug takes no value; ':yes' is left unused"},
-        {{"-NoForm", "-COMPORTS:COM1="},
-         "velkor-ovra: The switch -COMPORTS gives COM1 no device file ('COM1='): COM1 keeps its default"},
-        {{"-NoForm", "-COMPORTS:FOO"}, "velkor-ovra: The switch -COMPORTS holds 'FOO', which is not COMn=PATH with n from 1 to 256"},
+        // DEVELOP after a switch: one message, and the run goes on.
+        {{"-NoForm", "DEVELOP", "DEVELOP"},
+         "velkor-ovra: The argument 'DEVELOP' starts for development only as the first argument; given after "
+         "'-NoForm' (2 times) it is left unused and the program starts as usual (give DEVELOP first)\n"},
         {{"-NoForm", "-QP2BAUD:0"}, "velkor-ovra: The switch -QP2BAUD holds '0', which is no baud rate"},
         {{"-NoForm", "-QP2BAUD:3000000000"}, "velkor-ovra: The switch -QP2BAUD holds '3000000000', which is no baud rate"},
         {{"-NoForm", "-QP2BAUD:"}, "velkor-ovra: The switch -QP2BAUD is given without a value (-QP2BAUD:BAUD); the "
@@ -743,6 +753,26 @@ TEST_F(ProgramProcess, AValueTheProgramDoesNotUseIsToldAndTheRunGoesOn) {
         EXPECT_EQ(r.Err.find("--help lists the switches"), std::string::npos) << r.Err;
         EXPECT_TRUE(r.GroupGone);
     }
+}
+
+// DEVELOP given again is told as a switch given again is: the first counts
+// (the start is for development), the run goes on and ends with 0.
+TEST_F(ProgramProcess, DevelopGivenAgainIsToldOnceAndTheRunGoesOn) {
+    const TRun r = RunProgram({Program, "DEVELOP", "DEVELOP", "-NoForm", "-NoAuto",
+                               "-script:" + (Dir / "work" / "mark.sct").string()},
+                              Env, Dir);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_TRUE(fs::is_directory(Dir / "work" / "marker")) << "the script did not run\n"
+                                                           << r.Err;
+    const std::string said = "velkor-ovra: The argument 'DEVELOP' is given again after the first argument; only "
+                             "the first one counts: it is left unused and the program starts for development\n";
+    const std::size_t at = r.Err.find(said);
+    EXPECT_NE(at, std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find(said, at + 1), std::string::npos) << "told once\n"
+                                                           << r.Err;
+    EXPECT_EQ(r.Err.find("neither a switch"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("--help lists the switches"), std::string::npos) << r.Err;
+    EXPECT_TRUE(r.GroupGone);
 }
 
 // Qt's options that cannot start its window system are told and end the
