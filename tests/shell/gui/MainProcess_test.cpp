@@ -1600,6 +1600,22 @@ TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
         EXPECT_EQ(r.Err.find("[Information]"), std::string::npos) << r.Err;
         EXPECT_NE(logText().find("Configuration File Name: "), std::string::npos) << "no import log was written";
     }
+    {
+        // The drive's firmware runs: the import's question to stop it is
+        // told as a question and takes Cancel; nothing is written.
+        SCOPED_TRACE("LoadVKCFile, the firmware runs");
+        const fs::path transcript = Dir / "transcript.txt";
+        TSimulator sim({}, "", "", transcript.string(), true);
+        ASSERT_EQ(sim.Pty().rfind("/dev/pts/", 0), 0u) << sim.Pty();
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-COMPORTS:COM1=" + sim.Pty(),
+                                   "-script:" + (Dir / "work" / "vkc.sct").string()},
+                                  Env, Dir);
+        const std::size_t asked = r.Err.find("[Confirm] Import of '");
+        EXPECT_NE(asked, std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("Stop it now?\n", asked), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("[Warning] Import of"), std::string::npos) << r.Err;
+        EXPECT_EQ(test::ReadText(transcript).find(" -> 89 "), std::string::npos) << "a write reached the drive";
+    }
 }
 
 // The firmware loader script run without windows: nobody can confirm the
@@ -1700,6 +1716,15 @@ TEST_F(ProgramProcess, WithoutWindowTheManualsFirstScriptRuns) {
         EXPECT_EQ(r.Out, c.Out) << r.Err;
         EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
         EXPECT_EQ(test::ReadText(transcript).find("-> 89 02 02 1A"), std::string::npos) << "a write reached the drive";
+        // The program's question is told as one, as README says questions
+        // are: not as a warning.
+        if (std::string(c.Script) == "stop.sct") {
+            EXPECT_NE(r.Err.find("[Confirm] The firmware of the drive is running. It must be stopped before these "
+                                 "parameters are written. Stop it now?\n"),
+                      std::string::npos)
+                << r.Err;
+            EXPECT_EQ(r.Err.find("[Warning]"), std::string::npos) << r.Err;
+        }
     }
 }
 
