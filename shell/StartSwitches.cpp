@@ -259,9 +259,8 @@ TSwitchCheck CheckSwitches(const std::vector<std::string>& Args) {
     std::vector<const TSwitchDef*> given;
     std::vector<std::size_t> plain; // indices of the plain arguments
     std::vector<bool> explained(args.size(), false); // a plain argument a mistake has named
-    bool noForm = false;
     // A run without window, wherever -NoForm stands.
-    const bool noFormGiven = std::any_of(args.begin(), args.end(), [](const MyAnsiString& a) {
+    const bool noForm = std::any_of(args.begin(), args.end(), [](const MyAnsiString& a) {
         return a[0] == '-' && SwitchLower(a.substr(1, a.find(':') == MyAnsiString::npos ? MyAnsiString::npos : a.find(':') - 1)) == "noform";
     });
     MyAnsiString vkc;
@@ -320,15 +319,13 @@ TSwitchCheck CheckSwitches(const std::vector<std::string>& Args) {
             mistakes.push_back(text);
             continue;
         }
-        if (SwitchLower(def->Name) == "noform")
-            noForm = true;
-        else if (SwitchLower(def->Name) == "comports") {
+        if (SwitchLower(def->Name) == "comports") {
             // An entry the user gave that maps nothing never leaves its port
             // at the machine's default device.
             const std::vector<ComPortTable::TMappingEntry> entries = ComPortTable::ReadMapping(value);
             for (const ComPortTable::TMappingEntry& entry : entries)
                 if (entry.Path.empty())
-                    (noFormGiven ? mistakes : notes).push_back(UnmappedEntryText(entry, noFormGiven));
+                    (noForm ? mistakes : notes).push_back(UnmappedEntryText(entry, noForm));
             for (const MyAnsiString& note : RepeatedPortNotes(entries))
                 notes.push_back(note);
         } else if (SwitchLower(def->Name) == "qp2baud") {
