@@ -1039,7 +1039,7 @@ TEST_F(ProgramProcess, WithoutWindowABrokenModuleDescriptionIsNamedWithItsFile) 
          "Error", " describes module VxIntf_Std_V1S1, not VxMotion_Std_V1S2: the device is not started on it.",
          "[Error] The module description "},
         {"another version's description", test::ReadText(fs::path(VO_SOURCE_DIR) / "data/Firmware/VxMotion_Std_V1S3.IN2"),
-         "Error", ")", "[Warning] UPID = 0107h does not exist! (parameter 'Velocity Window' of the module description "},
+         "Error", ")", "[Confirm] UPID = 0107h does not exist! (parameter 'Velocity Window' of the module description "},
         {"a record short of a field", Replaced(given, record, Replaced(record, " 3000 ]", " ]")), "Started",
          " of the module 'VxMotion_Std_V1S2' is broken: ParameterArray, record 2 ('Max Current'): "
          "TSLArray.ObjectAtIndex: no object to fetch at index 12",
