@@ -41,6 +41,9 @@ void TCommPort::OpenPort(TThreadManager& ThreadManager) {
     // has it.)
     const auto path = ComPortTable::Instance().DevicePath(Cp1252ToFileName(FPortName));
     if (!path) {
+        // A port the mapping left without a device: which entry did.
+        if (const auto none = ComPortTable::Instance().WithoutDevice(FPortName))
+            throw Exception("Port " + FPortName + " could not be opened!", Utf8ToCp1252Kept(*none));
         // As the login says it: the name is no port of this machine.
         const MyAnsiString why = ComPortTable::PortNumber(FPortName)
             ? " is unknown: no serial device is mapped to it (see -COMPORTS)"

@@ -25,9 +25,12 @@ bool SameName(const MyAnsiString& A, const MyAnsiString& B) {
 
 // Why a serial port has no driver. A port the user pointed at a device
 // (-COMPORTS) is named with that device and why it cannot be opened: it was
-// left out at the start for that reason.
+// left out at the start for that reason; one the mapping left without a
+// device, with the entry that did.
 MyAnsiString UnknownSerialPort(const MyAnsiString& Name, const MyAnsiString& Port) {
     const MyAnsiString unknown = "OvraServer: port " + Name + " is unknown";
+    if (const auto none = ComPortTable::Instance().WithoutDevice(Port))
+        return "Port " + Port + " could not be opened! " + Utf8ToCp1252Kept(*none);
     const std::optional<int> number = ComPortTable::PortNumber(Port);
     const auto mappings = ComPortTable::Instance().Mappings();
     const auto mapped = number ? mappings.find(*number) : mappings.end();

@@ -4,6 +4,8 @@
 #include "platform/Cp1252.h"
 #include "platform/SerialPort.h"
 
+#include <map>
+
 namespace vo {
 
 namespace {
@@ -27,19 +29,25 @@ bool ComPortCanOpen(const MyAnsiString& PortName) {
 }
 
 std::vector<std::pair<MyAnsiString, MyAnsiString>> MappedComPortProblems() {
-    std::vector<std::pair<MyAnsiString, MyAnsiString>> problems;
+    std::map<int, MyAnsiString> problems;
     for (const auto& [number, path] : Table().Mappings()) {
         const MyAnsiString name = "COM" + std::to_string(number);
         if (MyAnsiString why = SerialOpenProblem(path, name); !why.empty())
-            problems.emplace_back(name, std::move(why));
+            problems.emplace(number, std::move(why));
     }
-    return problems;
+    for (const auto& [number, entry] : Table().PortsWithoutDevice())
+        if (const auto why = Table().WithoutDevice("COM" + std::to_string(number)))
+            problems.emplace(number, Utf8ToCp1252Kept(*why));
+    std::vector<std::pair<MyAnsiString, MyAnsiString>> out;
+    for (auto& [number, why] : problems)
+        out.emplace_back("COM" + std::to_string(number), std::move(why));
+    return out;
 }
 
 std::vector<std::pair<MyAnsiString, MyAnsiString>> ApplyComPortMapping(const MyAnsiString& Text) {
     // The paths reach the file system as the user wrote them.
     const std::string mapping = Cp1252ToFileName(Text);
-    if (mapping.empty() || ComPortTable::MappingMistake(mapping))
+    if (mapping.empty())
         return {};
     Table().ApplyMapping(mapping);
     return MappedComPortProblems();

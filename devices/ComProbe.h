@@ -17,15 +17,16 @@ bool ComPortCanOpen(const MyAnsiString& PortName);
 
 // The ports the user pointed at a device (-COMPORTS) that cannot be opened
 // now, each with its device and the reason ("COM1 (/dev/ttyX) does not
-// exist - is the adapter plugged in?"), in port order: pairs of the port's
+// exist - is the adapter plugged in?"), and those the mapping left without
+// a device ("COM1 has no device: ..."), in port order: pairs of the port's
 // name and the text.
 std::vector<std::pair<MyAnsiString, MyAnsiString>> MappedComPortProblems();
 
 // Points the serial ports at the device files a mapping text names (the
 // switch -COMPORTS: code page 1252 with the letters it lacks kept), as
-// ComPortTable::ApplyMapping reads it; a text with an entry that is not
-// COMn=PATH maps nothing (it was told at the start). Returns
-// MappedComPortProblems() afterwards.
+// ComPortTable::ApplyMapping reads it: a port whose entry maps nothing
+// (told at the start) has no device. Returns MappedComPortProblems()
+// afterwards.
 std::vector<std::pair<MyAnsiString, MyAnsiString>> ApplyComPortMapping(const MyAnsiString& Text);
 
 // The table the probe looks names up in: the program's table unless another

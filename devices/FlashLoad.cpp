@@ -284,6 +284,8 @@ bool TFlashLoadJob::Write(TLoaderClient& Client) {
         // come until the copy time has passed since.
         FPhase = phCopyWait;
         FCopyWaitUntil = MxTimerQueue().NowMs() + FCopyWaitMs;
+        if (FOnCopyWait)
+            FOnCopyWait(FCopyWaitMs);
     }
     return false;
 }

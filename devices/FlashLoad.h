@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -76,6 +77,10 @@ public:
     TFlashLoadJob(const TFlashLoadJob&) = delete;
     TFlashLoadJob& operator=(const TFlashLoadJob&) = delete;
 
+    // Called once, as the wait before the read back begins, with its
+    // length: a run without the loader's window says it there.
+    void SetOnCopyWait(std::function<void(std::int64_t Ms)> Handler) { FOnCopyWait = std::move(Handler); }
+
     void Step(TLoaderClient& Client);
     bool Done() const noexcept { return FDone; }
     bool Succeeded() const noexcept { return FSucceeded; }
@@ -135,6 +140,7 @@ private:
     std::string FFailure;
     std::int64_t FCopyWaitMs = 0;
     std::int64_t FCopyWaitUntil = 0; // on the program's timer clock
+    std::function<void(std::int64_t Ms)> FOnCopyWait;
     class TWaker; // continues the client after a while
     std::unique_ptr<TWaker> FWaker;
 };

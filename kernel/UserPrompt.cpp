@@ -50,11 +50,23 @@ const char* KindText(TMsgDlgType k) {
     return "Message";
 }
 
+// The tag of a box written to stderr: a box that offers a choice (two
+// buttons or more, Help aside) asks the user, whatever its icon, and is a
+// "[Confirm]"; one with a single button tells by its kind ("[Warning]",
+// "[Error]", "[Information]").
+const char* StderrTag(const TPromptRequest& r) {
+    int choices = 0;
+    for (int b = 0; b <= static_cast<int>(TMsgDlgBtn::mbClose); ++b)
+        if (static_cast<TMsgDlgBtn>(b) != TMsgDlgBtn::mbHelp && r.Buttons.Contains(static_cast<TMsgDlgBtn>(b)))
+            ++choices;
+    return KindText(choices > 1 ? TMsgDlgType::mtConfirmation : r.Kind);
+}
+
 // Headless fallback: nobody can answer, so take the most cautious button.
 class TFallbackPrompt final : public TUserPrompt {
 public:
     TModalResult Prompt(const TPromptRequest& r) override {
-        WriteMessageLine("[" + MyAnsiString(KindText(r.Kind)) + "] " + r.Text);
+        WriteMessageLine("[" + MyAnsiString(StderrTag(r)) + "] " + r.Text);
         return r.Buttons.Empty() ? mrNone : ModalResultOf(CautiousButton(r.Buttons));
     }
 };

@@ -159,6 +159,8 @@ std::optional<std::string> ComPortTable::DevicePath(std::string_view name) const
     std::lock_guard lk(FMutex);
     if (auto it = FMappings.find(*nr); it != FMappings.end())
         return it->second;
+    if (FWithoutDevice.contains(*nr))
+        return std::nullopt;
     if (!FDefaults)
         FDefaults = Scan();
     if (static_cast<std::size_t>(*nr) <= FDefaults->size())
@@ -173,6 +175,7 @@ void ComPortTable::Map(std::string_view name, std::string path) {
     if (path.empty())
         throw Exception("ComPortTable.Map: empty device path for " + std::string(name));
     std::lock_guard lk(FMutex);
+    FWithoutDevice.erase(*nr);
     FMappings[*nr] = std::move(path);
 }
 
@@ -182,11 +185,13 @@ void ComPortTable::Unmap(std::string_view name) {
         return;
     std::lock_guard lk(FMutex);
     FMappings.erase(*nr);
+    FWithoutDevice.erase(*nr);
 }
 
 void ComPortTable::ClearMappings() {
     std::lock_guard lk(FMutex);
     FMappings.clear();
+    FWithoutDevice.clear();
 }
 
 std::map<int, std::string> ComPortTable::Mappings() const {
@@ -194,17 +199,35 @@ std::map<int, std::string> ComPortTable::Mappings() const {
     return FMappings;
 }
 
-std::vector<std::pair<int, std::string>> ComPortTable::ParseMapping(std::string_view text, std::string* badEntry) {
-    std::vector<std::pair<int, std::string>> entries;
+std::map<int, std::string> ComPortTable::PortsWithoutDevice() const {
+    std::lock_guard lk(FMutex);
+    return FWithoutDevice;
+}
+
+std::optional<std::string> ComPortTable::WithoutDevice(std::string_view name) const {
+    const std::optional<int> nr = PortNumber(name);
+    if (!nr)
+        return std::nullopt;
+    std::lock_guard lk(FMutex);
+    const auto it = FWithoutDevice.find(*nr);
+    if (it == FWithoutDevice.end())
+        return std::nullopt;
+    const std::string com = "COM" + std::to_string(*nr);
+    return com + " has no device: the port mapping (-COMPORTS) gives it none ('" + it->second + "')";
+}
+
+std::vector<ComPortTable::TMappingEntry> ComPortTable::ReadMapping(std::string_view text) {
+    std::vector<TMappingEntry> entries;
     std::size_t pos = 0;
-    // A comma ends an entry where another entry (a COM name with any number,
-    // so that a wrong number is told) or nothing follows it; a comma inside
-    // a path ("/dev/by-name/a,b") stays part of the path.
+    // A COM name with any number (so that a wrong number is told).
     const auto comName = [](std::string_view name) {
         if (name.size() < 4 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' || (name[2] | 0x20) != 'm')
             return false;
         return name.find_first_not_of("0123456789", 3) == std::string_view::npos;
     };
+    // A comma ends an entry where another entry (a COM name before a '=',
+    // or before a ':' written in its place) or nothing follows it; a comma
+    // inside a path ("/dev/by-name/a,b") stays part of the path.
     const auto entryEnd = [&](std::size_t from) {
         for (std::size_t i = from; i < text.size(); ++i) {
             const char c = text[i];
@@ -213,7 +236,7 @@ std::vector<std::pair<int, std::string>> ComPortTable::ParseMapping(std::string_
             if (c != ',')
                 continue;
             const std::string_view rest = text.substr(i + 1);
-            const std::size_t eq = rest.find('=');
+            const std::size_t eq = rest.find_first_of("=:");
             if (Trim(rest).empty() || (eq != std::string_view::npos && comName(Trim(rest.substr(0, eq)))))
                 return i;
         }
@@ -221,57 +244,44 @@ std::vector<std::pair<int, std::string>> ComPortTable::ParseMapping(std::string_
     };
     while (pos <= text.size()) {
         const std::size_t end = entryEnd(pos);
-        std::string_view entry = Trim(text.substr(pos, end - pos));
+        const std::string_view entry = Trim(text.substr(pos, end - pos));
         pos = end + 1;
         if (entry.empty())
             continue;
-        std::size_t eq = entry.find('=');
-        std::optional<int> nr;
-        if (eq != std::string_view::npos)
-            nr = PortNumber(Trim(entry.substr(0, eq)));
-        if (!nr) {
-            if (badEntry)
-                *badEntry = std::string(entry);
-            return {};
-        }
-        entries.emplace_back(*nr, std::string(Trim(entry.substr(eq + 1))));
+        TMappingEntry e;
+        e.Text = std::string(entry);
+        if (const std::size_t eq = entry.find('='); eq != std::string_view::npos)
+            if (const std::optional<int> nr = PortNumber(Trim(entry.substr(0, eq)))) {
+                e.Port = nr;
+                e.Path = std::string(Trim(entry.substr(eq + 1)));
+                e.WellFormed = true;
+                entries.push_back(std::move(e));
+                continue;
+            }
+        // Not COMn=path: meant for the port whose name it begins with, if
+        // any ("COM1:/dev/ttyS0", "COM1 /dev/ttyS0", "COM1").
+        std::size_t digits = 3;
+        while (digits < entry.size() && entry[digits] >= '0' && entry[digits] <= '9')
+            ++digits;
+        e.Port = PortNumber(entry.substr(0, digits));
+        entries.push_back(std::move(e));
     }
     return entries;
 }
 
-std::optional<std::string> ComPortTable::MappingMistake(std::string_view text) {
-    std::string bad;
-    ParseMapping(text, &bad);
-    if (!bad.empty())
-        return bad;
-    return std::nullopt;
-}
-
-std::vector<int> ComPortTable::PortsWithoutPath(std::string_view text) {
-    std::string bad;
-    std::vector<int> ports;
-    for (const auto& [nr, path] : ParseMapping(text, &bad))
-        if (path.empty())
-            ports.push_back(nr);
-    return ports;
-}
-
-std::vector<std::pair<int, std::string>> ComPortTable::MappingEntries(std::string_view text) {
-    std::string bad;
-    return ParseMapping(text, &bad);
-}
-
 void ComPortTable::ApplyMapping(std::string_view text) {
-    std::string bad;
-    std::vector<std::pair<int, std::string>> entries = ParseMapping(text, &bad);
-    if (!bad.empty())
-        throw Exception("ComPortTable.ApplyMapping: bad entry '" + bad + "' (expected COMn=path, n from 1 to 256)");
+    const std::vector<TMappingEntry> entries = ReadMapping(text);
     std::lock_guard lk(FMutex);
-    for (auto& [nr, path] : entries) {
-        if (path.empty())
-            FMappings.erase(nr);
-        else
-            FMappings[nr] = std::move(path);
+    for (const TMappingEntry& e : entries) {
+        if (!e.Port)
+            continue;
+        if (e.Path.empty()) {
+            FMappings.erase(*e.Port);
+            FWithoutDevice[*e.Port] = e.Text;
+        } else {
+            FWithoutDevice.erase(*e.Port);
+            FMappings[*e.Port] = e.Path;
+        }
     }
 }
 

@@ -13,7 +13,7 @@
 //
 // A mapping (a setting, or the command-line switch that hands its text to
 // ApplyMapping) points any COMn at any path and takes precedence over the
-// default. The path is kept as given, so a mapping to a stable name such as
+// default; a port whose entry maps nothing has no device at all. The path is kept as given, so a mapping to a stable name such as
 // /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 keeps COMn
 // the same adapter across re-plugging and reboots. Tests point COM names at
 // pseudo-terminals the same way.
@@ -63,35 +63,47 @@ public:
     // Points COMn at path. Raises vo::Exception for a name that is not
     // "COM1".."COM256" or an empty path.
     void Map(std::string_view name, std::string path);
-    // Removes a mapping; COMn falls back to the default.
+    // Removes a mapping (or a port's want of a device); COMn falls back to
+    // the default.
     void Unmap(std::string_view name);
     void ClearMappings();
     std::map<int, std::string> Mappings() const;
 
+    // An entry of a mapping text, as ReadMapping finds it.
+    struct TMappingEntry {
+        std::string Text; // as written, blanks around it removed
+        // The port it is meant for: the COM name it begins with ("COM1:/x"
+        // is meant for COM1 too); nullopt when it begins with none.
+        std::optional<int> Port;
+        std::string Path; // the device; empty when the entry maps nothing
+        bool WellFormed = false; // "COMn=path" or "COMn=" with n from 1 to 256
+    };
     // Reads a mapping text: entries "COMn=path" separated by ',', ';' or line
     // breaks (a comma that no "COMn=" follows belongs to the path), blanks
-    // around entries ignored; "COMn=" (empty path) removes a mapping.
-    // Raises vo::Exception naming the first bad entry; then nothing is applied.
+    // around entries ignored. Every entry in its order, those that map
+    // nothing too: "COMn=" (no path) and every entry that is not COMn=path
+    // ("COM1:/dev/x", "FOO", "COM0=/x").
+    static std::vector<TMappingEntry> ReadMapping(std::string_view text);
+    // Applies a mapping text (ReadMapping), a later entry for a port over an
+    // earlier one: an entry with a path points its port at it; one that
+    // maps nothing leaves the port it is meant for without any device
+    // (DevicePath gives none, WithoutDevice tells why), never at its
+    // default, which may be another adapter than the one the user meant.
+    // An entry meant for no port changes nothing.
     void ApplyMapping(std::string_view text);
-    // The first entry of a mapping text that ApplyMapping would refuse, as
-    // written (blanks around it removed); nullopt when it takes them all.
-    static std::optional<std::string> MappingMistake(std::string_view text);
-    // The ports a mapping text ApplyMapping takes gives no path ("COMn="),
-    // in its order: such an entry leaves the port at its default.
-    static std::vector<int> PortsWithoutPath(std::string_view text);
-    // The entries of a mapping text ApplyMapping takes, in its order (port
-    // number and path; a later entry for a port wins); empty for a text it
-    // refuses.
-    static std::vector<std::pair<int, std::string>> MappingEntries(std::string_view text);
+    // The ports a mapping left without a device, each with the entry that
+    // did, as written.
+    std::map<int, std::string> PortsWithoutDevice() const;
+    // Why a port has no device because a mapping left it without one, for
+    // the user ("COM1 has no device: the port mapping (-COMPORTS) gives it
+    // none ('COM1=')"); nullopt for any other name.
+    std::optional<std::string> WithoutDevice(std::string_view name) const;
 
     // The default devices, COM1 first (looked up once, again after Rescan()).
     std::vector<std::string> DefaultDevices() const;
     void Rescan();
 
 private:
-    // The entries of a mapping text in their order; at the first bad entry
-    // nothing, with that entry in badEntry.
-    static std::vector<std::pair<int, std::string>> ParseMapping(std::string_view text, std::string* badEntry);
     std::vector<std::string> Scan() const;
     bool HasUart(const std::string& ttyName) const;
 
@@ -99,6 +111,7 @@ private:
     std::string FSysTtyDir;
     mutable std::mutex FMutex;
     std::map<int, std::string> FMappings;
+    std::map<int, std::string> FWithoutDevice; // port: the entry that left it so
     mutable std::optional<std::vector<std::string>> FDefaults;
 };
 

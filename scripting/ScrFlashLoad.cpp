@@ -224,6 +224,16 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
         return;
     }
     run->Job = std::make_unique<TFlashLoadJob>(FImage, FFlash, FlashLoadCopyWaitMs(FOvra), FlashLoadReadBlock(FOvra));
+    if (NoUserAtScreen()) {
+        // No loader window shows the seconds left: the run would stand
+        // still without a word.
+        const MyAnsiString into = NamePart(FFileName) + " into " + DriveNameAndPlace(FOvra.Owner());
+        run->Job->SetOnCopyWait([into](std::int64_t Ms) {
+            WriteMessageLine("[Information] Loading " + into + ": waiting " + std::to_string((Ms + 999) / 1000) +
+                             " s before the flash is read back: the link may still bring the drive a copy of an "
+                             "erase or a write");
+        });
+    }
     run->Client.SetCaption("Software Download: " + NamePart(FFileName) + " into " + DriveNameAndPlace(FOvra.Owner()));
     TFlashLoadRun* r = run.get();
     TLoaderService* loader = &FLoader;

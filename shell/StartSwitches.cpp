@@ -134,30 +134,60 @@ bool IsSerialSwitch(const TSwitchDef& S) {
 }
 
 // A port a -COMPORTS text names more than once: the last entry maps it.
-std::vector<MyAnsiString> RepeatedPortNotes(std::string_view Mapping) {
-    const std::vector<std::pair<int, std::string>> entries = ComPortTable::MappingEntries(Mapping);
+std::vector<MyAnsiString> RepeatedPortNotes(const std::vector<ComPortTable::TMappingEntry>& Entries) {
     std::vector<MyAnsiString> notes;
     std::vector<int> told;
-    for (const auto& [port, path] : entries) {
-        if (std::find(told.begin(), told.end(), port) != told.end())
+    for (const ComPortTable::TMappingEntry& entry : Entries) {
+        if (!entry.Port || std::find(told.begin(), told.end(), *entry.Port) != told.end())
             continue;
+        const int port = *entry.Port;
         const MyAnsiString com = "COM" + std::to_string(port);
         MyAnsiString given;
         int count = 0;
-        std::string last;
-        for (const auto& [other, otherPath] : entries)
-            if (other == port) {
-                given += (count++ ? ", '" : "'") + com + "=" + otherPath + "'";
-                last = otherPath;
+        const ComPortTable::TMappingEntry* last = nullptr;
+        for (const ComPortTable::TMappingEntry& other : Entries)
+            if (other.Port == port) {
+                given += (count++ ? ", '" : "'") + MyAnsiString(other.Text) + "'";
+                last = &other;
             }
         if (count < 2)
             continue;
         told.push_back(port);
         notes.push_back("The switch -COMPORTS names " + com + " " + std::to_string(count) + " times (" + given +
                         "): the last one counts, " +
-                        (last.empty() ? com + " keeps its default" : com + " is '" + MyAnsiString(last) + "'"));
+                        (last->Path.empty() ? com + " has no device" : com + " is '" + MyAnsiString(last->Path) + "'"));
     }
     return notes;
+}
+
+// What the program does with a -COMPORTS entry that maps nothing: without
+// a window the start ends (a run would log in on another device than the
+// one meant, or on none, and nobody would see why); with one the port has
+// no device, told.
+MyAnsiString UnmappedEntryText(const ComPortTable::TMappingEntry& Entry, bool NoForm) {
+    const MyAnsiString text(Entry.Text);
+    const MyAnsiString com = Entry.Port ? "COM" + std::to_string(*Entry.Port) : MyAnsiString();
+    MyAnsiString said;
+    MyAnsiString meant;
+    if (Entry.WellFormed) {
+        said = "The switch -COMPORTS gives " + com + " no device file ('" + text + "')";
+        meant = "give " + com + "=PATH with the device, or leave " + com + " out";
+    } else {
+        said = "The switch -COMPORTS holds '" + text +
+            "', which is not COMn=PATH with n from 1 to 256 (e.g. -COMPORTS:COM1=/dev/ttyUSB0)";
+        // A colon or a blank in place of the '=': what was meant is plain.
+        if (Entry.Port) {
+            const std::size_t nameEnd = text.find_first_not_of("0123456789", 3);
+            if (nameEnd != MyAnsiString::npos && (text[nameEnd] == ':' || text[nameEnd] == ' ')) {
+                const std::size_t path = text.find_first_not_of(": ", nameEnd);
+                if (path != MyAnsiString::npos)
+                    meant = "did you mean '" + text.substr(0, nameEnd) + "=" + text.substr(path) + "'?";
+            }
+        }
+    }
+    if (!NoForm)
+        said += Entry.Port ? ": " + com + " has no device in this run (a login on it fails)" : "; it maps no port";
+    return meant.empty() ? said : said + "; " + meant;
 }
 
 } // namespace
@@ -229,7 +259,10 @@ TSwitchCheck CheckSwitches(const std::vector<std::string>& Args) {
     std::vector<const TSwitchDef*> given;
     std::vector<std::size_t> plain; // indices of the plain arguments
     std::vector<bool> explained(args.size(), false); // a plain argument a mistake has named
-    bool noForm = false;
+    // A run without window, wherever -NoForm stands.
+    const bool noForm = std::any_of(args.begin(), args.end(), [](const MyAnsiString& a) {
+        return a[0] == '-' && SwitchLower(a.substr(1, a.find(':') == MyAnsiString::npos ? MyAnsiString::npos : a.find(':') - 1)) == "noform";
+    });
     MyAnsiString vkc;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const MyAnsiString& arg = args[i];
@@ -286,22 +319,15 @@ TSwitchCheck CheckSwitches(const std::vector<std::string>& Args) {
             mistakes.push_back(text);
             continue;
         }
-        if (SwitchLower(def->Name) == "noform")
-            noForm = true;
-        else if (SwitchLower(def->Name) == "comports") {
-            if (const std::optional<std::string> bad = ComPortTable::MappingMistake(value))
-                notes.push_back("The switch -COMPORTS holds '" + *bad +
-                                "', which is not COMn=PATH with n from 1 to 256 (e.g. -COMPORTS:COM1=/dev/ttyUSB0); "
-                                "the switch maps no port");
-            else {
-                for (const int port : ComPortTable::PortsWithoutPath(value)) {
-                    const MyAnsiString com = "COM" + std::to_string(port);
-                    notes.push_back("The switch -COMPORTS gives " + com + " no device file ('" + com + "='): " +
-                                    com + " keeps its default (the machine's serial devices in order)");
-                }
-                for (const MyAnsiString& note : RepeatedPortNotes(value))
-                    notes.push_back(note);
-            }
+        if (SwitchLower(def->Name) == "comports") {
+            // An entry the user gave that maps nothing never leaves its port
+            // at the machine's default device.
+            const std::vector<ComPortTable::TMappingEntry> entries = ComPortTable::ReadMapping(value);
+            for (const ComPortTable::TMappingEntry& entry : entries)
+                if (entry.Path.empty())
+                    (noForm ? mistakes : notes).push_back(UnmappedEntryText(entry, noForm));
+            for (const MyAnsiString& note : RepeatedPortNotes(entries))
+                notes.push_back(note);
         } else if (SwitchLower(def->Name) == "qp2baud") {
             if (!ParseBaudRate(value))
                 notes.push_back("The switch -QP2BAUD holds '" + value +
@@ -313,21 +339,21 @@ TSwitchCheck CheckSwitches(const std::vector<std::string>& Args) {
                 mistakes.push_back("The configuration file '" + value + "' given by -VKC does not exist");
         }
     }
+    // DEVELOP after the first argument, each (in its order): told once
+    // below, with what the start does.
+    std::vector<std::size_t> laterDevelop;
     for (std::size_t n = 0; n < plain.size(); ++n) {
         const std::size_t i = plain[n];
         const MyAnsiString& arg = args[i];
         if (explained[i])
             continue;
         if (SwitchLower(arg) == "develop") {
-            // Only the first argument starts for development; later it
-            // would be taken for nothing without a word.
-            if (i == 0)
-                continue;
-            if (n == 0) {
-                notes.push_back("The argument '" + arg + "' starts for development only as the first argument; given after '" +
-                                args[i - 1] + "' it is left unused and the program starts as usual (give DEVELOP first)");
-                continue;
-            }
+            // Only the first argument starts for development; a later one
+            // is left unused, as a switch given again is, and the start
+            // goes on.
+            if (i != 0)
+                laterDevelop.push_back(i);
+            continue;
         }
         if (IsConfigurationFile(arg)) {
             if (!SwitchFileExists(arg))
@@ -342,6 +368,19 @@ TSwitchCheck CheckSwitches(const std::vector<std::string>& Args) {
         }
         mistakes.push_back("The argument '" + arg + "' is neither a switch (-Name or -Name:value) nor a " +
                            (n == 0 ? "configuration file (.vkc) nor DEVELOP" : "configuration file (.vkc)"));
+    }
+    if (!laterDevelop.empty()) {
+        const MyAnsiString& arg = args[laterDevelop.front()];
+        const MyAnsiString times =
+            laterDevelop.size() > 1 ? " (" + std::to_string(laterDevelop.size()) + " times)" : MyAnsiString();
+        if (SwitchLower(args[0]) == "develop")
+            notes.push_back("The argument '" + arg + "' is given again after the first argument" + times +
+                            "; only the first one counts: it is left unused and the program starts for development");
+        else
+            notes.push_back("The argument '" + arg +
+                            "' starts for development only as the first argument; given after '" +
+                            args[laterDevelop.front() - 1] + "'" + times +
+                            " it is left unused and the program starts as usual (give DEVELOP first)");
     }
     if (noForm && !vkc.empty() && SwitchFileExists(vkc))
         mistakes.push_back("The configuration file '" + vkc +

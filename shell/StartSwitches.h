@@ -44,18 +44,22 @@ MyAnsiString QtDisplayOptionsText(const std::vector<std::string>& Options);
 //   "-script FILE");
 // - a configuration file (-VKC or the lone argument) that does not exist, or
 //   one given to a run without window, which opens none;
-// - a plain argument the program does not take.
+// - a plain argument the program does not take;
+// - in a run without window (-NoForm anywhere), a "-COMPORTS" entry that
+//   maps nothing: one that is not COMn=PATH with n from 1 to 256, or one
+//   that gives no path ("COM1=").
 // Notes are told and the start goes on: every "-Name:value" is kept as
 // given, and a value the program does not use is named with what the
 // program does instead:
 // - a value given to a switch that takes none ("-NoForm:yes" counts as
 //   -NoForm);
-// - a "-COMPORTS" entry that is not COMn=PATH with n from 1 to 256 (no port
-//   is mapped by the switch), one that gives no path ("COM1=": the port
-//   keeps its default), a port named twice or more (the last entry maps it);
+// - with a window, a "-COMPORTS" entry that maps nothing (the port it is
+//   meant for has no device in the run; one meant for no port maps
+//   nothing); a port named twice or more (the last entry maps it);
 // - a "-QP2BAUD" that is no whole number above 0 (the baud rate stays);
-// - "DEVELOP" as the first plain argument after a switch: only the first
-//   argument starts for development, so it is left unused;
+// - "DEVELOP" after the first argument, given again or after a switch:
+//   only the first argument starts for development, so it is left unused
+//   (told once, with whether the start is for development);
 // - "-COMPORTS" or "-QP2BAUD" without a value, unless a plain argument
 //   follows it (meant as its value: a mistake).
 // A switch given again is no mistake here: the command line's reading

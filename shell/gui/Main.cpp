@@ -347,6 +347,7 @@ bool TMainForm::FormCreateSteps() {
         LogWarning(note);
         WriteMessageLine("velkor-ovra: " + note);
     }
+    FSwitchNotes = switches.Notes;
     if (!switches.Mistakes.empty())
         return FailStart(switches.Mistakes, "velkor-ovra --help lists the switches.");
 
@@ -428,10 +429,9 @@ bool TMainForm::FormCreateSteps() {
     FTaskQueue = std::make_unique<TTaskQueue>();
 
     // The composition: serial ports named on the command line first.
-    // A mapping with an entry that is not COMn=PATH was told at the start
-    // and maps no port.
-    // A port pointed at a device that cannot be opened is left out of the
-    // port lists: the log says why.
+    // A port whose entry maps nothing (told at the start) has no device.
+    // A port pointed at a device that cannot be opened, or at none, is left
+    // out of the port lists: the log says why.
     for (const auto& problem : ApplyComPortMapping(SwitchValue("COMPORTS")))
         LogWarning("-COMPORTS: " + problem.second + "; the port is not offered");
     VelInitHooks().WorkDir = FSettings.WorkDir;
@@ -596,7 +596,8 @@ void TMainForm::CreateTreeCommander() {
     if (first)
         w->OnFirstFrame = [this, w] {
             // No text is measured before the first frame.
-            w->ShowMessageLines(SettingsNotesHeading(), FSettings.SettingsNotes);
+            w->ShowMessageLines({{"Not used of the command line:", FSwitchNotes},
+                                 {SettingsNotesHeading(), FSettings.SettingsNotes}});
             if (ShellStartHooks().AfterFirstFrame)
                 ShellStartHooks().AfterFirstFrame();
         };

@@ -270,6 +270,9 @@ private:
     // drive): a project tree window opened later shows those of the drives
     // still there.
     std::vector<std::pair<MyAnsiString, MyAnsiString>> FDriveNotices;
+    // What the start did not use of the command line (CheckSwitches' notes):
+    // on stderr, and with a window in the first window's message notice.
+    std::vector<MyAnsiString> FSwitchNotes;
     std::unique_ptr<TDeviceLoginDialog> FLoginDialog;
     std::unique_ptr<TLoginInfoForm> FLoginInfoForm;
     std::unique_ptr<TScanForm> FScanForm;

@@ -129,6 +129,9 @@ public:
     // docked (a docked view brings a status bar of its own in place of the
     // window's) until the user closes it. No lines: the notice goes.
     void ShowMessageLines(const MyAnsiString& Heading, const std::vector<MyAnsiString>& Lines);
+    // Several headings, each with its lines, one after the other (a heading
+    // without lines is left out).
+    void ShowMessageLines(const std::vector<std::pair<MyAnsiString, std::vector<MyAnsiString>>>& Groups);
     // A drive's notice (the shell's DriveNotice; Drive is the device's name):
     // in the drive notice above the views, one paragraph per drive, a later
     // text of a drive in place of its earlier one, until the user closes it

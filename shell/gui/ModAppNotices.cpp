@@ -105,7 +105,19 @@ void TTreeAppForm::UpdateConnectionLostNotice() {
 }
 
 void TTreeAppForm::ShowMessageLines(const MyAnsiString& Heading, const std::vector<MyAnsiString>& Lines) {
-    if (Lines.empty()) {
+    ShowMessageLines({{Heading, Lines}});
+}
+
+void TTreeAppForm::ShowMessageLines(const std::vector<std::pair<MyAnsiString, std::vector<MyAnsiString>>>& Groups) {
+    QString all;
+    for (const auto& [heading, lines] : Groups) {
+        if (lines.empty())
+            continue;
+        all += (all.isEmpty() ? QString() : QStringLiteral("\n")) + ToQt(heading);
+        for (const MyAnsiString& l : lines)
+            all += (all.isEmpty() ? QString() : QStringLiteral("\n")) + QChar(0x2022) + QChar(' ') + ToQt(l);
+    }
+    if (all.isEmpty()) {
         if (MessageNotice)
             MessageNotice->hide();
         return;
@@ -117,9 +129,6 @@ void TTreeAppForm::ShowMessageLines(const MyAnsiString& Heading, const std::vect
             NewNotice(*Panel, palette(), QStringLiteral("MessageNotice"), MessageNoticeLbl, MessageNoticeCloseBtn);
         connect(MessageNoticeCloseBtn, &QToolButton::clicked, MessageNotice, &QWidget::hide);
     }
-    QString all = ToQt(Heading);
-    for (const MyAnsiString& l : Lines)
-        all += (all.isEmpty() ? QString() : QStringLiteral("\n")) + QChar(0x2022) + QChar(' ') + ToQt(l);
     MessageNoticeLbl->setText(all);
     MessageNotice->show();
 }

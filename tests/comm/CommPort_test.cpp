@@ -291,6 +291,13 @@ TEST_F(CommPortTest, OpeningFailures) {
                   "(see -COMPORTS))");
         EXPECT_FALSE(none.IsOpen());
     }
+    // A port the mapping left without a device ("COM202=", a shell
+    // variable left empty): the entry, never the machine's device.
+    ComPortTable::Instance().ApplyMapping("COM202=");
+    EXPECT_EQ(ExplainedExceptionText([&] { second.OpenPort(Manager); }),
+              "Port COM202 could not be opened! (COM202 has no device: the port mapping (-COMPORTS) gives it none "
+              "('COM202='))");
+    EXPECT_FALSE(second.IsOpen());
     ComPortTable::Instance().Map("COM202", "/dev/no-such-serial-device");
     EXPECT_EQ(ExplainedExceptionText([&] { second.OpenPort(Manager); }),
               "Port COM202 could not be opened! (COM202 (/dev/no-such-serial-device) does not exist - is the "

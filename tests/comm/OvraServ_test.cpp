@@ -2,6 +2,7 @@
 // open and close devices with their exact replies, the port registry, and a
 // request message carried end to end to the simulated drive.
 #include "comm/OvraServ.h"
+#include "platform/ComPorts.h"
 
 #include "kernel/Debug.h"
 #include "kernel/functions.h"
@@ -156,6 +157,15 @@ TEST_F(ServerCommandTest, RefusedOpeningsAnswerErrorAndCreateNoDevice) {
             EXPECT_EQ(r[2], c.Text);
         }
     }
+    EXPECT_EQ(Server->DeviceList().Count(), 3);
+    // A port the mapping left without a device is named with the entry that
+    // did, never opened on the machine's serial device of that number.
+    ComPortTable::Instance().ApplyMapping("COM9:/dev/null");
+    EXPECT_EQ(Gui->Command({"OpenDevice", "COM9", "0", "0", "5"}, info++),
+              (std::vector<MyAnsiString>{"OpenDevice", "ERROR",
+                                         "Port COM9 could not be opened! COM9 has no device: the port mapping "
+                                         "(-COMPORTS) gives it none ('COM9:/dev/null')"}));
+    ComPortTable::Instance().Unmap("COM9");
     EXPECT_EQ(Server->DeviceList().Count(), 3);
     EXPECT_EQ(Gui->Command({"Reset", "1"}, 0x60), (std::vector<MyAnsiString>{"Reset", "ERROR", "unknown command"}));
 

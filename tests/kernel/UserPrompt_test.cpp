@@ -46,6 +46,38 @@ TEST(UserPrompt, FallbackWritesEachLineOfTheTextOnALineOfItsOwn) {
     }
 }
 
+// Without a window a box that offers a choice is a question, whatever its
+// icon: "[Confirm]" as the user reads it (the parameter write's "Stop it
+// now?" is a warning box with Yes and Cancel); a box with one button tells
+// by its kind.
+TEST(UserPrompt, FallbackTagsEveryQuestionAsConfirm) {
+    using B = TMsgDlgBtn;
+    using K = TMsgDlgType;
+    struct Case {
+        K Kind;
+        TMsgDlgButtons Buttons;
+        const char* Tag;
+    };
+    const Case cases[] = {
+        {K::mtWarning, {B::mbYes, B::mbCancel}, "[Confirm] "},
+        {K::mtWarning, {B::mbAbort, B::mbIgnore}, "[Confirm] "},
+        {K::mtError, {B::mbRetry, B::mbCancel}, "[Confirm] "},
+        {K::mtInformation, {B::mbOK, B::mbCancel}, "[Confirm] "},
+        {K::mtConfirmation, {B::mbYes, B::mbNo}, "[Confirm] "},
+        {K::mtWarning, {B::mbOK}, "[Warning] "},
+        {K::mtWarning, {B::mbOK, B::mbHelp}, "[Warning] "},
+        {K::mtError, {B::mbOK}, "[Error] "},
+        {K::mtInformation, {B::mbOK}, "[Information] "},
+        {K::mtInformation, {}, "[Information] "},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        MessageDlg("The firmware runs. Stop it now?", c.Kind, c.Buttons);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.Tag) + "The firmware runs. Stop it now?\n")
+            << static_cast<int>(c.Kind);
+    }
+}
+
 // An error whose box is open already is not shown a second time: a handler
 // that fails at every update pass fails again while its first box waits for
 // the answer (the other tasks run on inside the box's loop). Another error

@@ -4,6 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -194,31 +199,89 @@ TEST(ComPortTable, MappingText) {
     EXPECT_EQ(table.Mappings(), (std::map<int, std::string>{{1, "/dev/pts/3"}, {2, "/dev/ttyUSB0"}, {7, "/dev/serial/by-id/usb-a,b"}}));
     table.ApplyMapping("COM2=,COM1=");
     EXPECT_EQ(table.Mappings(), (std::map<int, std::string>{{7, "/dev/serial/by-id/usb-a,b"}}));
-
-    // A bad entry anywhere: nothing applied.
-    for (const char* bad : {"COM5=/dev/a;COM0=/dev/b", "COM5=/dev/a;garbage", "COM5=/dev/a;=/dev/b", "COM5",
-                            "COM5=/dev/a,COM257=/dev/b", "COM5=/dev/a,com0=/dev/b"}) {
-        SCOPED_TRACE(bad);
-        try {
-            table.ApplyMapping(bad);
-            FAIL() << "accepted";
-        } catch (const vo::Exception& e) {
-            EXPECT_NE(std::string(e.what()).find("ComPortTable.ApplyMapping: bad entry"), std::string::npos);
-        }
-        EXPECT_FALSE(table.DevicePath("COM5"));
-    }
+    EXPECT_EQ(table.PortsWithoutDevice(), (std::map<int, std::string>{{1, "COM1="}, {2, "COM2="}}));
+    // A later entry for a port wins, whether it maps or not.
+    table.ApplyMapping("COM2=,COM2=/dev/pts/5;COM7=/dev/pts/6,COM7=");
+    EXPECT_EQ(table.DevicePath("COM2"), "/dev/pts/5");
+    EXPECT_FALSE(table.DevicePath("COM7"));
+    EXPECT_EQ(table.PortsWithoutDevice(), (std::map<int, std::string>{{1, "COM1="}, {7, "COM7="}}));
 }
 
-// The switch's check names the entry that would be refused, as written; a
-// COM name with a number out of range ends the entry before it, so that it
-// is named instead of being taken into the path.
-TEST(ComPortTable, MappingMistakeNamesTheBadEntry) {
-    EXPECT_EQ(ComPortTable::MappingMistake("COM1=/dev/pts/3,COM2=/dev/by-id/a,b"), std::nullopt);
-    EXPECT_EQ(ComPortTable::MappingMistake(""), std::nullopt);
-    EXPECT_EQ(ComPortTable::MappingMistake("FOO"), "FOO");
-    EXPECT_EQ(ComPortTable::MappingMistake(" COM0=/x "), "COM0=/x");
-    EXPECT_EQ(ComPortTable::MappingMistake("COM1=/a,COM257=/b"), "COM257=/b");
-    EXPECT_EQ(ComPortTable::MappingMistake("COM1=/a;/dev/ttyS0"), "/dev/ttyS0");
+// An entry that maps nothing (no path, or not COMn=PATH) leaves the port it
+// is meant for without any device, never at the machine's device of that
+// number, which may be another adapter than the one the user meant; the
+// other entries map as written. Map or Unmap end the want of a device.
+TEST(ComPortTable, AnEntryThatMapsNothingLeavesItsPortWithoutDevice) {
+    DesktopMachine pc;
+    struct TCase {
+        const char* Text;
+        std::map<int, std::string> WithoutDevice;
+        std::map<int, std::string> Mapped;
+    };
+    const TCase cases[] = {
+        {"COM1=", {{1, "COM1="}}, {}},
+        {"COM1:/dev/null", {{1, "COM1:/dev/null"}}, {}},
+        {"COM1 /dev/null", {{1, "COM1 /dev/null"}}, {}},
+        {"COM1", {{1, "COM1"}}, {}},
+        {"COM2=/dev/pts/3,COM1:/dev/null", {{1, "COM1:/dev/null"}}, {{2, "/dev/pts/3"}}},
+        {"COM1:/dev/null;COM2=/dev/pts/3", {{1, "COM1:/dev/null"}}, {{2, "/dev/pts/3"}}},
+        {"COM3=/dev/pts/3,COM1=/dev/pts/4,COM1=", {{1, "COM1="}}, {{3, "/dev/pts/3"}}},
+        // Meant for no port: nothing changes for it.
+        {"FOO;COM2=/dev/pts/3", {}, {{2, "/dev/pts/3"}}},
+        {"COM0=/x", {}, {}},
+        {"COM257=/x", {}, {}},
+        {"/dev/ttyS0", {}, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        ComPortTable table = pc.Table();
+        table.ApplyMapping(c.Text);
+        EXPECT_EQ(table.PortsWithoutDevice(), c.WithoutDevice);
+        EXPECT_EQ(table.Mappings(), c.Mapped);
+        for (int port = 1; port <= 3; ++port) {
+            const std::string com = "COM" + std::to_string(port);
+            if (c.WithoutDevice.contains(port)) {
+                EXPECT_EQ(table.DevicePath(com), std::nullopt) << com;
+                EXPECT_EQ(table.WithoutDevice(com), com + " has no device: the port mapping (-COMPORTS) gives it none ('" + c.WithoutDevice.at(port) + "')");
+            } else {
+                EXPECT_NE(table.DevicePath(com), std::nullopt) << com;
+                EXPECT_EQ(table.WithoutDevice(com), std::nullopt) << com;
+            }
+        }
+    }
+    ComPortTable table = pc.Table();
+    table.ApplyMapping("COM1=,COM2=");
+    table.Map("COM1", "/dev/pts/9");
+    EXPECT_EQ(table.DevicePath("COM1"), "/dev/pts/9");
+    table.Unmap("COM2");
+    EXPECT_EQ(table.DevicePath("COM2"), pc.Dev("ttyUSB1"));
+    table.ApplyMapping("COM3=");
+    table.ClearMappings();
+    EXPECT_EQ(table.DevicePath("COM3"), pc.Dev("ttyACM0"));
+    EXPECT_TRUE(table.PortsWithoutDevice().empty());
+}
+
+// The switch's check reads every entry as written: a COM name with a number
+// out of range, or with a ':' for the '=', ends the entry before it, so that
+// it is named instead of being taken into the path.
+TEST(ComPortTable, ReadMappingNamesEveryEntryAsWritten) {
+    using E = ComPortTable::TMappingEntry;
+    const auto read = [](std::string_view Text) {
+        std::vector<std::tuple<std::string, std::optional<int>, std::string, bool>> out;
+        for (const E& e : ComPortTable::ReadMapping(Text))
+            out.emplace_back(e.Text, e.Port, e.Path, e.WellFormed);
+        return out;
+    };
+    using R = std::vector<std::tuple<std::string, std::optional<int>, std::string, bool>>;
+    EXPECT_EQ(read("COM1=/dev/pts/3,COM2=/dev/by-id/a,b"),
+              (R{{"COM1=/dev/pts/3", 1, "/dev/pts/3", true}, {"COM2=/dev/by-id/a,b", 2, "/dev/by-id/a,b", true}}));
+    EXPECT_EQ(read(""), R{});
+    EXPECT_EQ(read("FOO"), (R{{"FOO", std::nullopt, "", false}}));
+    EXPECT_EQ(read(" COM0=/x "), (R{{"COM0=/x", std::nullopt, "", false}}));
+    EXPECT_EQ(read("COM1=/a,COM257=/b"), (R{{"COM1=/a", 1, "/a", true}, {"COM257=/b", std::nullopt, "", false}}));
+    EXPECT_EQ(read("COM1=/a;/dev/ttyS0"), (R{{"COM1=/a", 1, "/a", true}, {"/dev/ttyS0", std::nullopt, "", false}}));
+    EXPECT_EQ(read("COM2=/a,COM1:/dev/null"), (R{{"COM2=/a", 2, "/a", true}, {"COM1:/dev/null", 1, "", false}}));
+    EXPECT_EQ(read("COM1= "), (R{{"COM1=", 1, "", true}}));
 }
 
 TEST(ComPortTable, TheProgramHasOneTable) {

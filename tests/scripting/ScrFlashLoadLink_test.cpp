@@ -9,6 +9,8 @@
 
 #include "comm/ProofWindow.h"
 #include "devices/FlashLoad.h"
+#include "platform/FileNames.h"
+#include "scripting/ScrTaImp.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,38 @@ TEST_F(FlashLoadLinkTest, TheReadBackWaitsOutTheCopyTime) {
     ASSERT_GE(firstRead, 0);
     // The drive's clock and the program's both count whole milliseconds.
     EXPECT_GE(firstRead - lastWrite, Wait - 2) << "read back before the copy time had passed";
+}
+
+// Without a window nobody sees the loader's window count the seconds: a
+// script's load (FlashLoader.Load asks nothing) says the wait and its length
+// on stderr once, as it begins; with a window the window shows it.
+TEST_F(FlashLoadLinkTest, WithoutAWindowTheWaitIsSaidOnceOnStderr) {
+    TScopedTimeOverride copyTime(FlashLoadCopyTime, 2000);
+    const std::string file = Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End;
+    Folder.Write("fw.h86", file);
+    const std::string script = "'" + Device->Name() + "' FlashLoader /fl exch def '" +
+        RealPathToStored(Folder.Path() / "fw.h86") + "' fl.CheckFile fl.StopFirmware fl.Load fl.GetResult fl.GetMessage";
+    const std::string said = "[Information] Loading fw.h86 into " + Drive() +
+        ": waiting 2 s before the flash is read back: the link may still bring the drive a copy of an erase or a "
+        "write\n";
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "with a window" : "without a window");
+        SetFirmwareRunning(true);
+        SetNoUserAtScreen(!window);
+        testing::internal::CaptureStderr();
+        const std::string results = Eval(script);
+        const std::string err = testing::internal::GetCapturedStderr();
+        SetNoUserAtScreen(false);
+        EXPECT_EQ(results, "'' '' 0 ''");
+        const std::size_t at = err.find(said);
+        if (window) {
+            EXPECT_EQ(at, std::string::npos) << err;
+        } else {
+            EXPECT_NE(at, std::string::npos) << err;
+            EXPECT_EQ(err.find(said, at + 1), std::string::npos) << "said once\n"
+                                                                 << err;
+        }
+    }
 }
 
 // An erase request copied toward the drive 2.5 or 4 s after its original

@@ -56,6 +56,19 @@ TEST(StartSwitches, EachMistakeIsNamedWithWhatWasMeant) {
         {{"-NoAuto", "stray"}, {"The argument 'stray' is neither a switch (-Name or -Name:value) nor a configuration file (.vkc) nor DEVELOP"}},
         {{"-NoAuto", "DEVELOP", "x"}, {"The argument 'x' is neither a switch"}},
         {{"-Foo", "-Bar"}, {"'-Foo' is unknown", "'-Bar' is unknown"}},
+        // Without a window a port mapping that maps nothing ends the start:
+        // the port would go to whatever device is first, or to none.
+        {{"-NoForm", "-COMPORTS:COM1="},
+         {"The switch -COMPORTS gives COM1 no device file ('COM1='); give COM1=PATH with the device, or leave COM1 "
+          "out"}},
+        {{"-COMPORTS:COM1:/dev/null", "-NoForm"},
+         {"The switch -COMPORTS holds 'COM1:/dev/null', which is not COMn=PATH with n from 1 to 256 (e.g. "
+          "-COMPORTS:COM1=/dev/ttyUSB0); did you mean 'COM1=/dev/null'?"}},
+        {{"-noform:yes", "-COMPORTS:FOO"}, {"The switch -COMPORTS holds 'FOO', which is not COMn=PATH"}},
+        {{"-NoForm", "-COMPORTS:COM2=/dev/pts/3,COM1= ,COM0=/x"}, {"gives COM1 no device file", "holds 'COM0=/x'"}},
+        {{"-NoForm", "-COMPORTS:COM2=/dev/pts/3,COM1:/dev/null"}, {"holds 'COM1:/dev/null'"}},
+        {{"-NoForm", "-COMPORTS:COM1=/dev/pts/3,COM1="}, {"gives COM1 no device file"}},
+        {{"-NoForm", "-COMPORTS:COM1 /dev/pts/3"}, {"holds 'COM1 /dev/pts/3'"}},
     };
     for (const TCase& c : cases) {
         std::string line;
@@ -89,7 +102,11 @@ TEST(StartSwitches, ACommandLineTheProgramTakesHasNone) {
         {"-script:a.sct", "-Script:b.sct"},
         {"-NoForm", "-NoForm:yes", "-QP2BAUD:9600", "-QP2BAUD:fast"},
         // Values the program does not use are told, not refused.
-        {"-NoForm:yes", "-COMPORTS:COM1=", "-QP2BAUD:0"},
+        {"-NoForm:yes", "-QP2BAUD:0"},
+        {"-COMPORTS:COM1=,COM2:/dev/null,FOO"},
+        // DEVELOP given again: the first counts.
+        {"DEVELOP", "DEVELOP"},
+        {"-NoForm", "DEVELOP", "develop"},
     };
     for (const std::vector<std::string>& args : good) {
         std::string line;
@@ -109,14 +126,20 @@ TEST(StartSwitches, AValueTheProgramDoesNotUseIsToldAndKept) {
     const TCase cases[] = {
         {{"-NoForm:yes"}, {"The switch -NoForm takes no value; ':yes' is left unused and -NoForm counts as given"}},
         {{"-noauto:"}, {"The switch -NoAuto takes no value; ':' is left unused and -NoAuto counts as given"}},
+        // With a window a port mapping that maps nothing leaves the port it
+        // is meant for without a device; the start goes on.
         {{"-COMPORTS:FOO"},
          {"The switch -COMPORTS holds 'FOO', which is not COMn=PATH with n from 1 to 256 (e.g. "
-          "-COMPORTS:COM1=/dev/ttyUSB0); the switch maps no port"}},
+          "-COMPORTS:COM1=/dev/ttyUSB0); it maps no port"}},
         {{"-COMPORTS:COM0=/x"}, {"holds 'COM0=/x', which is not COMn=PATH"}},
         {{"-COMPORTS:COM1=/a,COM257=/b"}, {"holds 'COM257=/b'"}},
         {{"-COMPORTS:COM1="},
-         {"The switch -COMPORTS gives COM1 no device file ('COM1='): COM1 keeps its default (the machine's serial "
-          "devices in order)"}},
+         {"The switch -COMPORTS gives COM1 no device file ('COM1='): COM1 has no device in this run (a login on it "
+          "fails); give COM1=PATH with the device, or leave COM1 out"}},
+        {{"-COMPORTS:COM1:/dev/null"},
+         {"The switch -COMPORTS holds 'COM1:/dev/null', which is not COMn=PATH with n from 1 to 256 (e.g. "
+          "-COMPORTS:COM1=/dev/ttyUSB0): COM1 has no device in this run (a login on it fails); did you mean "
+          "'COM1=/dev/null'?"}},
         {{"-COMPORTS:COM2=/dev/pts/3,COM1= "}, {"gives COM1 no device file"}},
         {{"-QP2BAUD:0"},
          {"The switch -QP2BAUD holds '0', which is no baud rate (a whole number above 0, e.g. -QP2BAUD:57600); the "
@@ -132,6 +155,14 @@ TEST(StartSwitches, AValueTheProgramDoesNotUseIsToldAndKept) {
           "unused and the program starts as usual (give DEVELOP first)"}},
         {{"", "-NoForm", "develop", "-NoAuto"}, {"The argument 'develop' starts for development only as the first argument; given after '-NoForm'"}},
         {{"develop", "-NoAuto"}, {}},
+        // DEVELOP given again: told once, as what the start does.
+        {{"DEVELOP", "-NoAuto", "develop"},
+         {"The argument 'develop' is given again after the first argument; only the first one counts: it is left "
+          "unused and the program starts for development"}},
+        {{"DEVELOP", "DEVELOP", "DEVELOP"}, {"given again after the first argument (2 times); only the first one counts"}},
+        {{"-NoForm", "DEVELOP", "DEVELOP"},
+         {"The argument 'DEVELOP' starts for development only as the first argument; given after '-NoForm' (2 times) "
+          "it is left unused and the program starts as usual (give DEVELOP first)"}},
         // The serial ports' switches left empty change nothing.
         {{"-COMPORTS:", "-NoForm"}, {"The switch -COMPORTS is given without a value (-COMPORTS:COMn=PATH,...); it maps no port"}},
         {{"-qp2baud", "-NoAuto"},
@@ -142,7 +173,7 @@ TEST(StartSwitches, AValueTheProgramDoesNotUseIsToldAndKept) {
          {"The switch -COMPORTS names COM1 2 times ('COM1=/a', 'COM1=/b'): the last one counts, COM1 is '/b'"}},
         {{"-COMPORTS:COM2=/x;com1=/a;COM2=/y,COM1="},
          {"gives COM1 no device file", "names COM2 2 times ('COM2=/x', 'COM2=/y'): the last one counts, COM2 is '/y'",
-          "names COM1 2 times ('COM1=/a', 'COM1='): the last one counts, COM1 keeps its default"}},
+          "names COM1 2 times ('com1=/a', 'COM1='): the last one counts, COM1 has no device"}},
     };
     for (const TCase& c : cases) {
         std::string line;

@@ -664,6 +664,15 @@ TEST_F(ProgramProcess, EveryMistakenSwitchIsToldAndTheStartFails) {
         {{"-Foo"}, "The switch '-Foo' is unknown"},
         {{"", "-Foo"}, "The switch '-Foo' is unknown"},
         {{"-VKC:" + missing}, "The configuration file '" + missing + "' given by -VKC does not exist"},
+        // A port mapping that maps nothing ($PORT left empty, a colon for the
+        // '='): the run would log in on whatever serial device comes first.
+        {{"-script:" + mark, "-COMPORTS:COM1="},
+         "velkor-ovra: The switch -COMPORTS gives COM1 no device file ('COM1='); give COM1=PATH with the device, or "
+         "leave COM1 out\n"},
+        {{"-COMPORTS:COM1:/dev/null", "-script:" + mark},
+         "velkor-ovra: The switch -COMPORTS holds 'COM1:/dev/null', which is not COMn=PATH with n from 1 to 256 (e.g. "
+         "-COMPORTS:COM1=/dev/ttyUSB0); did you mean 'COM1=/dev/null'?\n"},
+        {{"-script:" + mark, "-COMPORTS:FOO"}, "velkor-ovra: The switch -COMPORTS holds 'FOO', which is not COMn=PATH"},
     };
     for (const TCase& c : cases) {
         std::vector<std::string> args{Program, "-NoForm", "-NoAuto"};
@@ -711,9 +720,10 @@ TEST_F(ProgramProcess, AValueTheProgramDoesNotUseIsToldAndTheRunGoesOn) {
     const TCase cases[] = {
         {{"-NoForm:yes"}, "velkor-ovra: The switch -NoForm takes no value; ':yes' is left unused and -NoForm counts as given\n"},
         {{"-NoForm", "-Debug:yes"}, "velkor-ovra: The switch -Debug takes no value; ':yes' is left unused"},
-        {{"-NoForm", "-COMPORTS:COM1="},
-         "velkor-ovra: The switch -COMPORTS gives COM1 no device file ('COM1='): COM1 keeps its default"},
-        {{"-NoForm", "-COMPORTS:FOO"}, "velkor-ovra: The switch -COMPORTS holds 'FOO', which is not COMn=PATH with n from 1 to 256"},
+        // DEVELOP after a switch: one message, and the run goes on.
+        {{"-NoForm", "DEVELOP", "DEVELOP"},
+         "velkor-ovra: The argument 'DEVELOP' starts for development only as the first argument; given after "
+         "'-NoForm' (2 times) it is left unused and the program starts as usual (give DEVELOP first)\n"},
         {{"-NoForm", "-QP2BAUD:0"}, "velkor-ovra: The switch -QP2BAUD holds '0', which is no baud rate"},
         {{"-NoForm", "-QP2BAUD:3000000000"}, "velkor-ovra: The switch -QP2BAUD holds '3000000000', which is no baud rate"},
         {{"-NoForm", "-QP2BAUD:"}, "velkor-ovra: The switch -QP2BAUD is given without a value (-QP2BAUD:BAUD); the "
@@ -743,6 +753,26 @@ TEST_F(ProgramProcess, AValueTheProgramDoesNotUseIsToldAndTheRunGoesOn) {
         EXPECT_EQ(r.Err.find("--help lists the switches"), std::string::npos) << r.Err;
         EXPECT_TRUE(r.GroupGone);
     }
+}
+
+// DEVELOP given again is told as a switch given again is: the first counts
+// (the start is for development), the run goes on and ends with 0.
+TEST_F(ProgramProcess, DevelopGivenAgainIsToldOnceAndTheRunGoesOn) {
+    const TRun r = RunProgram({Program, "DEVELOP", "DEVELOP", "-NoForm", "-NoAuto",
+                               "-script:" + (Dir / "work" / "mark.sct").string()},
+                              Env, Dir);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_TRUE(fs::is_directory(Dir / "work" / "marker")) << "the script did not run\n"
+                                                           << r.Err;
+    const std::string said = "velkor-ovra: The argument 'DEVELOP' is given again after the first argument; only "
+                             "the first one counts: it is left unused and the program starts for development\n";
+    const std::size_t at = r.Err.find(said);
+    EXPECT_NE(at, std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find(said, at + 1), std::string::npos) << "told once\n"
+                                                           << r.Err;
+    EXPECT_EQ(r.Err.find("neither a switch"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("--help lists the switches"), std::string::npos) << r.Err;
+    EXPECT_TRUE(r.GroupGone);
 }
 
 // Qt's options that cannot start its window system are told and end the
@@ -1009,7 +1039,7 @@ TEST_F(ProgramProcess, WithoutWindowABrokenModuleDescriptionIsNamedWithItsFile) 
          "Error", " describes module VxIntf_Std_V1S1, not VxMotion_Std_V1S2: the device is not started on it.",
          "[Error] The module description "},
         {"another version's description", test::ReadText(fs::path(VO_SOURCE_DIR) / "data/Firmware/VxMotion_Std_V1S3.IN2"),
-         "Error", ")", "[Warning] UPID = 0107h does not exist! (parameter 'Velocity Window' of the module description "},
+         "Error", ")", "[Confirm] UPID = 0107h does not exist! (parameter 'Velocity Window' of the module description "},
         {"a record short of a field", Replaced(given, record, Replaced(record, " 3000 ]", " ]")), "Started",
          " of the module 'VxMotion_Std_V1S2' is broken: ParameterArray, record 2 ('Max Current'): "
          "TSLArray.ObjectAtIndex: no object to fetch at index 12",
@@ -1577,6 +1607,22 @@ TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
         EXPECT_EQ(r.Err.find("[Information]"), std::string::npos) << r.Err;
         EXPECT_NE(logText().find("Configuration File Name: "), std::string::npos) << "no import log was written";
     }
+    {
+        // The drive's firmware runs: the import's question to stop it is
+        // told as a question and takes Cancel; nothing is written.
+        SCOPED_TRACE("LoadVKCFile, the firmware runs");
+        const fs::path transcript = Dir / "transcript.txt";
+        TSimulator sim({}, "", "", transcript.string(), true);
+        ASSERT_EQ(sim.Pty().rfind("/dev/pts/", 0), 0u) << sim.Pty();
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-COMPORTS:COM1=" + sim.Pty(),
+                                   "-script:" + (Dir / "work" / "vkc.sct").string()},
+                                  Env, Dir);
+        const std::size_t asked = r.Err.find("[Confirm] Import of '");
+        EXPECT_NE(asked, std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("Stop it now?\n", asked), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("[Warning] Import of"), std::string::npos) << r.Err;
+        EXPECT_EQ(test::ReadText(transcript).find(" -> 89 "), std::string::npos) << "a write reached the drive";
+    }
 }
 
 // The firmware loader script run without windows: nobody can confirm the
@@ -1677,6 +1723,15 @@ TEST_F(ProgramProcess, WithoutWindowTheManualsFirstScriptRuns) {
         EXPECT_EQ(r.Out, c.Out) << r.Err;
         EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
         EXPECT_EQ(test::ReadText(transcript).find("-> 89 02 02 1A"), std::string::npos) << "a write reached the drive";
+        // The program's question is told as one, as README says questions
+        // are: not as a warning.
+        if (std::string(c.Script) == "stop.sct") {
+            EXPECT_NE(r.Err.find("[Confirm] The firmware of the drive is running. It must be stopped before these "
+                                 "parameters are written. Stop it now?\n"),
+                      std::string::npos)
+                << r.Err;
+            EXPECT_EQ(r.Err.find("[Warning]"), std::string::npos) << r.Err;
+        }
     }
 }
 
