@@ -267,7 +267,12 @@ TEST(HalfImport, ThePanelComesBackAndTheSameImportRepairsTheDrive) {
         EXPECT_TRUE(transfer.ImportAborted());
         ASSERT_EQ(boxes.ImportEnds.size(), 1u);
         EXPECT_NE(boxes.ImportEnds[0].find("UPID 1403h"), std::string::npos) << boxes.ImportEnds[0];
-        ASSERT_TRUE(test::WaitFor([&] { return box.DeviceType() == dtConnectionLost; }));
+        // Meanwhile the panel shows "Parameter not valid" where its picture
+        // depends on the parameters the import left without a value (their
+        // reads fail while the drive is lost), and tells why in a box.
+        ASSERT_TRUE(test::WaitFor([&] {
+            return box.DeviceType() == dtConnectionLost && CountOf(ShownLabelTexts(window), notValid) > 0;
+        })) << AllShown(window);
         EXPECT_FALSE(runner.Idle(hold)) << "the drive still holds its answers back";
 
         // The drive answers again: the held answer and every one behind it.
@@ -285,7 +290,8 @@ TEST(HalfImport, ThePanelComesBackAndTheSameImportRepairsTheDrive) {
             return CountOf(texts, "Online") == 1 && CountOf(texts, notValid) == 0 &&
                 CountOf(texts, "Warning: No Response") == 0 && PanelNotice(window) == "Firmware Stopped!";
         })) << AllShown(window);
-        // What it could not show meanwhile was told exactly once, naming the
+        // What it could not show meanwhile was told exactly once (not again
+        // at each new picture, nor once the drive answered), naming the
         // drive, the parameter and why.
         EXPECT_EQ(boxes.Told(ParameterNotValidText), 1u) << ::testing::PrintToString(boxes.Messages);
         for (const std::string& t : boxes.Messages) {
