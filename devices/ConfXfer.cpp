@@ -169,6 +169,7 @@ bool TConfigTransfer::Save(const MyAnsiString& AFileName, TConfigSaveResponse Do
         return false;
     EndOfLoadFeedback = false;
     FSaved = false;
+    FSavedPlace.clear();
     FSaveDone = std::move(Done);
     return Start(ecSave, AFileName, false);
 }
@@ -434,7 +435,7 @@ void TConfigTransfer::Finish() {
         // first idle step.
         if (TConfigSaveResponse done = std::move(FSaveDone)) {
             FSaveDone = nullptr;
-            FResponseEvent = [done = std::move(done), outcome = TConfigSaveOutcome{FSaved, FFileName}] {
+            FResponseEvent = [done = std::move(done), outcome = TConfigSaveOutcome{FSaved, FFileName, FSavedPlace}] {
                 done(outcome);
             };
         }
@@ -700,7 +701,8 @@ void TConfigTransfer::SaveToFile() {
         object->SetData(file.Get());
         object->Write();
         FSaved = true;
-        Log("Configuration saved to '" + DisplayPath(FFileName) + "'");
+        FSavedPlace = object->Place();
+        Log("Configuration saved to " + FSavedPlace);
     } catch (const std::exception& e) {
         // The old file stays whole (the write replaces it only when done);
         // the user learns that the new one was not saved, and why.

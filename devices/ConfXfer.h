@@ -81,12 +81,15 @@ inline constexpr const char* FirmwareStoppedNote =
     "The firmware of the drive is stopped. To start it again, reboot the drive (Drive, Reboot...).";
 
 // How an export ended: Written when the file FileName (a stored name) was
-// written. An export that did not write (the selection cancelled, a
-// service's check refused, the file could not be written) has told the user
-// why itself.
+// written, Place where it went as a person finds it (the storage object's
+// Place: "\"<file>\"", or the entry of the archive a name in a folder that
+// does not exist went to). An export that did not write (the selection
+// cancelled, a service's check refused, the file could not be written) has
+// told the user why itself.
 struct TConfigSaveOutcome {
     bool Written = false;
     MyAnsiString FileName;
+    MyAnsiString Place;
 };
 using TConfigSaveResponse = std::function<void(const TConfigSaveOutcome& Outcome)>;
 
@@ -196,6 +199,7 @@ private:
     bool FImportAborted = false;
     bool SaveAbort = false;
     bool FSaved = false; // the export wrote its file
+    MyAnsiString FSavedPlace; // where (TSLStorageObject::Place)
     TConfigSaveResponse FSaveDone; // the running export's caller
     // Called once on the first idle step after a transfer is over.
     std::function<void()> FResponseEvent;

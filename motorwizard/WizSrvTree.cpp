@@ -191,6 +191,7 @@ public:
         return FUnits && !DeviceGone() ? FUnits->GetUnitWithUUID(UUID) : nullptr;
     }
     bool Online() const override { return !DeviceGone() && FDevice.DeviceType() == dtOnline; }
+    MyAnsiString QuestionPrefix() const override { return DeviceGone() ? MyAnsiString() : DriveQuestionPrefix(FDevice); }
     bool ConnectionLost() const override { return !DeviceGone() && FDevice.DeviceType() == dtConnectionLost; }
     MyAnsiString ADFFileExt() const override {
         return FModules && !DeviceGone() ? FModules->ADFFileExt() : MyAnsiString("adf");

@@ -87,6 +87,10 @@ public:
     // nullptr when the device has no unit with that UUID.
     virtual const TDeviceUnit* FindUnit(std::int32_t UUID) const = 0;
     virtual bool Online() const = 0;
+    // In front of a question about the drive: its name and place while other
+    // drives are logged in too (so that the user sees which one is meant),
+    // else nothing.
+    virtual MyAnsiString QuestionPrefix() const { return {}; }
     // An online drive that does not answer at present (nothing can be written).
     virtual bool ConnectionLost() const { return false; }
     // Extension of actuator definition files (without the dot).

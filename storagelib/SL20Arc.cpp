@@ -55,13 +55,29 @@ std::string ReadRawFile(const MyAnsiString& FileName) {
     return bytes;
 }
 
+// The upper case of a name (Cp1252UpperCase) with its kept letters as they
+// are: names that differ in such letters (Cp1252SameText) differ here too.
+std::string KeptUpperCase(std::string_view Name) {
+    std::string out;
+    out.reserve(Name.size());
+    for (std::size_t i = 0; i < Name.size();) {
+        if (const std::size_t kept = KeptCharacterLength(Name, i)) {
+            out.append(Name.substr(i, kept));
+            i += kept;
+        } else {
+            out.push_back(static_cast<char>(Cp1252UpperCase(static_cast<unsigned char>(Name[i++]))));
+        }
+    }
+    return out;
+}
+
 // The listing key of an archive file: its absolute path, letter case folded.
 std::string ArchiveKey(const MyAnsiString& Name) {
     std::filesystem::path p = StoredPathToRealPath(Name);
     std::error_code ec;
     std::filesystem::path abs = std::filesystem::absolute(p, ec);
     if (ec) abs = p;
-    return Cp1252UpperCase(RealPathToStored(abs.lexically_normal()));
+    return KeptUpperCase(RealPathToStored(abs.lexically_normal()));
 }
 
 // The entry names of archive files already looked at, so that a lookup does
@@ -85,7 +101,7 @@ public:
             return -1;
         }
         for (const std::string& n : it->second.Names)
-            if (SLSameName(n, Entry)) return 1;
+            if (Cp1252SameText(n, Entry)) return 1;
         return 0;
     }
 
@@ -244,7 +260,7 @@ std::string TSLArchiveEntry::Serialize() {
 // ---------------------------------------------------------------- TSLArchive
 
 TSLArchive::TSLArchive(const MyAnsiString& Name, TStreamAccess Access, bool Debug)
-    : FInStreamName(Name), Entries(MakeRef<TSLDictionary>()), FAccess(Access), FDebug(Debug) {}
+    : FInStreamName(Name), FAccess(Access), FDebug(Debug) {}
 
 TSLArchive* TSLArchive::Create(bool AutoRelease, const MyAnsiString& Name, TStreamAccess Access, bool Debug) {
     if (Name.empty()) throw Exception("Tried to open archive with empty filename");
@@ -261,7 +277,8 @@ TSLArchive* TSLArchive::Create(bool AutoRelease, const MyAnsiString& Name, TStre
 
 TSLArchive::~TSLArchive() {
     CloseInput();
-    Entries.Reset();
+    FIndex.clear();
+    FEntries.clear();
     if (FOnDestroy) {
         try {
             FOnDestroy(this);
@@ -293,25 +310,56 @@ void TSLArchive::Open() {
         const int32_t size = FInStream->GetFilesize();
         while (FInStream->StreamPos() < size) {
             TRef<TSLArchiveEntry> e = TSLArchiveEntry::ReadFrom(this, FInStream.Get());
-            Entries->AddObject(e->GetName(), e.Get());
+            AddEntry(e.Get());
             FInStream->Seek(e->Position + static_cast<int32_t>(e->StreamHeader.Size));
         }
     } catch (...) {
-        Entries->Clear();
+        Clear();
         CloseInput();
         throw;
     }
 }
 
+void TSLArchive::IndexOutOfBounds(const char* Method, int Index) const {
+    throw Exception("TSLDictionary." + std::string(Method) + ": index (" + std::to_string(Index) + ") out of bounds (" +
+                    std::to_string(FEntries.size()) + ")");
+}
+
 TSLArchiveEntry* TSLArchive::EntryAtIndex(int Index) const {
-    return SLCast<TSLArchiveEntry>(Entries->GetObjAtIndex(Index));
+    if (Index < 0 || static_cast<std::size_t>(Index) >= FEntries.size()) IndexOutOfBounds("GetObjAtIndex", Index);
+    return FEntries[static_cast<std::size_t>(Index)].Get();
+}
+
+MyAnsiString TSLArchive::NameAtIndex(int Index) const {
+    if (Index < 0 || static_cast<std::size_t>(Index) >= FEntries.size()) IndexOutOfBounds("GetNameAtIndex", Index);
+    return FEntries[static_cast<std::size_t>(Index)]->GetName();
+}
+
+int TSLArchive::IndexOfEntry(const MyAnsiString& Name) const {
+    const auto [first, last] = FIndex.equal_range(KeptUpperCase(Name));
+    for (auto it = first; it != last; ++it)
+        if (Cp1252SameText(FEntries[it->second]->GetName(), Name)) return static_cast<int>(it->second);
+    return -1;
 }
 
 TSLArchiveEntry* TSLArchive::EntryWithName(const MyAnsiString& Name) const {
-    return SLCast<TSLArchiveEntry>(Entries->GetObjWithName(Name));
+    const int i = IndexOfEntry(Name);
+    if (i < 0) throw Exception("TSLDictionary error: no object named " + Name);
+    return FEntries[static_cast<std::size_t>(i)].Get();
 }
 
-void TSLArchive::AddEntry(TSLArchiveEntry* Entry) { Entries->AddObject(Entry->GetName(), Entry); }
+void TSLArchive::AddEntry(TSLArchiveEntry* Entry) {
+    const MyAnsiString& name = Entry->GetName();
+    if (IndexOfEntry(name) >= 0)
+        throw Exception("TSLDictionary.AddObject: object with name '" + name + "' already exists");
+    FEntries.emplace_back(Entry);
+    FIndex.emplace(KeptUpperCase(name), FEntries.size() - 1);
+}
+
+void TSLArchive::ReindexEntries() {
+    FIndex.clear();
+    for (std::size_t i = 0; i < FEntries.size(); ++i) FIndex.emplace(KeptUpperCase(FEntries[i]->GetName()), i);
+}
 
 TSLArchiveEntry* TSLArchive::AddEntry(const MyAnsiString& Name, TStorageFormat Format, TSLObject* Data) {
     TRef<TSLArchiveEntry> e = MakeRef<TSLArchiveEntry>(this, Name);
@@ -321,11 +369,31 @@ TSLArchiveEntry* TSLArchive::AddEntry(const MyAnsiString& Name, TStorageFormat F
     return e.Get();
 }
 
-void TSLArchive::RemoveEntryAtIndex(int Index) { Entries->RemoveObject(Entries->GetNameAtIndex(Index)); }
+void TSLArchive::RemoveEntryAtIndex(int Index) {
+    if (Index < 0 || static_cast<std::size_t>(Index) >= FEntries.size()) IndexOutOfBounds("GetNameAtIndex", Index);
+    // (The entry is released after it left the list.)
+    TRef<TSLArchiveEntry> gone = std::move(FEntries[static_cast<std::size_t>(Index)]);
+    FEntries.erase(FEntries.begin() + Index);
+    ReindexEntries();
+}
 
-void TSLArchive::RemoveEntryWithName(const MyAnsiString& Name) { Entries->RemoveObject(Name); }
+void TSLArchive::RemoveEntryWithName(const MyAnsiString& Name) {
+    const int i = IndexOfEntry(Name);
+    if (i < 0) throw Exception("TSLDictionary.RemoveObject: object with name '" + Name + "' not found");
+    RemoveEntryAtIndex(i);
+}
 
-void TSLArchive::Clear() { Entries->Clear(); }
+void TSLArchive::Clear() {
+    FIndex.clear();
+    std::vector<TRef<TSLArchiveEntry>> gone;
+    gone.swap(FEntries);
+}
+
+TFileSecrecy TSLArchive::Secrecy() const {
+    for (const TRef<TSLArchiveEntry>& e : FEntries)
+        if (IsSecretFileType(std::filesystem::path(e->GetName()))) return fsOwnerOnly;
+    return fsPublic;
+}
 
 void TSLArchive::Write() {
     if (FInStreamName.empty()) throw Exception("Tried to open archive with empty filename");
@@ -339,9 +407,13 @@ void TSLArchive::Write() {
     for (int i = 0; i < GetCount(); ++i) EntryAtIndex(i)->GetData();
     for (int i = 0; i < GetCount(); ++i) content += EntryAtIndex(i)->Serialize();
 
+    // Decided on what the archive holds now: a configuration added to an
+    // archive made before makes the whole archive its owner's.
+    const TFileSecrecy secrecy = Secrecy();
     TRef<TSLCryptFile> out = MakeRef<TSLCryptFile>();
     out->SetName(FOutStreamName);
     out->AssignFile(FOutStreamName);
+    out->SetSecrecy(secrecy);
     out->Rewrite();
     try {
         out->WriteString(content);
@@ -352,7 +424,7 @@ void TSLArchive::Write() {
     }
     // All data is in memory by now.
     CloseInput();
-    if (replacing && !ReplaceFile(FOutStreamName, FInStreamName))
+    if (replacing && !ReplaceFile(FOutStreamName, FInStreamName, secrecy))
         throw Exception(std::string(ClassName()) + ".Write: error while writing into archive;could not replace file '" +
                         FInStreamName + "' with '" + FOutStreamName + "'");
     ArchiveFileExists = true;
@@ -395,6 +467,10 @@ void TSLArchiveStorageObject::Read() { (void)Entry("Read"); }
 void TSLArchiveStorageObject::Write() {
     if (!Initialized) throw Exception(std::string(ClassName()) + ".Write: object not initialized");
     Archive->Write();
+}
+
+MyAnsiString TSLArchiveStorageObject::Place() const {
+    return "the entry \"" + FileName + "\" of the archive \"" + DisplayPath(ArchiveName) + "\"";
 }
 
 // ---------------------------------------------------------------- TArchiveStoragePlugin

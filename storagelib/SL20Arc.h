@@ -37,6 +37,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "storagelib/SL20Fil.h"
 #include "storagelib/SL20Sto.h"
@@ -124,26 +126,44 @@ public:
     static TSLArchive* Create(bool AutoRelease, const MyAnsiString& Name, TStreamAccess Access, bool Debug);
     ~TSLArchive() override;
 
-    int GetCount() const { return Entries->GetCount(); }
+    // Entry names compare as code page 1252 text without regard to case; a
+    // letter code page 1252 lacks, kept in a name (platform/Cp1252.h),
+    // compares exactly (Cp1252SameText), so that two names that differ in
+    // such letters are two entries. The errors are the texts of the
+    // dictionary that held the entries: an index out of range raises
+    // "TSLDictionary.GetObjAtIndex: index (i) out of bounds (n)" (or
+    // GetNameAtIndex).
+    int GetCount() const { return static_cast<int>(FEntries.size()); }
     TSLArchiveEntry* EntryAtIndex(int Index) const;
-    // A missing name raises the dictionary's "no object named" error.
+    // A missing name raises "TSLDictionary error: no object named <name>".
     TSLArchiveEntry* EntryWithName(const MyAnsiString& Name) const;
-    bool NameExists(const MyAnsiString& Name) const { return Entries->NameExists(Name); }
-    int IndexOfEntry(const MyAnsiString& Name) const { return Entries->IndexOfName(Name); }
-    MyAnsiString NameAtIndex(int Index) const { return Entries->GetNameAtIndex(Index); }
-    // A name present already raises the dictionary's duplicate error.
+    bool NameExists(const MyAnsiString& Name) const { return IndexOfEntry(Name) >= 0; }
+    // -1 when missing.
+    int IndexOfEntry(const MyAnsiString& Name) const;
+    MyAnsiString NameAtIndex(int Index) const;
+    // A name present already raises
+    // "TSLDictionary.AddObject: object with name '<name>' already exists".
     void AddEntry(TSLArchiveEntry* Entry);
     // A new entry in memory with that name, format and data.
     TSLArchiveEntry* AddEntry(const MyAnsiString& Name, TStorageFormat Format, TSLObject* Data);
     void RemoveEntryAtIndex(int Index);
+    // A missing name raises
+    // "TSLDictionary.RemoveObject: object with name '<name>' not found".
     void RemoveEntryWithName(const MyAnsiString& Name);
     void Clear();
 
     // Stores every entry in dictionary order (the file's order, then the
     // entries added). An existing archive is written to its ".tmp" name and
     // swapped in with the old file kept as ".bak"; a failure leaves the
-    // archive file as it was.
+    // archive file as it was. An archive of Secrecy() fsOwnerOnly is written
+    // readable by its owner only, whatever the old file allowed, and so is
+    // the ".bak" it keeps.
     void Write();
+    // fsOwnerOnly while an entry is of a kind of file that can hold
+    // passwords (IsSecretFileType of its name: a configuration, say): the
+    // archive holds what such a file would, so it is its owner's as such a
+    // file is.
+    TFileSecrecy Secrecy() const;
 
     const MyAnsiString& GetFileName() const noexcept { return FInStreamName; }
     bool GetArchiveFileExists() const noexcept { return ArchiveFileExists; }
@@ -164,7 +184,12 @@ private:
     MyAnsiString FInStreamName;
     MyAnsiString FOutStreamName;
     bool ArchiveFileExists = false;
-    TRef<TSLDictionary> Entries;
+    // The entries in file order, then those added; FIndex finds them by the
+    // upper case of their names outside kept letters, which names alike share.
+    std::vector<TRef<TSLArchiveEntry>> FEntries;
+    std::unordered_multimap<std::string, std::size_t> FIndex;
+    void IndexOutOfBounds(const char* Method, int Index) const;
+    void ReindexEntries();
     TStreamAccess FAccess = saReadWrite;
     bool FDebug = false;
     TDestroyEvent FOnDestroy;
@@ -192,6 +217,8 @@ public:
     void Read() override;
     // Writes the whole archive, with every entry.
     void Write() override;
+    // The entry "<entry name>" of the archive "<archive file>".
+    MyAnsiString Place() const override;
 
     TSLArchive* GetArchive() const noexcept { return Archive.Get(); }
     const MyAnsiString& GetArchiveName() const noexcept { return ArchiveName; }

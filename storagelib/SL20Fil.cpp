@@ -179,7 +179,7 @@ void TSLCharFile::Rewrite() {
     Close();
     struct stat old {};
     const std::string target = NewFileTarget(old);
-    if (const int error = FReplace.Open(target); error != 0) throw CreateFailure(FileErrorText(error));
+    if (const int error = FReplace.Open(target, FSecrecy); error != 0) throw CreateFailure(FileErrorText(error));
     const int fd = FReplace.Fd();
     (void)::flock(fd, LOCK_EX | LOCK_NB);
     FileHandle = fd;
@@ -490,7 +490,7 @@ TStorageFormat GetStreamFormat(TSLCharStream* Stream) {
     return n == 4 && std::memcmp(head, SleMark, 4) == 0 ? sfEASCII : sfASCII;
 }
 
-bool ReplaceFile(const MyAnsiString& NewName, const MyAnsiString& OldName) {
+bool ReplaceFile(const MyAnsiString& NewName, const MyAnsiString& OldName, TFileSecrecy Secrecy) {
     MyAnsiString backup = OldName;
     std::size_t sep = MyAnsiString::npos;
     for (std::size_t i = 0; i < backup.size(); ++i)
@@ -504,8 +504,16 @@ bool ReplaceFile(const MyAnsiString& NewName, const MyAnsiString& OldName) {
     const std::string bakPath = RealPath(backup);
     struct stat st {};
     if (::lstat(bakPath.c_str(), &st) == 0 && ::unlink(bakPath.c_str()) != 0) throw Exception("");
+    struct stat old {};
+    const bool known = ::stat(oldPath.c_str(), &old) == 0;
     if (::rename(oldPath.c_str(), bakPath.c_str()) != 0) return false;
-    if (::rename(newPath.c_str(), oldPath.c_str()) == 0) return true;
+    if (::rename(newPath.c_str(), oldPath.c_str()) == 0) {
+        // The backup holds what the file held: the owner's alone, as the
+        // new file is.
+        if (known && S_ISREG(old.st_mode) && (Secrecy == fsOwnerOnly || IsSecretFileType(oldPath)))
+            (void)::chmod(bakPath.c_str(), old.st_mode & 0600);
+        return true;
+    }
     (void)::rename(bakPath.c_str(), oldPath.c_str());
     return false;
 }

@@ -60,6 +60,11 @@ public:
     // Opens a new, empty file for the assigned name (see above: it replaces
     // the old file only when closed).
     void Rewrite() override;
+    // For a file that holds what a file that can hold passwords would,
+    // whatever its own name says (an archive holding a configuration):
+    // fsOwnerOnly makes Rewrite's new file readable by its owner only, as
+    // the kinds of IsSecretFileType always are.
+    void SetSecrecy(TFileSecrecy Secrecy) noexcept { FSecrecy = Secrecy; }
     // Deletes an existing file of the assigned name and creates it anew,
     // empty, written where it is (no temporary). A device or a pipe of that
     // name is opened as it is (nothing to delete). "File couldn't be
@@ -135,6 +140,7 @@ private:
     int32_t FWriteStart = 0; // their file position
     std::string FTempPath; // the new file of a Rewrite, until Close
     std::string FTargetPath; // the file it replaces
+    TFileSecrecy FSecrecy = fsPublic;
     TReplaceFile FReplace; // the new file's descriptor is its
     std::optional<Exception> FWriteFailure; // a write since the open that failed
     MyAnsiString FFileName;
@@ -199,8 +205,10 @@ TStorageFormat GetStreamFormat(TSLCharStream* Stream);
 
 // Puts the file NewName in the place of OldName, keeping the old one as a
 // ".bak" backup. False (and nothing changed) when the old file cannot be
-// moved to the backup or the new one not into place.
-bool ReplaceFile(const MyAnsiString& NewName, const MyAnsiString& OldName);
+// moved to the backup or the new one not into place. The backup of a file
+// that can hold passwords (Secrecy fsOwnerOnly, or OldName of a kind of
+// IsSecretFileType) is made readable by its owner only.
+bool ReplaceFile(const MyAnsiString& NewName, const MyAnsiString& OldName, TFileSecrecy Secrecy = fsPublic);
 
 // The scrambled form of a text: "%SLE", then four random bytes and Text
 // enciphered. Random gives the four bytes (a random source when empty).

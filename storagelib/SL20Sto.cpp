@@ -12,6 +12,8 @@
 
 namespace vo {
 
+MyAnsiString TSLStorageObject::Place() const { return "\"" + DisplayPath(GetName()) + "\""; }
+
 namespace {
 
 TStorageManager*& CurrentManager() noexcept {

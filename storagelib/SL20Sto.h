@@ -54,6 +54,10 @@ public:
     virtual void SetData(TSLObject* Data) = 0;
     virtual void Read() = 0;
     virtual void Write() = 0;
+    // Where the object is stored, for a person to find it: the file's name
+    // in quotes ("/home/u/x.vkc"), an archive's entry by its name and the
+    // archive's file (the entry "x.vkc" of the archive "/home/u/y.sla").
+    virtual MyAnsiString Place() const;
 
 protected:
     TSLStorageObject() = default;

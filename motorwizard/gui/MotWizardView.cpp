@@ -535,7 +535,7 @@ void TMotorWizardDialog::BtFinishClick() {
     if (!tree)
         return;
     if (tree->GetRunning() &&
-        MessageDlg(LangText("StopBeforeDownload"), TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) !=
+        MessageDlg(tree->QuestionPrefix() + LangText("StopBeforeDownload"), TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) !=
             mrYes)
         return;
     if (ClosedForLostDrive())

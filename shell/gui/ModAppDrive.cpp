@@ -402,7 +402,7 @@ void TTreeAppForm::ExportConfiguration() {
     // learns where it went (a cancelled or failed one says so itself).
     const bool started = t->Save(r.FileName, [](const TConfigSaveOutcome& Outcome) {
         if (Outcome.Written)
-            ShowMessage("The configuration was saved to \"" + DisplayPath(Outcome.FileName) + "\".");
+            ShowMessage("The configuration was saved to " + Outcome.Place + ".");
     });
     if (!started) {
         ShowMessage(ConfigTransferBusyText(*t, "exported"));

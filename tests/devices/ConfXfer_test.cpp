@@ -383,6 +383,36 @@ TEST_F(ConfXferTest, ASaveOnAFullDiskOrKilledBeforeTheRenameKeepsTheOldFile) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+// A name in a folder that does not exist goes, as the storage manager's
+// archive plug-in places it, into a new archive in the deepest folder that
+// does: the caller hears that place as it is (the entry of that archive),
+// and the archive, holding the drive's passwords, is its owner's alone.
+TEST_F(ConfXferTest, AnExportToAFolderThatDoesNotExistNamesTheArchiveItWentTo) {
+    Make("VelkorOffline", "USER");
+    std::vector<TConfigSaveOutcome> outcomes;
+    const MyAnsiString file = RealPathToStored((Temp.Path() / "nofolder" / "x.vkc").string());
+    ASSERT_TRUE(Transfer->Save(file, [&](const TConfigSaveOutcome& O) { outcomes.push_back(O); }));
+    Wait();
+    ASSERT_TRUE(RunUntil([&] { return !outcomes.empty(); }, vo::test::HangLimit));
+    const std::filesystem::path archive = Temp.Path() / "nofolder.sla";
+    EXPECT_TRUE(outcomes[0].Written);
+    EXPECT_EQ(outcomes[0].FileName, file);
+    EXPECT_EQ(outcomes[0].Place, "the entry \"x.vkc\" of the archive \"" + DisplayPath(RealPathToStored(archive)) + "\"");
+    EXPECT_FALSE(std::filesystem::exists(Temp.Path() / "nofolder"));
+    EXPECT_NE(Read(archive.string()).find("/L1PW 'secret'"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(archive).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(Prompt.Texts().empty());
+
+    // A file where the folder exists is named as it is.
+    outcomes.clear();
+    const MyAnsiString plain = RealPathToStored((Temp.Path() / "y.vkc").string());
+    ASSERT_TRUE(Transfer->Save(plain, [&](const TConfigSaveOutcome& O) { outcomes.push_back(O); }));
+    Wait();
+    ASSERT_TRUE(RunUntil([&] { return !outcomes.empty(); }, vo::test::HangLimit));
+    EXPECT_EQ(outcomes[0].Place, "\"" + DisplayPath(plain) + "\"");
+}
+
 const char* const Items = R"(
   /Items [A
     [D /Info [D /Type 'Variables' /Version 1 /Name 'V0' /Path '' ] /Data 'x' ]

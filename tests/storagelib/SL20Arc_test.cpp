@@ -6,6 +6,9 @@
 #include "storagelib/SL20Arc.h"
 #include "storagelib/SL20Stu.h"
 
+#include "platform/Cp1252.h"
+#include "platform/ReplaceFile.h"
+
 #include "tests/storagelib/SL20StoTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +17,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace vo {
 namespace {
@@ -327,6 +332,97 @@ TEST_F(ArchiveTest, LinkEntriesCopyTheirFileAtEveryWrite) {
     fs::remove(Root / "cwd" / "L" / "script.sct");
     EXPECT_THROW(a->Write(), Exception);
     EXPECT_EQ(Get("cwd/L.sla"), before);
+}
+
+// ---------------------------------------------------------------- owner-only archives
+
+// An archive that holds an entry of a kind that can hold passwords (a
+// configuration) is its owner's alone, as such a file is: made new, or an
+// archive of wider permissions that takes one in (its backup too). Other
+// archives keep what a new file gets.
+TEST_F(ArchiveTest, AnArchiveHoldingAConfigurationIsItsOwnersAlone) {
+    AddSecretFileType(".vkc");
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    const auto mode = [&](const std::string& Rel) {
+        struct stat st {};
+        EXPECT_EQ(::stat((Root / Rel).c_str(), &st), 0) << Rel;
+        return st.st_mode & 0777;
+    };
+    // A name in a folder that does not exist: a new archive in the deepest
+    // one that does, named after the next level.
+    {
+        TSLStorageObject* o = Manager->CreateObject(Stored("cwd/nofolder/x.vkc"));
+        o->SetData(V("[D /L1PW 'pw' ]").Get());
+        o->Write();
+        EXPECT_FALSE(Exists("cwd/nofolder"));
+        EXPECT_EQ(mode("cwd/nofolder.sla"), 0600u);
+        EXPECT_EQ(o->Place(), "the entry \"x.vkc\" of the archive \"" + DisplayPath(Stored("cwd/nofolder.sla")) + "\"");
+    }
+    struct TCase {
+        const char* Entry; // written into Data.sla, which holds a.stx
+        bool Secret;
+    } cases[] = {{"x.vkc", true}, {"Sub\\X.VKC", true}, {"b.stx", false}, {"b.vkc.stx", false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Entry);
+        PurgeAutoReleasePool();
+        fs::remove(Root / "cwd" / "Data.bak");
+        Put("cwd/Data.sla", RawArchive({E("a.stx", "1")}));
+        fs::permissions(Root / "cwd" / "Data.sla", fs::perms(0644));
+        TSLStorageObject* o = Manager->CreateObject(std::string("archive://Data\\") + c.Entry);
+        o->SetData(V("2").Get());
+        o->Write();
+        EXPECT_EQ(Get("cwd/Data.sla"), RawArchive({E("a.stx", "1 "), E(c.Entry, "2 ")}));
+        EXPECT_EQ(mode("cwd/Data.sla"), c.Secret ? 0600u : 0666u & ~mask);
+        EXPECT_EQ(mode("cwd/Data.bak"), c.Secret ? 0600u : 0644u);
+        // Written again: still its owner's (the entry is still there).
+        o->Write();
+        EXPECT_EQ(mode("cwd/Data.sla"), c.Secret ? 0600u : 0666u & ~mask);
+    }
+}
+
+// ---------------------------------------------------------------- kept letters in entry names
+
+// A letter code page 1252 lacks stays in an entry name in the kept form
+// (0x81 and its UTF-8 bytes), in the header and when read back; names that
+// differ only in such letters are entries of their own, even where their
+// bytes differ only as upper and lower case of code page 1252 would ("ъ" is
+// D1 8A, "њ" D1 9A), and so are archive files so named.
+TEST_F(ArchiveTest, EntryNamesKeepLettersCodePage1252Lacks) {
+    const MyAnsiString hard = Utf8ToCp1252Kept("ъ.stx");
+    const MyAnsiString other = Utf8ToCp1252Kept("њ.stx");
+    const MyAnsiString log = Utf8ToCp1252Kept("Журнал\\x.stx");
+    ASSERT_EQ(hard, "\x81\xD1\x8A.stx");
+    ASSERT_EQ(other, "\x81\xD1\x9A.stx");
+    for (const auto& [name, value] : {std::pair{hard, "1"}, std::pair{other, "2"}, std::pair{log, "3"}}) {
+        TSLStorageObject* o = Manager->CreateObject("archive://K\\" + name);
+        o->SetData(V(value).Get());
+        o->Write();
+    }
+    EXPECT_EQ(Get("cwd/K.sla"), RawArchive({E(hard, "1 "), E(other, "2 "), E(log, "3 ")}));
+    PurgeAutoReleasePool();
+
+    TRef<TSLArchive> a = TSLArchive::Create(false, "K.sla", saRead, false);
+    ASSERT_EQ(a->GetCount(), 3);
+    EXPECT_EQ(a->NameAtIndex(0), hard);
+    EXPECT_EQ(a->NameAtIndex(1), other);
+    EXPECT_EQ(a->NameAtIndex(2), log);
+    EXPECT_EQ(a->IndexOfEntry(other), 1);
+    EXPECT_EQ(a->IndexOfEntry(Utf8ToCp1252Kept("журнал\\X.STX")), -1); // ж is no Ж
+    EXPECT_EQ(a->IndexOfEntry(Utf8ToCp1252Kept("Журнал\\X.STX")), 2);
+    EXPECT_EQ(a->IndexOfEntry(Utf8ToCp1252Kept("ь.stx")), -1);
+    // The rest of a name compares without regard to case, as before.
+    EXPECT_THROW_MSG(a->AddEntry(MyAnsiString("\x81\xD1\x8A.STX"), sfASCII, nullptr), Exception,
+                     "TSLDictionary.AddObject: object with name '\x81\xD1\x8A.STX' already exists");
+    for (const auto& [name, value] : {std::pair{hard, "1"}, std::pair{other, "2"}, std::pair{log, "3"}})
+        EXPECT_EQ(W(Manager->GetObject("archive://K\\" + name)->GetData()), value) << Cp1252ToUtf8(name);
+    EXPECT_THROW(Manager->GetObject("archive://K\\" + Utf8ToCp1252Kept("ь.stx")), Exception);
+
+    // Archive files named so are two archives.
+    TRef<TSLArchive> one = ArchiveManager().GetArchive(Utf8ToCp1252Kept("ъ.sla"));
+    TRef<TSLArchive> two = ArchiveManager().GetArchive(Utf8ToCp1252Kept("њ.sla"));
+    EXPECT_NE(one.Get(), two.Get());
+    EXPECT_EQ(ArchiveManager().GetArchive(Utf8ToCp1252Kept("Ъ.SLA")), ArchiveManager().GetArchive(Utf8ToCp1252Kept("Ъ.sla")));
 }
 
 // ---------------------------------------------------------------- shared archives and storage objects

@@ -16,6 +16,7 @@
 
 #include <optional>
 
+#include "devices/DevMan.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/QtUserPrompt.h"
@@ -231,6 +232,30 @@ TEST_F(WizDriveDialogTest, StopQuestionAnsweredNoOrByReturnWritesNothing) {
         EXPECT_TRUE(WritesSince(mark).empty());
         EXPECT_TRUE(Status(*device).GetRunning());
     }
+}
+
+// With a second drive in the project the stop question names the drive the
+// wizard writes into, as the parameter view's and the import's do.
+TEST_F(WizDriveDialogTest, WithTwoDrivesTheStopQuestionNamesTheDrive) {
+    Manager->CreateDevice("BOX9", "VelkorOnline");
+    Runner->WithDrive([](SimDrive& S) {
+        S.SetRunning(true);
+        return 0;
+    });
+    ASSERT_TRUE(RunUntil([&] { return Status(*device).GetRunning(); }, vo::test::HangLimit));
+    std::size_t mark = 0;
+    Run([&](TMotorWizardDialog& d) {
+        D("Maximal_Stroke").FRuleValue = 0.12;
+        while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
+        QTimer::singleShot(0, [&] { ModalDialog<TFinishChkForm>()->Button3->click(); });
+        Prompt.Answer(mrNo);
+        mark = FramesIn().size();
+        QTest::mouseClick(d.BtFinish, Qt::LeftButton);
+    });
+    const MyAnsiString drive = DriveNameAndPlace(*device);
+    EXPECT_NE(drive.find(" on "), MyAnsiString::npos) << drive;
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{drive + ": " + LangText("StopBeforeDownload")});
+    EXPECT_TRUE(WritesSince(mark).empty());
 }
 
 // The drive is logged out while the wizard is open (a script does it inside

@@ -366,6 +366,21 @@ TEST(DriveActions, OnADriveAtCom7) {
             ASSERT_TRUE(test::WaitFor([&] { return transfer.ExecuteCommand() == ecIdle; }));
             EXPECT_FALSE(fs::exists(root / "files" / "second.vkc"));
             EXPECT_EQ(transfer.FileName(), running);
+
+            // A name in a folder that does not exist: the configuration goes
+            // into an archive in the deepest folder that does, the box names
+            // the entry of that archive, and only the owner may read it.
+            prompt.Clear();
+            saveAnswer = RealPathToStored(root / "files" / "nofolder" / "x.vkc");
+            run(A::Export);
+            const MyAnsiString inArchive = "The configuration was saved to the entry \"x.vkc\" of the archive \"" +
+                DisplayPath(RealPathToStored(root / "files" / "nofolder.sla")) + "\".";
+            ASSERT_TRUE(test::WaitFor([&] {
+                return transfer.ExecuteCommand() == ecIdle && !prompt.Texts().empty() && prompt.Texts().back() == inArchive;
+            })) << (prompt.Texts().empty() ? "" : prompt.Texts().back());
+            EXPECT_FALSE(fs::exists(root / "files" / "nofolder"));
+            EXPECT_EQ(fs::status(root / "files" / "nofolder.sla").permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
             saveAnswer = running;
             openAnswer.clear();
         }
