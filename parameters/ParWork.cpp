@@ -660,6 +660,9 @@ MyAnsiString ParameterFailureText(const TParameterFailure& F, bool Write) {
     if (F.Unanswered())
         return "no answer from the drive to the write of " + node + ": " + why +
             "; the value is unknown until it is read again";
+    if (F.Result == OvraResHeldOther)
+        return "the drive holds another value than the one written to " + node + ": " + why +
+            "; it is read again";
     if (F.Result == OvraResDoubledAnswers)
         // Answered, but among answers the link doubled: the drive may well
         // hold the value; nothing refused it.
