@@ -164,6 +164,9 @@ struct TRuleSetup {
     // for a redo.
     TRedoGuards RedoGuards;
     bool OnlyUnexplainedAnswers = true;
+    // A serial line: it holds back no request, and a late answer of an owed
+    // send stays a late answer.
+    bool Serial = false;
 };
 
 // The drive's flash reads give as many lengths as its buffer allows: few
@@ -206,7 +209,7 @@ public:
     TScriptedRun(std::vector<TFaultAt> Faults, bool LeftoversAfterNextSend, std::map<int, int> Memory,
                  TRuleSetup Setup = {}, TDriveTime Drive = {})
         : FFaults(std::move(Faults)), FLeftoversLate(LeftoversAfterNextSend), FMemory(std::move(Memory)),
-          FGuards(Setup.Guards), FDrive(Drive), FRedo(Setup.Redo), FOnlyUnexplained(Setup.OnlyUnexplainedAnswers) {
+          FGuards(Setup.Guards), FDrive(Drive), FRedo(Setup.Redo), FOnlyUnexplained(Setup.OnlyUnexplainedAnswers), FSerial(Setup.Serial) {
         FTags.Configure(TagUnit, Drive.Tags);
         FTags.SetTagCheck(Setup.TagCheck);
         FTags.SetPairCheck(Setup.PairCheck);
@@ -414,9 +417,13 @@ private:
         const bool excuses = !W || !FWindowCommands.count(static_cast<uint8_t>(F.Bytes[0]));
         const auto owed = std::find_if(FOwedCommands.begin(), FOwedCommands.end(),
                                        [&](uint8_t c) { return c == static_cast<uint8_t>(F.Bytes[0]); });
-        // Only an answer no send explains asks for a redo.
+        // An answer no send explains asks for a redo; on a link that may
+        // hold back a request (not a serial line) so does the late answer
+        // of an owed send after a later write of a place written before.
         if (change && (owed == FOwedCommands.end() || !FOnlyUnexplained))
             FJournal.ChangeAnswered(F.Bytes, Now());
+        else if (change && !FSerial)
+            FJournal.OwedAnswered(F.Bytes, Now());
         if (owed != FOwedCommands.end())
             FOwedCommands.erase(owed);
         else if (!RequestOnlyReads(F.Bytes) && excuses)
@@ -799,6 +806,7 @@ private:
     TRunFaults FSeen;
     bool FRedo;
     bool FOnlyUnexplained;
+    bool FSerial;
     TWriteJournal FJournal;
     std::map<int, int> FLastWritten; // the last value written to each place (by anyone but the link)
     std::set<int> FToldPlaces; // places a redo told of rather than wrote
