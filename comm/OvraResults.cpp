@@ -91,4 +91,8 @@ MyAnsiString GetOvraErrorMessage(int Code) {
     return MyAnsiString(r->Words) + " (" + hex + ")";
 }
 
+MyAnsiString HeldOtherText(const MyAnsiString& Held, const MyAnsiString& Written) {
+    return "the drive holds " + Held + ", not the value written (" + Written + ")";
+}
+
 } // namespace vo

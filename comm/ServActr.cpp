@@ -267,8 +267,12 @@ void TServerActor::WriteReply() {
             continue;
         MessageWriter.PutCommand(MsgIntToText(r.Pattern));
         MsgPutInt(MessageWriter, r.Result);
-        if (IsValue(r.Result))
+        if (IsValue(r.Result)) {
             MsgPutStr(MessageWriter, r.Answer);
+        } else if (r.Result == OvraResHeldOther) {
+            MsgPutStr(MessageWriter, r.Back ? r.Back->HeldData : MyAnsiString());
+            MsgPutStr(MessageWriter, r.Back ? r.Back->WrittenData : MyAnsiString());
+        }
     }
     if (ReadFailed) {
         MessageWriter.PutCommand(OvraReplyError);
@@ -913,8 +917,11 @@ bool TServerActor::PrepareRecord() {
     case TWriteJournal::TAgain::TStep::Superseded: return endUnsent(0);
     case TWriteJournal::TAgain::TStep::Fail: break;
     }
+    const MyAnsiString heldValue = held.size() > 2 ? held.substr(2) : held;
+    w.ReadBack().HeldData = heldValue;
+    w.ReadBack().WrittenData = WrittenData(w.Frame, CurrentDevice->Widths());
     if (!w.Internal) {
-        const MyAnsiString line = CurrentDevice->NotSentAgainLine(w.Frame, held.size() > 2 ? held.substr(2) : held, again.Why);
+        const MyAnsiString line = CurrentDevice->NotSentAgainLine(w.Frame, heldValue, again.Why);
         LogWarning(CurrentDevice->DeviceName() + ": " + line);
         CurrentDevice->TellRedo(line);
     }

@@ -309,6 +309,10 @@ private:
             uint16_t Upid = 0;
             uint8_t Area = 0;
             int64_t CopiesFromMs = 0;
+            // A write that ends OvraResHeldOther: the data the read that
+            // differed found and the data written, for its client.
+            MyAnsiString HeldData;
+            MyAnsiString WrittenData;
         };
         std::unique_ptr<TReadBack> Back;
         TReadBack& ReadBack() {

@@ -1,5 +1,6 @@
 #include "comm/WriteJournal.h"
 
+#include "comm/OvraResults.h"
 #include "comm/ProofWindow.h"
 #include "kernel/HexBytes.h"
 
@@ -277,7 +278,8 @@ MyAnsiString TWriteJournal::Unexplained(const TParamKey& K, const MyAnsiString& 
 
 MyAnsiString TWriteJournal::NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held,
                                              const MyAnsiString& Why) const {
-    MyAnsiString place, written;
+    MyAnsiString place;
+    const MyAnsiString written = WrittenData(Write, FWidths);
     const size_t a = FWidths.AddrSize;
     const uint8_t c = Write.empty() ? 0 : Byte(Write, 0);
     if (ParameterWrite(Write)) {
@@ -288,17 +290,15 @@ MyAnsiString TWriteJournal::NotSentAgainLine(const MyAnsiString& Write, const My
                                                               : "ROM and RAM";
         place = caption && !caption->empty() ? "parameter " + *caption + " (" + Hex(upid) + ", " + area + ")"
                                              : "parameter " + Hex(upid) + " (" + area + ")";
-        written = Write.substr(4);
     } else if ((c == 0x11 || c == 0x31 || c == 0x35) && a >= 1 && Write.size() > 1 + a) {
         const MyAnsiString address = Hex(LittleEndian(Write, 1, std::min<size_t>(a, 4)));
         place = c == 0x11 ? "word " + address : c == 0x35 ? "the string at " + address
                                                           : "the block at " + address;
-        written = Write.substr(1 + a);
     } else {
         place = "the write (" + Hex(c) + ")";
     }
-    return place + ": its answer came among answers the link doubled, and the drive holds " + RedoValueText(Held) +
-        ", not the value written (" + RedoValueText(written) + "); " + Why +
+    return place + ": its answer came among answers the link doubled, and " +
+        HeldOtherText(RedoValueText(Held), RedoValueText(written)) + "; " + Why +
         ". The write was not sent again and failed: check the value.";
 }
 
@@ -814,6 +814,16 @@ MyAnsiString RedoLine(const TRedoOutcome& O) {
     if (!O.Held.empty())
         return O.What + ": the drive holds " + O.Held + ", the last value written was " + last +
             "; a copy of an older request may have changed it" + why + "; it is not written again.";
+    return {};
+}
+
+MyAnsiString WrittenData(const MyAnsiString& Write, const TDriveWidths& Widths) {
+    const size_t a = Widths.AddrSize;
+    const uint8_t c = Write.empty() ? 0 : Byte(Write, 0);
+    if (ParameterWrite(Write))
+        return Write.substr(4);
+    if ((c == 0x11 || c == 0x31 || c == 0x35) && a >= 1 && Write.size() > 1 + a)
+        return Write.substr(1 + a);
     return {};
 }
 

@@ -83,6 +83,10 @@ struct TWriteCheck {
 // form) or where the widths are not known.
 std::vector<TWriteCheck> WriteChecks(const MyAnsiString& Write, const TDriveWidths& Widths);
 
+// The value bytes a write carries: a parameter's after its UPID, a memory
+// word's, block's or string's after its address; empty for any other.
+MyAnsiString WrittenData(const MyAnsiString& Write, const TDriveWidths& Widths);
+
 // A value as the notice of a redo shows it (the data of a check's answer,
 // or a write's): a number of up to four bytes, little-endian ("1234h"),
 // else its first bytes in hexadecimal.

@@ -76,6 +76,8 @@ struct TStep {
     // Another writer inside the step's write's window: right after the
     // drive took the step's first write, before its next request.
     std::function<void(SimDrive&)> Inside;
+    // The script fails, its message holding this (else it succeeds).
+    std::string Fails;
     int64_t IdleBefore = 0; // ms the clock moves on before the step, nothing under way
     std::string Beside; // a script run at the same time (another window of the device)
 };
@@ -247,7 +249,13 @@ public:
         auto task = start(S.Script);
         auto beside = S.Beside.empty() ? nullptr : start(S.Beside);
         ASSERT_TRUE(RunClocked([&] { return !task->GetRunning() && (!beside || !beside->GetRunning()); })) << S.Script;
-        ASSERT_EQ(task->Result, 0) << S.Script << ": " << task->GetErrorMsg();
+        if (S.Fails.empty()) {
+            ASSERT_EQ(task->Result, 0) << S.Script << ": " << task->GetErrorMsg();
+        } else {
+            EXPECT_NE(task->Result, 0) << S.Script;
+            EXPECT_NE(std::string(task->GetErrorMsg()).find(S.Fails), std::string::npos)
+                << S.Script << ": " << task->GetErrorMsg();
+        }
         if (beside) {
             ASSERT_EQ(beside->Result, 0) << S.Beside << ": " << beside->GetErrorMsg();
         }
@@ -433,11 +441,14 @@ void ParameterIsTheOthers(RedoRuleTest& T) {
 // right after the drive took Mine, and a copy of First's answer lands in
 // Mine's wait (the simulated drive's copy ahead of its 2nd later answer):
 // Mine is read back, holds the other writer's value, and is never written
-// again over it; the line names what the drive holds.
+// again over it; the line names what the drive holds, and so does the
+// script's error (Told: the values the drive holds and the one written).
 std::vector<TStep> OtherWriterInsideTheWindow(TStep First, TStep Mine, std::function<void(SimDrive&)> Other,
-                                              const char* Command) {
+                                              const char* Command, std::string Told) {
     First.Fault = std::string("cmd=") + Command + " from=1 times=1 duplicate=1,before=2";
     Mine.Inside = std::move(Other);
+    Mine.Script = Mine.Script.substr(0, Mine.Script.rfind(" o.GetResult")) + " o.GetData";
+    Mine.Fails = std::move(Told);
     return {std::move(First), std::move(Mine)};
 }
 bool Told(RedoRuleTest& T, const std::string& Place, const std::string& Held) {
@@ -635,7 +646,10 @@ const TRedoCase kCases[] = {
     // answer in its wait: a word, and a setting (written before by the
     // script: still not its value), are never sent again over it.
     {"OtherWriterInsideTheWordsWindow", false,
-     [] { return OtherWriterInsideTheWindow(Word(0x102, 1), Word(0x100, 2222), PokeWord, "11"); },
+     [] { return OtherWriterInsideTheWindow(Word(0x102, 1), Word(0x100, 2222), PokeWord, "11",
+                                           "Ovra error: 186 occurs! (the drive holds 115Ch, not the value "
+                                           "written (08AEh))");
+     },
      [](RedoRuleTest& T) {
          EXPECT_EQ(Word100h(T), 4444);
          EXPECT_EQ(T.CountIn("11 00 01 00 00 AE 08"), 1u) << "2222 written again over 4444";
@@ -643,7 +657,10 @@ const TRedoCase kCases[] = {
      },
      0, 0, true},
     {"OtherWriterInsideTheSettingsWindow", false,
-     [] { return OtherWriterInsideTheWindow(Par(kSecond, 1111, 4), Par(kSecond, 2222, 4), SetSecond, "89"); },
+     [] { return OtherWriterInsideTheWindow(Par(kSecond, 1111, 4), Par(kSecond, 2222, 4), SetSecond, "89",
+                                           "Ovra error: 186 occurs! (the drive holds 115Ch, not the value "
+                                           "written (08AEh))");
+     },
      [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kSecond), 4444);
          EXPECT_EQ(T.CountWrites(kSecond, "AE 08 00 00"), 1u) << "2222 written again over 4444";
