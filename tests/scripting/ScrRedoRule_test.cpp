@@ -646,9 +646,10 @@ const TRedoCase kCases[] = {
     // answer in its wait: a word, and a setting (written before by the
     // script: still not its value), are never sent again over it.
     {"OtherWriterInsideTheWordsWindow", false,
-     [] { return OtherWriterInsideTheWindow(Word(0x102, 1), Word(0x100, 2222), PokeWord, "11",
+     [] {
+         return OtherWriterInsideTheWindow(Word(0x102, 1), Word(0x100, 2222), PokeWord, "11",
                                            "Ovra error: 186 occurs! (the drive holds 115Ch, not the value "
-                                           "written (08AEh))");
+                                           "written (8AEh))");
      },
      [](RedoRuleTest& T) {
          EXPECT_EQ(Word100h(T), 4444);
@@ -657,9 +658,10 @@ const TRedoCase kCases[] = {
      },
      0, 0, true},
     {"OtherWriterInsideTheSettingsWindow", false,
-     [] { return OtherWriterInsideTheWindow(Par(kSecond, 1111, 4), Par(kSecond, 2222, 4), SetSecond, "89",
+     [] {
+         return OtherWriterInsideTheWindow(Par(kSecond, 1111, 4), Par(kSecond, 2222, 4), SetSecond, "89",
                                            "Ovra error: 186 occurs! (the drive holds 115Ch, not the value "
-                                           "written (08AEh))");
+                                           "written (8AEh))");
      },
      [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kSecond), 4444);
