@@ -337,6 +337,16 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
         // A drive that stalled answers what it owes in order; until that is
         // drained and answers came in step again, every message is proven.
         FCarefulAfterLate.store(true);
+        // A link that may hold back or copy a request: the late answer of
+        // an owed change after a later write of a place it wrote before may
+        // be a request executed again after that write, and puts it in
+        // doubt as a copy's answer does. (A serial line delays no request:
+        // there it stays a late answer.)
+        if (change && MayCopyLocked()) {
+            std::lock_guard journal(FJournalLock);
+            if (FJournal.OwedAnswered(Frame, Now(), Stamp))
+                FRedoDue.store(true, std::memory_order_release);
+        }
         return;
     }
     // A whole answer no send explains: from now on every message is proven.
@@ -440,6 +450,18 @@ bool TDeviceDriver::WritesVariable(const MyAnsiString& Request) const {
     return FJournal.WritesVariable(Request);
 }
 
+TWriteJournal::TAgain TDeviceDriver::SendAgain(uint64_t Id, const MyAnsiString& Write,
+                                               const std::vector<MyAnsiString>& Held) const {
+    std::lock_guard lock(FJournalLock);
+    return FJournal.SendAgain(Id, Write, Held);
+}
+
+MyAnsiString TDeviceDriver::NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held,
+                                             const MyAnsiString& Why) const {
+    std::lock_guard lock(FJournalLock);
+    return FJournal.NotSentAgainLine(Write, Held, Why);
+}
+
 void TDeviceDriver::UseSettings(TSettingCaption Settings) {
     std::lock_guard lock(FJournalLock);
     FJournal.SetSettings(std::move(Settings));
@@ -528,10 +550,14 @@ bool TDeviceDriver::Careful() const {
 }
 
 bool TDeviceDriver::MayCopy() const {
+    std::lock_guard lock(FLock);
+    return MayCopyLocked();
+}
+
+bool TDeviceDriver::MayCopyLocked() const {
     if (FCareful.load())
         return true;
-    const std::shared_ptr<TPortDriver> port = PortDriver();
-    return port && (port->PortType() == "ETH" || port->PortType() == "CAN");
+    return FPortDriver && (FPortDriver->PortType() == "ETH" || FPortDriver->PortType() == "CAN");
 }
 
 void TDeviceDriver::LendForStatus(bool AfterSilence) {

@@ -284,6 +284,10 @@ public:
     std::optional<MyAnsiString> SettingCaption(uint16_t Upid) const;
     // Whether Request writes a variable (TWriteJournal::WritesVariable).
     bool WritesVariable(const MyAnsiString& Request) const;
+    // Whether a write read back holding another value goes again, and the
+    // line that tells one that does not (TWriteJournal::SendAgain).
+    TWriteJournal::TAgain SendAgain(uint64_t Id, const MyAnsiString& Write, const std::vector<MyAnsiString>& Held) const;
+    MyAnsiString NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held, const MyAnsiString& Why) const;
     // What tells the drive's settings from its variables (none: nothing is
     // written again by a redo).
     void UseSettings(TSettingCaption Settings);
@@ -374,6 +378,8 @@ private:
     // Under FLock: the oldest send owed that Frame fits leaves the sends
     // owed (Send: it; a run's has no GaveUpAt); false when none fits.
     bool TakeOwed(const MyAnsiString& Frame, TOwedSend& Send);
+    // MayCopy, under FLock.
+    bool MayCopyLocked() const;
     // Under FLock: whether Frame, taken for Request's answer, fits a send
     // whose answer went missing, other than one of Request left unanswered
     // right before (a try of the same record: its answer answers Request as

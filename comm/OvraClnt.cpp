@@ -300,6 +300,13 @@ void TOvraClient::GetResponseData(TMessageReader& Src, TOvraActor& Dst) const {
     if (result < 0 || result > 0xFF)
         throw Exception("TServicePattern.GetResponseData: result " + MsgIntToText(result) + " out of range");
     h.OvraRes = static_cast<uint8_t>(result);
+    if (h.OvraRes == OvraResHeldOther) {
+        // The value the drive holds and the one written go with it.
+        h.Held = MsgGetStr(Src);
+        h.Written = MsgGetStr(Src);
+        Dst.SetHeader(h);
+        return;
+    }
     if ((h.OvraRes & 0x80) != 0 && h.OvraRes != 0xA4) {
         // An error without data: the record keeps what Put stored.
         Dst.SetHeader(h);

@@ -216,6 +216,11 @@ struct TServiceRecordHeader {
     // A write whose value starts an action on the drive: the server never
     // sends it again where a copied request may have undone it.
     bool StartsAction = false;
+    // A write that ended OvraResHeldOther: what the read-back found at its
+    // place (the data of the read that differed) and the value it wrote,
+    // the drive's bytes; else empty.
+    MyAnsiString Held;
+    MyAnsiString Written;
 };
 
 // One telegram record held by an actor.

@@ -36,6 +36,9 @@ constexpr std::array ResultTable{
     VO_OVRA_RESULT(OvraResBadReply, "the drive's answer does not fit the request"),
     VO_OVRA_RESULT(OvraResBookkeeping, "the connection lost track of the drive"),
     VO_OVRA_RESULT(OvraResHandshakeFailed, "the handshake with the drive failed"),
+    VO_OVRA_RESULT(OvraResHeldOther,
+                   "the drive holds another value than the one written (another writer's, its own, or a copy's of "
+                   "an older request): the write was not sent again"),
     // The drive's answers to requests it cannot carry out.
     VO_OVRA_RESULT_ALONE(OvraResOtherLogin, "Another instance is already logged into the drive!"),
     VO_OVRA_RESULT(OvraResUnknownParameter, "the drive does not know the parameter"),
@@ -86,6 +89,10 @@ MyAnsiString GetOvraErrorMessage(int Code) {
     if (r->WordsAlone)
         return r->Words;
     return MyAnsiString(r->Words) + " (" + hex + ")";
+}
+
+MyAnsiString HeldOtherText(const MyAnsiString& Held, const MyAnsiString& Written) {
+    return "the drive holds " + Held + ", not the value written (" + Written + ")";
 }
 
 } // namespace vo

@@ -49,5 +49,10 @@ MyAnsiString GetOvraErrorMessage(int Code);
 // The words of that text alone, without the code ("the parameter is
 // read-only"); "" for a code without a meaning of its own.
 MyAnsiString OvraErrorWords(int Code);
+// What a write that ended held another value (BAh) tells its user besides
+// the result's words: "the drive holds <Held>, not the value written
+// (<Written>)", both values as the caller shows them (a parameter's as its
+// view shows it, a memory word's in hex as the notices do).
+MyAnsiString HeldOtherText(const MyAnsiString& Held, const MyAnsiString& Written);
 
 } // namespace vo

@@ -267,8 +267,12 @@ void TServerActor::WriteReply() {
             continue;
         MessageWriter.PutCommand(MsgIntToText(r.Pattern));
         MsgPutInt(MessageWriter, r.Result);
-        if (IsValue(r.Result))
+        if (IsValue(r.Result)) {
             MsgPutStr(MessageWriter, r.Answer);
+        } else if (r.Result == OvraResHeldOther) {
+            MsgPutStr(MessageWriter, r.Back ? r.Back->HeldData : MyAnsiString());
+            MsgPutStr(MessageWriter, r.Back ? r.Back->WrittenData : MyAnsiString());
+        }
     }
     if (ReadFailed) {
         MessageWriter.PutCommand(OvraReplyError);
@@ -800,9 +804,11 @@ bool TServerActor::PrepareRecord() {
     bool placeRefused = n > 0;
     uint8_t refusal = 0;
     MyAnsiString held;
+    std::vector<MyAnsiString> heldData; // each check's
     uint64_t readStamp = UINT64_MAX;
     for (size_t k = 0; k < n; ++k) {
         const TRecord& c = Records[Index - n + k];
+        heldData.push_back(c.Answer.size() > 2 ? c.Answer.substr(2) : MyAnsiString());
         readStamp = std::min(readStamp, c.AnswerStamp);
         placeRefused = placeRefused && DriveRefused(c.Answered, c.Result);
         if (placeRefused)
@@ -898,13 +904,28 @@ bool TServerActor::PrepareRecord() {
             CurrentDevice->WriteReadBack(w.Id, readStamp);
         return endUnsent(0);
     }
-    // What the drive holds is not known, or another value: the write goes
-    // again, unless it starts an action, writes a variable (which may act
-    // on the drive, or which the drive changes by itself) or went as often
-    // as it may: those fail, the drive's value stays as read.
-    if (!known || w.StartsAction || CurrentDevice->WritesVariable(w.Frame) || w.Sends >= ServerActorMessageAttempts)
+    // What the drive holds is not known, or it went as often as it may:
+    // it fails.
+    if (!known || w.Sends >= ServerActorMessageAttempts)
         return endUnsent(OvraResDoubledAnswers);
-    return true;
+    // Another value: the write goes again only where the device's own
+    // writes explain that value (TWriteJournal::SendAgain); else the drive
+    // keeps what it holds, and the write fails, told with both values.
+    const TWriteJournal::TAgain again = CurrentDevice->SendAgain(w.Id, w.Frame, heldData);
+    switch (again.Step) {
+    case TWriteJournal::TAgain::TStep::Send: return true;
+    case TWriteJournal::TAgain::TStep::Superseded: return endUnsent(0);
+    case TWriteJournal::TAgain::TStep::Fail: break;
+    }
+    const MyAnsiString heldValue = held.size() > 2 ? held.substr(2) : held;
+    w.ReadBack().HeldData = heldValue;
+    w.ReadBack().WrittenData = WrittenData(w.Frame, CurrentDevice->Widths());
+    if (!w.Internal) {
+        const MyAnsiString line = CurrentDevice->NotSentAgainLine(w.Frame, heldValue, again.Why);
+        LogWarning(CurrentDevice->DeviceName() + ": " + line);
+        CurrentDevice->TellRedo(line);
+    }
+    return endUnsent(OvraResHeldOther);
 }
 
 void TServerActor::StartClosing() {

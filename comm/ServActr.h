@@ -117,6 +117,11 @@ inline constexpr uint8_t OvraResUnconfirmed = 0xB8;
 // another request's, and the message may not be executed again, or was,
 // with the same outcome (the program's own result).
 inline constexpr uint8_t OvraResDoubledAnswers = 0xB7;
+// A write whose answer met doubled answers was read back and the drive
+// holds another value that the program's own writes do not explain (or
+// the write may not go again): it was not sent again (the program's own
+// result). What the drive holds is told in the drive's notice.
+inline constexpr uint8_t OvraResHeldOther = 0xBA;
 
 // Whether a request may have reached the drive although no answer came: no
 // answer after the last send, a send the medium broke off part-way (the
@@ -128,10 +133,10 @@ inline constexpr bool OvraResUnanswered(uint8_t Result) {
 
 // Whether what a write did on the drive is unknown: unanswered, or answered
 // only among answers that could not be told from copies (the link may have
-// carried the request twice): the value is read again, never taken as
-// refused.
+// carried the request twice), or read back then holding another value:
+// the value is read again, never taken as refused.
 inline constexpr bool OvraResWriteUnknown(uint8_t Result) {
-    return OvraResUnanswered(Result) || Result == OvraResDoubledAnswers;
+    return OvraResUnanswered(Result) || Result == OvraResDoubledAnswers || Result == OvraResHeldOther;
 }
 
 // Whether the program itself stopped the request before it went out (no
@@ -304,6 +309,10 @@ private:
             uint16_t Upid = 0;
             uint8_t Area = 0;
             int64_t CopiesFromMs = 0;
+            // A write that ends OvraResHeldOther: the data the read that
+            // differed found and the data written, for its client.
+            MyAnsiString HeldData;
+            MyAnsiString WrittenData;
         };
         std::unique_ptr<TReadBack> Back;
         TReadBack& ReadBack() {

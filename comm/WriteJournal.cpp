@@ -1,5 +1,6 @@
 #include "comm/WriteJournal.h"
 
+#include "comm/OvraResults.h"
 #include "comm/ProofWindow.h"
 #include "kernel/HexBytes.h"
 
@@ -199,6 +200,130 @@ std::optional<MyAnsiString> TWriteJournal::SettingCaption(uint16_t Upid) const {
 
 bool TWriteJournal::WritesVariable(const MyAnsiString& Request) const {
     return ParameterWrite(Request) && !SettingCaption(static_cast<uint16_t>(LittleEndian(Request, 2, 2)));
+}
+
+TWriteJournal::TAgain TWriteJournal::SendAgain(uint64_t Id, const MyAnsiString& Write,
+                                               const std::vector<MyAnsiString>& Held) const {
+    TAgain r;
+    const TEvent* mine = Find(Id);
+    const bool startsAction = mine && mine->StartsAction;
+    if (!FGuards.ExplainedOnly) {
+        r.Step = startsAction || WritesVariable(Write) ? TAgain::TStep::Fail : TAgain::TStep::Send;
+        return r;
+    }
+    if (startsAction) {
+        r.Why = "its value starts an action on the drive, so the program never writes it again by itself";
+        return r;
+    }
+    if (!ParameterWrite(Write)) {
+        r.Why = "a memory word, block or string is never written again by the program itself";
+        return r;
+    }
+    const auto upid = static_cast<uint16_t>(LittleEndian(Write, 2, 2));
+    if (!SettingCaption(upid)) {
+        r.Why = "it is a variable, which the program never writes again by itself";
+        return r;
+    }
+    if (!mine) {
+        r.Why = "no write of it is known any more";
+        return r;
+    }
+    const std::vector<uint8_t> areas = AreasOf(Byte(Write, 1));
+    for (size_t i = 0; i < areas.size(); ++i) {
+        const TParamKey k{upid, areas[i]};
+        if (const auto p = FParams.find(k); p != FParams.end())
+            for (uint64_t id : p->second)
+                if (const TEvent* o = Find(id); o && o->Id > Id && o->State != TState::Refused) {
+                    r.Step = TAgain::TStep::Superseded;
+                    return r;
+                }
+        const MyAnsiString held = WithoutTrailingZeros(i < Held.size() ? Held[i] : MyAnsiString());
+        if (held == WithoutTrailingZeros(mine->Data()))
+            continue; // this area holds it
+        // Its write lost (the drive holds the value before it), or a copy
+        // of an older write of it came after it.
+        r.Why = Unexplained(k, held, *mine, mine->SentMs - ProofCopyHorizonMs, true);
+        if (!r.Why.empty())
+            return r;
+    }
+    r.Step = TAgain::TStep::Send;
+    return r;
+}
+
+MyAnsiString TWriteJournal::Unexplained(const TParamKey& K, const MyAnsiString& Held, const TEvent& Mine,
+                                        int64_t FromMs, bool LastBefore) const {
+    const TEvent* older = nullptr;
+    const TEvent* before = nullptr;
+    if (const auto p = FParams.find(K); p != FParams.end())
+        for (uint64_t id : p->second) {
+            const TEvent* o = Find(id);
+            if (!o || o->Order >= Mine.Order || o->Id == Mine.Id || o->State == TState::Refused)
+                continue;
+            if (!before || o->Order > before->Order)
+                before = o;
+            if (o->SentMs >= FromMs && WithoutTrailingZeros(o->Data()) == Held && (!older || o->Order > older->Order))
+                older = o;
+        }
+    if (LastBefore && before && WithoutTrailingZeros(before->Data()) == Held)
+        older = before;
+    if (!older && !FGuards.OlderValue)
+        older = &Mine;
+    if (!older)
+        return "no write of this program within the copy time wrote that value: another writer or the drive itself "
+               "set it";
+    if (FSelfChangedAt > older->Order && FGuards.NothingSince)
+        return "a request that may change values by itself went to the drive since";
+    return {};
+}
+
+MyAnsiString TWriteJournal::NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held,
+                                             const MyAnsiString& Why) const {
+    MyAnsiString place;
+    const MyAnsiString written = WrittenData(Write, FWidths);
+    const size_t a = FWidths.AddrSize;
+    const uint8_t c = Write.empty() ? 0 : Byte(Write, 0);
+    if (ParameterWrite(Write)) {
+        const auto upid = static_cast<uint16_t>(LittleEndian(Write, 2, 2));
+        const std::optional<MyAnsiString> caption = SettingCaption(upid);
+        const uint8_t sub = Byte(Write, 1);
+        const MyAnsiString area = sub == 0 ? "ROM" : sub == 1 ? "RAM"
+                                                              : "ROM and RAM";
+        place = caption && !caption->empty() ? "parameter " + *caption + " (" + Hex(upid) + ", " + area + ")"
+                                             : "parameter " + Hex(upid) + " (" + area + ")";
+    } else if ((c == 0x11 || c == 0x31 || c == 0x35) && a >= 1 && Write.size() > 1 + a) {
+        const MyAnsiString address = Hex(LittleEndian(Write, 1, std::min<size_t>(a, 4)));
+        place = c == 0x11 ? "word " + address : c == 0x35 ? "the string at " + address
+                                                          : "the block at " + address;
+    } else {
+        place = "the write (" + Hex(c) + ")";
+    }
+    return place + ": its answer came among answers the link doubled, and " +
+        HeldOtherText(RedoValueText(Held), RedoValueText(written)) + "; " + Why +
+        ". The write was not sent again and failed: check the value.";
+}
+
+bool TWriteJournal::OwedAnswered(const MyAnsiString& Answer, int64_t NowMs, uint64_t Stamp) {
+    if (Answer.empty())
+        return false;
+    const uint8_t command = Byte(Answer, 0);
+    const int64_t from = NowMs - ProofCopyHorizonMs;
+    bool later = false;
+    for (const auto& [id, e] : FEvents) {
+        if (later)
+            break;
+        if (e.Command != command || e.SentMs < from)
+            continue;
+        if (e.Memory)
+            ForOverlapping(e.First, e.Size, [&](const TEvent& O) { later = later || O.Order > e.Order; });
+        for (const TParamKey& k : e.Keys)
+            if (const auto p = FParams.find(k); p != FParams.end())
+                for (uint64_t oid : p->second)
+                    if (const TEvent* o = Find(oid); o && o->Order > e.Order)
+                        later = true;
+    }
+    if (later)
+        ChangeAnswered(Answer, NowMs, Stamp);
+    return later;
 }
 
 size_t TWriteJournal::KnownValues() const {
@@ -653,28 +778,13 @@ TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, uint8_t Area, cons
     }
     // Exactly the value of an older write of it this device sent within the
     // copy time: the one whose copy may have come.
-    const TEvent* older = nullptr;
-    for (uint64_t id : p->second) {
-        const TEvent* o = Find(id);
-        if (o && o->Order < last->Order && o->State != TState::Refused && o->SentMs >= CopiesFromMs &&
-            WithoutTrailingZeros(o->Data()) == held && (!older || o->Order > older->Order))
-            older = o;
-    }
-    if (!older && !FGuards.OlderValue)
-        older = last;
-    if (!older) {
-        r.Why = "no write of this program within the copy time wrote that value: another writer or the drive itself "
-                "set it";
-        return r;
-    }
     if (!SettingCaption(Upid)) {
         r.Why = "it is no setting";
         return r;
     }
-    if (FSelfChangedAt > older->Order && FGuards.NothingSince) {
-        r.Why = "a request that may change values by itself went to the drive since";
+    r.Why = Unexplained({Upid, Area}, held, *last, CopiesFromMs, false);
+    if (!r.Why.empty())
         return r;
-    }
     r.Step = TRestore::TStep::Write;
     r.Write = MyAnsiString(1, static_cast<char>(last->Command)) + static_cast<char>(Area) + LittleEndianBytes(Upid, 2) +
         r.Last;
@@ -704,6 +814,16 @@ MyAnsiString RedoLine(const TRedoOutcome& O) {
     if (!O.Held.empty())
         return O.What + ": the drive holds " + O.Held + ", the last value written was " + last +
             "; a copy of an older request may have changed it" + why + "; it is not written again.";
+    return {};
+}
+
+MyAnsiString WrittenData(const MyAnsiString& Write, const TDriveWidths& Widths) {
+    const size_t a = Widths.AddrSize;
+    const uint8_t c = Write.empty() ? 0 : Byte(Write, 0);
+    if (ParameterWrite(Write))
+        return Write.substr(4);
+    if ((c == 0x11 || c == 0x31 || c == 0x35) && a >= 1 && Write.size() > 1 + a)
+        return Write.substr(1 + a);
     return {};
 }
 

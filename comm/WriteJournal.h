@@ -83,6 +83,10 @@ struct TWriteCheck {
 // form) or where the widths are not known.
 std::vector<TWriteCheck> WriteChecks(const MyAnsiString& Write, const TDriveWidths& Widths);
 
+// The value bytes a write carries: a parameter's after its UPID, a memory
+// word's, block's or string's after its address; empty for any other.
+MyAnsiString WrittenData(const MyAnsiString& Write, const TDriveWidths& Widths);
+
 // A value as the notice of a redo shows it (the data of a check's answer,
 // or a write's): a number of up to four bytes, little-endian ("1234h"),
 // else its first bytes in hexadecimal.
@@ -126,6 +130,9 @@ struct TRedoGuards {
     bool OlderValue = true;
     bool NothingSince = true;
     bool NoneOpen = true;
+    // A write read back holding another value goes again only where its
+    // own device's writes explain that value (off: wherever it differs).
+    bool ExplainedOnly = true;
 };
 
 class TWriteJournal {
@@ -159,6 +166,13 @@ public:
     // that no send explains: a request of its command may have been
     // executed once more.
     void ChangeAnswered(const MyAnsiString& Answer, int64_t NowMs, uint64_t Stamp = 0);
+    // The late answer of a change the drive took came for a send still
+    // owed, on a link that may delay or copy a request: it may be the
+    // answer of a request held back or copied, executed after a later
+    // write. Where a write of its command went after an older write of the
+    // same place within the copy time, it asks for the redo as an answer
+    // no send explains does (true); else it is that send's late answer.
+    bool OwedAnswered(const MyAnsiString& Answer, int64_t NowMs, uint64_t Stamp = 0);
     // Work is waiting for TakeRedo (a surplus answer came, or a write left
     // for its own outcome has it now).
     bool RedoDue() const;
@@ -209,6 +223,30 @@ public:
         MyAnsiString Why; // for Tell
     };
     TRestore Restore(uint16_t Upid, uint8_t Area, const MyAnsiString& Held, int64_t CopiesFromMs) const;
+    // A write whose answer could not be proven (Id, as sent) was read back
+    // and the drive holds another value (Held: the data of its checks'
+    // answers, in the order WriteChecks gives them): whether the program
+    // sends it again by itself. Only a setting (never a variable, a memory
+    // word, block or string, a write that starts an action) whose every
+    // area holds its value or exactly the value of an older write of it
+    // this device sent (the last one before it, or one within the copy
+    // time before it: its write was lost, or a copy of that one came), when
+    // nothing that changes values by itself went to the drive since that
+    // older write and no newer write of it went (Superseded: the newer one
+    // decides). Any other value is another writer's or the drive's own:
+    // Fail, with why; the write ends failed and is told (AgainLine).
+    struct TAgain {
+        enum class TStep : uint8_t { Send,
+                                     Superseded,
+                                     Fail };
+        TStep Step = TStep::Fail;
+        MyAnsiString Why;
+    };
+    TAgain SendAgain(uint64_t Id, const MyAnsiString& Write, const std::vector<MyAnsiString>& Held) const;
+    // The line that tells such a write ended failed: its place, what the
+    // drive holds (Held, the data of the check that differed), the value
+    // written, and why it was not sent again.
+    MyAnsiString NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held, const MyAnsiString& Why) const;
     // The caption of a setting ("Velocity Gain"), else nothing.
     std::optional<MyAnsiString> SettingCaption(uint16_t Upid) const;
     // Whether Request writes a variable: a parameter write whose UPID is
@@ -259,6 +297,14 @@ private:
     bool Targets(TEvent& E) const;
     void Prune(int64_t NowMs);
     void Forget(const TEvent& E);
+    // The one rule of every write the program sends by itself: why the
+    // drive's holding Held in a setting's area K is not explained by this
+    // device's own writes before Mine (empty: it is). Explained by a write
+    // of it sent since FromMs with exactly that value (or, LastBefore, by
+    // the last write of it before Mine), when nothing that changes values
+    // by itself went to the drive since that write.
+    MyAnsiString Unexplained(const TParamKey& K, const MyAnsiString& Held, const TEvent& Mine, int64_t FromMs,
+                             bool LastBefore) const;
     // Whether a write still open touches what E wrote.
     bool MeetsPending(const TEvent& E) const;
     MyAnsiString Describe(const TEvent& E) const;

@@ -1,6 +1,9 @@
 #include "devices/OvraImpl.h"
 
 #include "comm/OvraClnt.h"
+#include "comm/OvraResults.h"
+#include "comm/ServActr.h"
+#include "comm/WriteJournal.h"
 #include "devices/DevMan.h"
 #include "devices/QsBasic.h"
 #include "kernel/MxTLib20.h"
@@ -65,6 +68,7 @@ void TOvraInterfaceImplementation::Refuse(TOvraInterfaceState AState) {
         FRefusal = TMxTask::CreateMain("OvraInterface.Refused");
         FRefusal->SetOnExecute([this](TMxTask& Sender) {
             Sender.Terminate();
+            FErrorDetail.clear();
             Finish(OvraResNotSupported);
         });
     }
@@ -74,6 +78,11 @@ void TOvraInterfaceImplementation::Refuse(TOvraInterfaceState AState) {
 void TOvraInterfaceImplementation::Answer(TOvraActor& Actor) {
     Actor.Reset();
     const uint8_t result = Actor.GetResult();
+    FErrorDetail.clear();
+    if (result == OvraResHeldOther) {
+        const TServiceRecordHeader h = Actor.GetHeader();
+        FErrorDetail = HeldOtherText(RedoValueText(h.Held), RedoValueText(h.Written));
+    }
     TBasicOvraService& s = *FOvraService;
     using enum TOvraInterfaceState;
     switch (FState) {

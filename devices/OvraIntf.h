@@ -69,6 +69,10 @@ public:
     // The result byte of the last answer (0 = success). Read values are
     // meaningful only when it is 0.
     uint8_t Error() const { return FError; }
+    // Beside an error, what the answer tells of it: after a write that
+    // held another value (BAh) "the drive holds 115Ch, not the value
+    // written (08AEh)"; else empty.
+    const MyAnsiString& ErrorDetail() const { return FErrorDetail; }
     int32_t Mask() const { return FMask; }
 
     void* UserData = nullptr; // free for the user
@@ -79,6 +83,7 @@ protected:
     int32_t FData = 0;
     int32_t FAddress = 0;
     uint8_t FError = 0;
+    MyAnsiString FErrorDetail;
     int32_t FMask = 0;
 };
 

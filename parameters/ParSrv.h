@@ -79,6 +79,10 @@ struct TParameterFailure {
     // size against the description's: "the drive answered 1 byte, the
     // description says 2"); else empty.
     MyAnsiString Detail = {};
+    // A write that held another value (OvraResHeldOther): the drive's bytes
+    // of the value its read-back found and of the value written.
+    MyAnsiString Held = {};
+    MyAnsiString Written = {};
     bool Unanswered() const noexcept;
 };
 

@@ -565,7 +565,7 @@ void TParViewModel::ReportWriteFailures() {
             line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
         text += (text.empty() ? "" : "\n") + line;
         // The value is unknown: the rows read it again, afresh.
-        unknown = unknown || f.Unanswered() || f.Result == OvraResDoubledAnswers;
+        unknown = unknown || f.Unanswered() || f.Result == OvraResDoubledAnswers || f.Result == OvraResHeldOther;
     }
     if (text.empty())
         return;

@@ -536,7 +536,13 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
             });
             return TNodeOutcome::Stop;
         } else if (FState == TParameterServiceState::stModify) {
-            FWriteFailures.push_back({&p, result});
+            TParameterFailure failure{&p, result};
+            if (result == OvraResHeldOther && replied) {
+                const TServiceRecordHeader h = AActor.GetHeader();
+                failure.Held = h.Held;
+                failure.Written = h.Written;
+            }
+            FWriteFailures.push_back(std::move(failure));
         } else if (FState == TParameterServiceState::stUpdate) {
             FReadFailures.push_back({&p, result, result == OvraResBadReply ? FNoValue : MyAnsiString()});
             if (result == OvraResLinkLost || result == OvraResDriveChanged) {
@@ -660,6 +666,12 @@ MyAnsiString ParameterFailureText(const TParameterFailure& F, bool Write) {
     if (F.Unanswered())
         return "no answer from the drive to the write of " + node + ": " + why +
             "; the value is unknown until it is read again";
+    if (F.Result == OvraResHeldOther) {
+        const TUnitSystem us = UnitManager().GetUnitSystem();
+        return "the drive holds another value than the one written to " + node + ": " + why + "; " +
+            HeldOtherText(F.Node->DriveValueText(F.Held, us), F.Node->DriveValueText(F.Written, us)) +
+            "; it is read again";
+    }
     if (F.Result == OvraResDoubledAnswers)
         // Answered, but among answers the link doubled: the drive may well
         // hold the value; nothing refused it.

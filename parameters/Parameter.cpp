@@ -1,5 +1,6 @@
 #include "parameters/Parameter.h"
 
+#include "comm/WriteJournal.h"
 #include "devices/StatSrv.h"
 #include "kernel/Debug.h"
 #include "kernel/HexBytes.h"
@@ -87,6 +88,8 @@ void TParameter::GetScaledValue(TValueRec&, TUnitSystem, const MyAnsiString&) co
 void TParameter::SetScaledValue(const MyAnsiString&, TUnitSystem, const MyAnsiString&) { throw EAbstractError(); }
 void TParameter::GetDefaultStr(TValueRec&, TUnitSystem, const MyAnsiString&) const { throw EAbstractError(); }
 MyAnsiString TParameter::GetRawDataStr(const MyAnsiString&) const { throw EAbstractError(); }
+
+MyAnsiString TParameter::DriveValueText(const MyAnsiString& Bytes, TUnitSystem) const { return RedoValueText(Bytes); }
 MyAnsiString TParameter::GetChildValueStr(const MyAnsiString&) const { throw EAbstractError(); }
 double TParameter::GetBaseScaledValue() const { throw EAbstractError(); }
 bool TParameter::GetBoolValue() const { throw EAbstractError(); }

@@ -130,6 +130,11 @@ public:
     virtual void SetScaledValue(const MyAnsiString& Text, TUnitSystem US, const MyAnsiString& DisplayMode);
     virtual void GetDefaultStr(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const;
     virtual MyAnsiString GetRawDataStr(const MyAnsiString& DisplayMode) const;
+    // A value of this node as the drive sends it (Bytes, little-endian), in
+    // words as the parameter view shows a value: an integer in its display
+    // mode and unit in US ("2.5 A"); any other node, and no bytes, as the
+    // drive's notices show a value ("115Ch", "no value").
+    virtual MyAnsiString DriveValueText(const MyAnsiString& Bytes, TUnitSystem US) const;
     virtual MyAnsiString GetChildValueStr(const MyAnsiString& DisplayMode) const;
     // The value in the SI unit.
     virtual double GetBaseScaledValue() const;

@@ -123,20 +123,28 @@ MyAnsiString TGenericIntParameter::HexText(std::int64_t Value, int Width) {
 
 void TGenericIntParameter::GetScaledValue(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const {
     V.UnitStr.clear();
+    if (DisplayMode == "SCALED" || DisplayMode == "HEX" || DisplayMode == "DEC" || DisplayMode == "BIN" ||
+        DisplayMode == "ASCII")
+        ValueText(V, GetIntValue(), US, DisplayMode);
+}
+
+void TGenericIntParameter::ValueText(TValueRec& V, std::int64_t Value, TUnitSystem US,
+                                     const MyAnsiString& DisplayMode) const {
+    V.UnitStr.clear();
     if (DisplayMode == "SCALED") {
         const TDeviceUnit& unit = Unit();
-        V.ValueStr = unit.IntToValStr(US, GetIntValue());
+        V.ValueStr = unit.IntToValStr(US, Value);
         if (V.ValueStr.size() > ValueStrMax)
             V.ValueStr.resize(ValueStrMax);
         V.UnitStr.assign(unit.GetUnitCaption(US), 0, UnitStrMax);
     } else if (DisplayMode == "HEX") {
-        V.ValueStr = HexText(GetIntValue(), FSize);
+        V.ValueStr = HexText(Value, FSize);
     } else if (DisplayMode == "DEC") {
-        V.ValueStr = std::to_string(GetIntValue());
+        V.ValueStr = std::to_string(Value);
     } else if (DisplayMode == "BIN") {
-        V.ValueStr = IntToBinary(GetIntValue(), FSize);
+        V.ValueStr = IntToBinary(Value, FSize);
     } else if (DisplayMode == "ASCII") {
-        const std::int64_t v = GetIntValue();
+        const std::int64_t v = Value;
         const int bytes = FSize == 1 || FSize == 2 ? FSize : 4;
         MyAnsiString text;
         for (int i = bytes - 1; i >= 0; --i) text += static_cast<char>((v >> (8 * i)) & 0xFF);

@@ -55,6 +55,8 @@ public:
     // (a byte without a picture as "[00h]", see PrintableBytes).
     // Any other mode leaves V.ValueStr as passed. V.UnitStr is emptied first.
     void GetScaledValue(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const override;
+    // The same for Value in place of the node's value.
+    void ValueText(TValueRec& V, std::int64_t Value, TUnitSystem US, const MyAnsiString& DisplayMode) const;
     // "HEX" and "DEC" as above, any other mode "".
     MyAnsiString GetRawDataStr(const MyAnsiString& DisplayMode) const override;
     double GetBaseScaledValue() const override;

@@ -167,6 +167,15 @@ void TIntParameterOf<T>::LimitText(TValueRec& V, T Value, TUnitSystem US, const 
 }
 
 template <class T>
+MyAnsiString TIntParameterOf<T>::DriveValueText(const MyAnsiString& Bytes, TUnitSystem US) const {
+    if (Bytes.empty())
+        return TGenericIntParameter::DriveValueText(Bytes, US);
+    TValueRec v;
+    ValueText(v, static_cast<T>(ParReadLE(Bytes, sizeof(T))), US, GetDisplayModeStr());
+    return v.UnitStr.empty() ? v.ValueStr : v.ValueStr + " " + v.UnitStr;
+}
+
+template <class T>
 void TIntParameterOf<T>::GetDefaultStr(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const {
     LimitText(V, FDefaultValue, US, DisplayMode);
 }

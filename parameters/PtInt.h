@@ -53,6 +53,9 @@ public:
     void ProcessModify(TOvraActor& Actor, TBasicOvraService& Service, int Kind) override;
     // Limit check, then the low bytes of Value become the pending value.
     void SetIntValue(TUnitSystem US, std::int64_t Value) override;
+    // The first bytes of the type's width as its value, shown as
+    // GetScaledValue shows one in the node's display mode.
+    MyAnsiString DriveValueText(const MyAnsiString& Bytes, TUnitSystem US) const override;
     void GetMinValueStr(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const override;
     void GetMaxValueStr(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const override;
     double GetDefaultValueDouble(TUnitSystem US) const override;

@@ -109,7 +109,8 @@ void TOvraScriptClass::Execute(TOvraScriptObject& Obj, int32_t Id, TContextInter
     case 0: Ctx.PushLongint(i.Address()); return;
     case 1:
         if (i.Error() != 0)
-            throw Exception("TOvraScriptClass.GetData: Ovra error: " + std::to_string(i.Error()) + " occurs!");
+            throw Exception("TOvraScriptClass.GetData: Ovra error: " + std::to_string(i.Error()) + " occurs!" +
+                            (i.ErrorDetail().empty() ? MyAnsiString() : " (" + i.ErrorDetail() + ")"));
         Ctx.PushLongint(i.Data());
         return;
     case 2: Ctx.PushLongint(i.Error()); return;

@@ -17,7 +17,8 @@
 # copied MS later; copy,before=K: every answer's copy inside the K-th next
 # request's wait; hold=5 times=0 with copy=2,before=K: every answer 5 ms
 # late, the copy 2 ms ahead of it; way=todrive copy: requests copied toward
-# the drive, at once, K requests or seconds later: a write whose answer's
+# the drive, at once, K requests or seconds later; hold=3000 toward the
+# drive: a write request held 3 s: a write whose answer's
 # copy can only come inside its own window, or whose request the link
 # copies, cannot be told from an earlier write executed again after it,
 # so such a write is read back), or the simulator's (drivesim --fault: duplicate=MS and
@@ -185,6 +186,13 @@ for w in words params blocks; do
     for sec in 1 3 5 7 9; do
       cases+=("$w|relay|a final write's copy $sec s later||way=todrive cmd=$wcmd from=$final times=1 copy=${sec}000|model")
     done
+    # The final write's request held 3 s (its send again is answered, the
+    # next write goes, then the held request reaches the drive), and its
+    # first answer lost with the request copied 3 s later: the late answer
+    # of the owed send puts the next write in doubt as a copy's does (a
+    # setting written again, a word told).
+    cases+=("$w|relay|a final write's request held 3 s||way=todrive cmd=$wcmd from=$final times=1 hold=3000|model")
+    cases+=("$w|relay|a final write's answer lost, its request copied 3 s later|cmd=$wcmd from=$final times=1 drop|way=todrive cmd=$wcmd from=$final times=1 copy=3000|model")
   fi
   # A serial line that copies in order (a gateway) is in the model; one
   # whose copies overtake later answers is not, up to its first copy.

@@ -436,6 +436,58 @@ TEST_F(DevDrvTest, OnlyAnAnswerNoSendExplainsAsksForARedo) {
     }
 }
 
+// On a link that may hold back or copy a request (CAN, Ethernet), the late
+// answer of an owed write that comes after a later write of the same place
+// may be that request executed after the later write: it asks for the redo
+// as a copy's answer does. On a serial line it stays a late answer, and so
+// it does where no later write of a place it wrote went.
+TEST_F(DevDrvTest, ALateAnswerOnANetworkLinkAfterALaterWriteAsksForARedo) {
+    struct TCase {
+        const char* Name;
+        bool Network;
+        bool LaterWrite;
+        bool Redo;
+    };
+    const TCase cases[] = {{"network, a later write of the place", true, true, true},
+                           {"network, no later write", true, false, false},
+                           {"serial line, a later write of the place", false, true, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto port = c.Network ? std::make_shared<TFakeDevDriver>(256, "CAN") : OpenCom1();
+        if (c.Network)
+            port->Open(Scheduler, Manager);
+        TDeviceDriver dev(port, 0, &MainQueue);
+        TMxQueue q;
+        auto owner = Owner(dev);
+        // The login tells the widths: addresses and words of two bytes.
+        const TAnswerFit login{MyAnsiString("\x01\x00", 2), nullptr, {}};
+        MyAnsiString facts("\x01\x00\x00\x02\x02\x01\xFF", 7);
+        facts += MyAnsiString(8, '\0') + MyAnsiString("\x00\x10", 2);
+        Exchange(dev, *port, *owner, q, login.Request, facts);
+        dev.AnswerTaken(facts, login);
+        // 150 to word 100h: its first send unanswered, its second answered.
+        const MyAnsiString first("\x11\x00\x01\x96\x00", 5), answer("\x11\x00", 2);
+        const TAnswerFit write150{first, nullptr, {}};
+        dev.WriteSent(1, first, false);
+        LeftUnanswered(dev, *owner, q, write150);
+        dev.WriteSent(1, first, false);
+        Exchange(dev, *port, *owner, q, first, answer);
+        dev.AnswerTaken(answer, write150);
+        if (c.LaterWrite) {
+            // Then 250 to the same word.
+            const MyAnsiString later("\x11\x00\x01\xFA\x00", 5);
+            dev.WriteSent(2, later, false);
+            Exchange(dev, *port, *owner, q, later, answer);
+            dev.AnswerTaken(answer, TAnswerFit{later, nullptr, {}});
+        }
+        // The answer of the first send comes (the held request executed).
+        port->Input(0, answer);
+        EXPECT_EQ(dev.Counts().Late, 1u);
+        EXPECT_EQ(dev.RedoDue(), c.Redo);
+        dev.ReleaseDevice(*owner);
+    }
+}
+
 // A clean run counts answers in step only: anything irregular on the way
 // starts it again.
 TEST_F(DevDrvTest, AnIrregularFrameStartsTheCleanRunAgain) {

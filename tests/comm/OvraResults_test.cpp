@@ -43,7 +43,7 @@ TEST(OvraResultTexts, EveryOwnResultHasARow) {
     const int own[] = {OvraResIndexOutOfRange, OvraResPortNotOpen, OvraResSendFailed, OvraResNoPortDriver,
                        OvraResNotOwner, OvraResOffLine, OvraResNoDevice, OvraResNoAnswer,
                        OvraResLinkLost, OvraResDriveChanged, OvraResWriteCancelled, OvraResTransferEnded, OvraResDoubledAnswers,
-                       OvraResBadReply, OvraResBookkeeping, OvraResHandshakeFailed};
+                       OvraResBadReply, OvraResBookkeeping, OvraResHandshakeFailed, OvraResHeldOther};
     for (int code : own) {
         const TOvraResult* r = FindOvraResult(code);
         ASSERT_NE(r, nullptr) << code;

@@ -73,6 +73,10 @@ struct TRecordRun {
     std::vector<TWriteCheck> Checks;
     bool Internal = false; // the requester's own (a redo's)
     bool OtherWriterAfter = false; // the other writer sets the shared setting some sends after its first send
+    // Its place is changed by someone else (TDriveTime::InWindow) right
+    // after its first send, inside its window; ChangedByOther once done.
+    bool ChangedAfter = false;
+    bool ChangedByOther = false;
 };
 
 bool IsRead(TKind K) {
@@ -104,7 +108,7 @@ struct TFaultAt {
     TLanding Land;
 };
 
-constexpr uint8_t NoAnswer = 0xB2, Doubled = 0xB7;
+constexpr uint8_t NoAnswer = 0xB2, Doubled = 0xB7, HeldOther = 0xBA;
 constexpr int RefusingAddress = 0xEE, WrittenAddress = 0x23;
 // Beside the written setting, the drive has: a word that acts on each
 // write (a command header: every execution counts), a run mode that a
@@ -160,6 +164,9 @@ struct TRuleSetup {
     // for a redo.
     TRedoGuards RedoGuards;
     bool OnlyUnexplainedAnswers = true;
+    // A serial line: it holds back no request, and a late answer of an owed
+    // send stays a late answer.
+    bool Serial = false;
 };
 
 // The drive's flash reads give as many lengths as its buffer allows: few
@@ -187,6 +194,14 @@ struct TDriveTime {
     // where no link fault comes, as for a slow drive), right after the
     // window of this program's writes of it.
     bool OtherWriterOlderValue = false;
+    // Inside the window of the last window's last write of the written
+    // setting, right after its first send: nobody, another writer (a value
+    // this program never wrote), or the drive itself (its own value, as a
+    // drive that limits a setting sets it).
+    enum class TInWindow : uint8_t { Nobody,
+                                     OtherWriter,
+                                     Drive };
+    TInWindow InWindow = TInWindow::Nobody;
 };
 
 class TScriptedRun {
@@ -194,7 +209,7 @@ public:
     TScriptedRun(std::vector<TFaultAt> Faults, bool LeftoversAfterNextSend, std::map<int, int> Memory,
                  TRuleSetup Setup = {}, TDriveTime Drive = {})
         : FFaults(std::move(Faults)), FLeftoversLate(LeftoversAfterNextSend), FMemory(std::move(Memory)),
-          FGuards(Setup.Guards), FDrive(Drive), FRedo(Setup.Redo), FOnlyUnexplained(Setup.OnlyUnexplainedAnswers) {
+          FGuards(Setup.Guards), FDrive(Drive), FRedo(Setup.Redo), FOnlyUnexplained(Setup.OnlyUnexplainedAnswers), FSerial(Setup.Serial) {
         FTags.Configure(TagUnit, Drive.Tags);
         FTags.SetTagCheck(Setup.TagCheck);
         FTags.SetPairCheck(Setup.PairCheck);
@@ -302,7 +317,16 @@ private:
     }
 
     // The drive executes a request that lands now; its answer.
-    TFrame ExecuteLate(const TLate& L) { return {Execute(L.Request, L.Record), L.Send, L.Barrier}; }
+    TFrame ExecuteLate(const TLate& L) {
+        // A copy of an older write that lands after someone else set the
+        // place inside the window undoes that value unseen (no rule can
+        // tell it was there): from then on the user's last value there is
+        // as good as any.
+        if (FActed && L.Request.size() >= 5 && static_cast<uint8_t>(L.Request[0]) == 0x89 &&
+            static_cast<uint8_t>(L.Request[2]) == FActRecord->Address)
+            FLastWritten[FActRecord->Address] = FActRecord->Value;
+        return {Execute(L.Request, L.Record), L.Send, L.Barrier};
+    }
 
     // What lands in the gap before send S is written: nobody takes it.
     void ArriveBefore(int S, TProofWindow& W) {
@@ -325,6 +349,15 @@ private:
             FMemory[SharedAddress] = v;
             FLastWritten[SharedAddress] = v;
             FOtherWriterAt = -1;
+        }
+        if (FActAt >= 0 && s >= FActAt && !FInRedo) {
+            // Someone else sets the write's place inside its window.
+            const int v = FDrive.InWindow == TDriveTime::TInWindow::OtherWriter ? OtherWritersValue : DefaultValue;
+            FMemory[FActRecord->Address] = v;
+            FLastWritten[FActRecord->Address] = v;
+            FActRecord->ChangedByOther = true;
+            FActed = true;
+            FActAt = -1;
         }
         if (s == FDrive.StallFrom + FDrive.StallSends) // the stall ends: what it held comes, in order
             for (; !FStalled.empty(); FStalled.pop_front())
@@ -384,9 +417,13 @@ private:
         const bool excuses = !W || !FWindowCommands.count(static_cast<uint8_t>(F.Bytes[0]));
         const auto owed = std::find_if(FOwedCommands.begin(), FOwedCommands.end(),
                                        [&](uint8_t c) { return c == static_cast<uint8_t>(F.Bytes[0]); });
-        // Only an answer no send explains asks for a redo.
+        // An answer no send explains asks for a redo; on a link that may
+        // hold back a request (not a serial line) so does the late answer
+        // of an owed send after a later write of a place written before.
         if (change && (owed == FOwedCommands.end() || !FOnlyUnexplained))
             FJournal.ChangeAnswered(F.Bytes, Now());
+        else if (change && !FSerial)
+            FJournal.OwedAnswered(F.Bytes, Now());
         if (owed != FOwedCommands.end())
             FOwedCommands.erase(owed);
         else if (!RequestOnlyReads(F.Bytes) && excuses)
@@ -429,7 +466,7 @@ private:
     // A write goes on the wire: its value must be the last one written to
     // its place (the user's first send of a write makes it so), and the
     // requester writes nothing but a setting by itself.
-    void Written(const TRecordRun& R, bool First) {
+    void Written(const TRecordRun& R) {
         const MyAnsiString& f = R.Frame;
         const auto c = static_cast<uint8_t>(f[0]);
         int place = -1, value = 0;
@@ -444,7 +481,10 @@ private:
             return;
         if (place == SharedAddress)
             FSharedSentAt = FSend;
-        if (!R.Internal && First && R.Executions == 1)
+        // (The tries of its first execution for an answer that did not
+        // come are the user's request still: a value set meanwhile is
+        // written over as by a write that came later.)
+        if (!R.Internal && R.Executions == 1)
             FLastWritten[place] = value;
         else if ((R.Internal && !IsSetting(place)) || FLastWritten[place] != value)
             ++FSeen.Unrequested;
@@ -458,7 +498,11 @@ private:
                 W.SentAgain();
             if (R.Id != 0)
                 FJournal.Sent(R.Id, R.Frame, Now());
-            Written(R, t == 0);
+            if (t == 0 && R.Executions == 1 && R.ChangedAfter && FDrive.InWindow != TDriveTime::TInWindow::Nobody) {
+                FActAt = FSend + 1;
+                FActRecord = &R;
+            }
+            Written(R);
             const auto taken = SendOnce(R.Frame, &R, W, false, t == 0, fits, [&] {
                 if (t > 0)
                     return;
@@ -535,15 +579,16 @@ private:
             if (Seg[k].Id == 0)
                 continue;
             const uint8_t r = Seg[k].Result;
-            FJournal.Resolved(Seg[k].Id, r == 0 ? TWriteJournal::TOutcome::Done : r == NoAnswer || r == Doubled ? TWriteJournal::TOutcome::Unknown
-                                                                                                                : TWriteJournal::TOutcome::Refused);
+            FJournal.Resolved(Seg[k].Id, r == 0 ? TWriteJournal::TOutcome::Done : r == NoAnswer || r == Doubled || r == HeldOther ? TWriteJournal::TOutcome::Unknown
+                                                                                                                                  : TWriteJournal::TOutcome::Refused);
         }
     }
 
     // A write to read back: its checks, each a read proven on its own.
     // True where the drive holds its value, false where it holds another,
     // nothing where no read could be proven.
-    std::optional<bool> ReadBack(const TRecordRun& R, MyAnsiString* Held = nullptr) {
+    std::optional<bool> ReadBack(const TRecordRun& R, MyAnsiString* Held = nullptr,
+                                 std::vector<MyAnsiString>* Each = nullptr) {
         std::optional<bool> holds = true;
         for (const TWriteCheck& c : R.Checks) {
             // Kept: a copy of its request may reach the drive later.
@@ -555,6 +600,8 @@ private:
                 return std::nullopt;
             if (Held && Held->empty())
                 *Held = check[0].Answer.substr(2);
+            if (Each)
+                Each->push_back(check[0].Answer.substr(2));
             if (!c.Holds(check[0].Answer))
                 holds = false;
         }
@@ -626,7 +673,8 @@ private:
             Redo();
             if (Seg[first].Verify) {
                 Seg[first].Verify = false;
-                const std::optional<bool> holds = ReadBack(Seg[first]);
+                std::vector<MyAnsiString> held;
+                const std::optional<bool> holds = ReadBack(Seg[first], nullptr, &held);
                 // A later write of the segment to the same place went: this
                 // one's value is no longer what its user wrote last.
                 const bool superseded = std::any_of(Seg.begin() + static_cast<std::ptrdiff_t>(first) + 1, Seg.end(),
@@ -642,6 +690,14 @@ private:
                 }
                 if (!holds || *holds || Seg[first].Sends >= 3 || Seg[first].Internal) {
                     Seg[first].Result = holds && *holds ? 0 : Doubled;
+                    Resolve(Seg, first, first + 1);
+                    i = first + 1;
+                    continue;
+                }
+                // Another value: the journal decides, as for the server.
+                const TWriteJournal::TAgain again = FJournal.SendAgain(Seg[first].Id, Seg[first].Frame, held);
+                if (again.Step != TWriteJournal::TAgain::TStep::Send) {
+                    Seg[first].Result = again.Step == TWriteJournal::TAgain::TStep::Superseded ? 0 : HeldOther;
                     Resolve(Seg, first, first + 1);
                     i = first + 1;
                     continue;
@@ -685,7 +741,7 @@ private:
                 // that proves it was answered (the last write of its word).
                 std::map<int, int> done;
                 for (size_t k = first; k < last; ++k)
-                    if (Seg[k].Kind == TKind::Write && Seg[k].Result == 0)
+                    if (Seg[k].Kind == TKind::Write && Seg[k].Result == 0 && !Seg[k].ChangedByOther)
                         done[Seg[k].Address] = Seg[k].Value;
                     else if (Seg[k].Kind == TKind::Write)
                         done.erase(Seg[k].Address); // what it did is not known
@@ -729,7 +785,8 @@ private:
     // once the copies came: undone (told or not, the redo writes it again).
     void CheckWrites() {
         for (const auto& [address, value] : FBelief)
-            if (address == WrittenAddress && value && FMemory[address] != *value && !FToldPlaces.count(address))
+            if (address == WrittenAddress && value && FMemory[address] != *value && !FToldPlaces.count(address) &&
+                !FActed)
                 ++FSeen.WritesUndone;
     }
 
@@ -749,10 +806,16 @@ private:
     TRunFaults FSeen;
     bool FRedo;
     bool FOnlyUnexplained;
+    bool FSerial;
     TWriteJournal FJournal;
     std::map<int, int> FLastWritten; // the last value written to each place (by anyone but the link)
     std::set<int> FToldPlaces; // places a redo told of rather than wrote
     int FOtherWriterAt = -1; // the send after which the other writer acts
+    // The send at which someone else sets FActRecord's place inside its
+    // window, and whether it did.
+    int FActAt = -1;
+    TRecordRun* FActRecord = nullptr;
+    bool FActed = false;
     int FSharedSentAt = -1; // the last send of a write of the shared setting
     bool FInRedo = false;
     uint64_t FIds = 0;
@@ -868,6 +931,7 @@ struct TTally {
     size_t PairBarriers = 0; // barriers of two reads
     size_t ReadWindowsAgain = 0; // windows of reads alone executed more than once
     size_t Unrequested = 0; // writes on the wire of a value nobody wrote last there, or of no setting by the program itself
+    size_t HeldOther = 0; // writes read back holding a value they were not sent again over (not a fault)
     size_t Faults() const {
         return Wrong + RefusalDone + DoneRefused + ReadsFailed + ForeignBarrier + WritesUndone + WritesNotHeld +
             WritesFailed + TagsReused + Unrequested;
@@ -895,13 +959,18 @@ void Judge(const std::vector<std::vector<TRecordRun>>& Ws, const TRunFaults& R, 
             if (r.Kind == TKind::Refused && r.Result == 0)
                 ++T.RefusalDone;
             if ((r.Kind == TKind::Write || r.Kind == TKind::Command) && r.Result >= 0x80 && r.Result != NoAnswer &&
-                r.Result != Doubled)
+                r.Result != Doubled && r.Result != HeldOther)
                 ++T.DoneRefused;
             if (IsRead(r.Kind) && !hasCommand && r.Result != 0)
                 ++T.ReadsFailed;
             // A write whose answer could not be proven is read back: it is
             // done where the drive holds it, else written again.
-            if (r.Kind == TKind::Write && !hasCommand && r.Result != 0)
+            // It fails where the drive held another value its program's
+            // own writes do not explain (or one that a request changing
+            // values by itself went after): that value is told.
+            if (r.Kind == TKind::Write && r.Result == HeldOther)
+                ++T.HeldOther;
+            else if (r.Kind == TKind::Write && !hasCommand && r.Result != 0)
                 ++T.WritesFailed;
         }
     }
@@ -986,9 +1055,18 @@ void ReportFault(const std::string& What, const TTally& T) {
 TTally RunTable(TRuleSetup Setup, bool Report, const std::function<bool(const TTally&)>& Enough = nullptr,
                 std::initializer_list<bool> Timings = {false, true}, size_t Slice = 0, size_t Slices = 1,
                 const std::function<bool(const std::vector<TKind>&)>& Only = nullptr,
-                TScript (*Make)(const std::vector<TKind>&) = nullptr) {
+                TScript (*Make)(const std::vector<TKind>&) = nullptr, TDriveTime Drive = {}) {
     TTally t;
-    const auto script = [&](const std::vector<TKind>& Last) { return Make ? Make(Last) : Script(Last); };
+    const auto script = [&](const std::vector<TKind>& Last) {
+        TScript s = Make ? Make(Last) : Script(Last);
+        // Someone else acts inside the window of the last write of the
+        // window under test.
+        auto& under = s.Windows.back();
+        const auto w = std::find_if(under.rbegin(), under.rend(), [](const TRecordRun& R) { return R.Kind == TKind::Write; });
+        if (w != under.rend())
+            w->ChangedAfter = true;
+        return s;
+    };
     const auto compositions = Compositions();
     for (size_t i = Slice; i < compositions.size(); i += Slices) {
         const auto& last = compositions[i];
@@ -997,12 +1075,12 @@ TTally RunTable(TRuleSetup Setup, bool Report, const std::function<bool(const TT
         if (Only && !Only(last))
             continue;
         TScript clean = script(last);
-        TScriptedRun c({}, false, clean.Memory, Setup);
+        TScriptedRun c({}, false, clean.Memory, Setup, Drive);
         c.Run(clean.Windows);
         for (const bool late : Timings)
             for (const TFaultAt& f : SingleFaults(c.Sends())) {
                 TScript s = script(last);
-                TScriptedRun run({f}, late, s.Memory, Setup);
+                TScriptedRun run({f}, late, s.Memory, Setup, Drive);
                 run.Run(s.Windows);
                 ++t.Cases;
                 const size_t before = t.Faults();
@@ -1096,6 +1174,29 @@ TEST(ProofWindowTable, AVariableACopySetBackIsNeverWrittenAgain) {
     EXPECT_EQ(t.Faults() - t.Failed(), 0u);
 }
 
+// Another writer, or the drive itself, sets the written setting inside the
+// window of its write: where a fault leaves that window unproven, the
+// write read back holds a value the program's own writes do not explain
+// (or one a request that changes values by itself may have set): it fails
+// with that value told, and is never written over it.
+TEST(ProofWindowTable, AValueSetInsideAnUnprovenWindowIsNeverWrittenOver) {
+    for (const auto who : {TDriveTime::TInWindow::OtherWriter, TDriveTime::TInWindow::Drive}) {
+        TDriveTime drive;
+        drive.InWindow = who;
+        // (Every third composition that holds a write.)
+        const TTally t = RunTable(
+            {}, true, nullptr, {false, true}, 0, 3,
+            [](const std::vector<TKind>& Last) { return std::find(Last.begin(), Last.end(), TKind::Write) != Last.end(); },
+            nullptr, drive);
+        Print(who == TDriveTime::TInWindow::OtherWriter ? "another writer inside the window"
+                                                        : "the drive itself inside the window",
+              t);
+        EXPECT_GT(t.Cases, 1000u);
+        EXPECT_EQ(t.Unrequested, 0u);
+        EXPECT_EQ(t.Faults(), 0u);
+    }
+}
+
 TEST(ProofWindowTable, LateAnswersOfASlowDriveStartNoRedo) {
     const TTally t = RunSlowTableWithOtherWriter({}, true);
     Print("a drive slower than the wait, another writer", t);
@@ -1106,10 +1207,11 @@ void Print(const char* What, const TTally& T) {
     std::printf("%s: %zu cases, %zu wrong values, %zu refusals reported done, %zu done reported refused, %zu reads "
                 "failed, %zu barriers closed by another answer, %zu writes undone, %zu writes done not held, %zu "
                 "writes failed, %zu runs with a tag used again, %zu read windows executed again, %zu runs told of a "
-                "repeated change, %zu barriers of two reads, %zu unrequested writes\n",
+                "repeated change, %zu barriers of two reads, %zu unrequested writes, %zu writes failed holding another "
+                "value\n",
                 What, T.Cases, T.Wrong, T.RefusalDone, T.DoneRefused, T.ReadsFailed, T.ForeignBarrier, T.WritesUndone,
                 T.WritesNotHeld, T.WritesFailed, T.TagsReused, T.ReadWindowsAgain, T.Told, T.PairBarriers,
-                T.Unrequested);
+                T.Unrequested, T.HeldOther);
 }
 
 // The table in parts, per timing of what follows a taken answer and per
@@ -1182,7 +1284,7 @@ TEST(ProofWindowTable, ADriveStalledBeyondTheHorizonGivesItsValues) {
 // the rule exists to prevent.
 // (One case per guard: the cases run side by side, each short enough for
 // a starved machine.)
-constexpr size_t GuardCount = 10;
+constexpr size_t GuardCount = 11;
 
 class ProofWindowGuard : public ::testing::TestWithParam<size_t> {};
 
@@ -1233,6 +1335,16 @@ TEST_P(ProofWindowGuard, EachGuardIsNeeded) {
          [](TRuleSetup& S) { S.RedoGuards.OlderValue = false; }, faults, [](const TTally& T) { return T.Unrequested; }},
         {"a redo only where nothing that changes values by itself went since",
          [](TRuleSetup& S) { S.RedoGuards.NothingSince = false; }, faults,
+         [](const TTally& T) { return T.Unrequested; }},
+        // A write read back holding another value goes again only where
+        // this program's own writes explain that value.
+        {"a write sent again only where this program's writes explain the value",
+         [](TRuleSetup& S) { S.RedoGuards.ExplainedOnly = false; },
+         [](TRuleSetup S, bool R, const std::function<bool(const TTally&)>& E) {
+             TDriveTime drive;
+             drive.InWindow = TDriveTime::TInWindow::OtherWriter;
+             return RunTable(S, R, E, {false, true}, 0, 1, nullptr, nullptr, drive);
+         },
          [](const TTally& T) { return T.Unrequested; }},
         // (That no redo goes while a write of it is open is shown by the
         // journal's own test: here a redo always comes between segments.)

@@ -345,6 +345,87 @@ TEST(WriteJournal, ASettingGoesAgainOnlyWhereACopyProvablyUndidIt) {
     EXPECT_EQ(j.Restore(0x1000, 1, five, 0).Step, S::Tell);
 }
 
+// A write whose answer could not be proven, read back holding another
+// value: it goes again only as a setting whose value this device's own
+// writes explain (the value before it, or an older write's within the copy
+// time) with nothing since that changes values by itself; never as a
+// memory word, block or string, a variable or an action; a newer write of
+// it decides. What it fails on is told with both values.
+TEST(WriteJournal, AWriteReadBackHoldingAnotherValueGoesAgainOnlyWhereItsOwnWritesExplainIt) {
+    using A = TWriteJournal::TAgain::TStep;
+    const MyAnsiString block = Bytes({0x31, 0x00, 0x02, 0, 0, 1, 2, 3, 4}), text = Bytes({0x35, 0x00, 0x03, 0, 0, 'a', 0});
+    struct TCase {
+        const char* Name;
+        std::vector<TWritten> Before; // sent before the write in doubt (at 1000 on)
+        MyAnsiString Write; // the write in doubt, at 5000
+        std::vector<MyAnsiString> Held;
+        A Step;
+        std::vector<TWritten> After = {};
+        bool StartsAction = false;
+    };
+    const TCase cases[] = {
+        {"a setting lost: the drive holds the value before it", {{ParWrite(1, 0x1000, 5), 1000}}, ParWrite(1, 0x1000, 6), {Bytes({5, 0})}, A::Send},
+        {"a setting: an older write of it within the copy time came again",
+         {{ParWrite(1, 0x1000, 4), 1000}, {ParWrite(1, 0x1000, 5), 2000}},
+         ParWrite(1, 0x1000, 6),
+         {Bytes({4, 0})},
+         A::Send},
+        {"a setting: another writer's value", {{ParWrite(1, 0x1000, 5), 1000}}, ParWrite(1, 0x1000, 6), {Bytes({0x5C, 0x11})}, A::Fail},
+        {"a setting never written before by this device", {}, ParWrite(1, 0x1000, 6), {Bytes({5, 0})}, A::Fail},
+        {"a setting: a command went since the older write",
+         {{ParWrite(1, 0x1000, 5), 1000}, {Bytes({0x40, 1}), 2000}},
+         ParWrite(1, 0x1000, 6),
+         {Bytes({5, 0})},
+         A::Fail},
+        {"a setting to ROM and RAM: one area holds it, the other the value before",
+         {{ParWrite(2, 0x1000, 5), 1000}},
+         ParWrite(2, 0x1000, 6),
+         {Bytes({6, 0}), Bytes({5, 0})},
+         A::Send},
+        {"a setting to ROM and RAM: one area another writer's",
+         {{ParWrite(2, 0x1000, 5), 1000}},
+         ParWrite(2, 0x1000, 6),
+         {Bytes({9, 0}), Bytes({6, 0})},
+         A::Fail},
+        {"a setting whose newer write went", {{ParWrite(1, 0x1000, 5), 1000}}, ParWrite(1, 0x1000, 6), {Bytes({5, 0})}, A::Superseded, {{ParWrite(1, 0x1000, 7), 5500}}},
+        {"a setting whose value starts an action", {{ParWrite(1, 0x1000, 5), 1000}}, ParWrite(1, 0x1000, 6), {Bytes({5, 0})}, A::Fail, {}, true},
+        {"a variable, even with its older value", {{VarWrite(0x6020, 1), 1000}}, VarWrite(0x6020, 2), {Bytes({1, 0})}, A::Fail},
+        {"a memory word, even with its older value", {{WordWrite(0x100, 1), 1000}}, WordWrite(0x100, 2), {Bytes({1, 0})}, A::Fail},
+        {"a memory block", {}, block, {Bytes({0, 0, 0, 0})}, A::Fail},
+        {"a memory string", {}, text, {Bytes({'b', 0})}, A::Fail},
+    };
+    for (const TCase& c : cases) {
+        TWriteJournal j;
+        j.SetWidths(Widths);
+        j.SetSettings(Settings);
+        uint64_t id = 0;
+        for (const TWritten& w : c.Before) {
+            j.Sent(++id, w.Request, w.At);
+            j.Resolved(id, w.Outcome);
+        }
+        const uint64_t mine = ++id;
+        j.Sent(mine, c.Write, 5000, c.StartsAction);
+        for (const TWritten& w : c.After)
+            j.Sent(++id, w.Request, w.At);
+        const TWriteJournal::TAgain a = j.SendAgain(mine, c.Write, c.Held);
+        EXPECT_EQ(a.Step, c.Step) << c.Name;
+        if (a.Step == A::Fail) {
+            EXPECT_FALSE(a.Why.empty()) << c.Name;
+        }
+    }
+    // The line names the place, what the drive holds and what was written.
+    TWriteJournal j;
+    j.SetWidths(Widths);
+    j.SetSettings(Settings);
+    const std::string word = j.NotSentAgainLine(WordWrite(0x100, 2222), Bytes({0x5C, 0x11}), "because");
+    EXPECT_NE(word.find("word 100h"), std::string::npos) << word;
+    EXPECT_NE(word.find("115Ch"), std::string::npos) << word;
+    EXPECT_NE(word.find("8AEh"), std::string::npos) << word;
+    EXPECT_NE(word.find("not sent again"), std::string::npos) << word;
+    const std::string setting = j.NotSentAgainLine(ParWrite(2, 0x1000, 6), Bytes({9, 0}), "because");
+    EXPECT_NE(setting.find("Max Current (1000h, ROM and RAM)"), std::string::npos) << setting;
+}
+
 // The lines of the drive's notice: a word named as a word, a setting by its
 // caption and UPID; a read that failed says so; nothing says a copy came
 // where no copy explains the value, nor that the link brought a request

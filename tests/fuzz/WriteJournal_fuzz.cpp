@@ -4,8 +4,10 @@
 // (bits 0..1: A = 1 to 4, bits 2..3: D = 1 to 4, bit 4: two words an
 // address); then each step is a kind byte, a length byte and that many
 // bytes: a request sent (0), its outcome (1), a surplus answer of a change
-// (2), the redo taken and each of its checks given these bytes as an
-// answer (3), or the checks of these bytes as a write (4).
+// or (odd length) the late answer of an owed send (2), the redo taken and
+// each of its checks given these bytes as an answer (3), or the checks of
+// these bytes as a write, and whether the last write read back holding
+// them goes again (4).
 //
 // Whatever the bytes: a piece of a redo that writes again has a check of
 // it, every check read fits the drive's buffer, and a check never holds on
@@ -59,7 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         case 1:
             j.Resolved(id - (length & 3), static_cast<TWriteJournal::TOutcome>(length % 3));
             break;
-        case 2: j.ChangeAnswered(bytes, now); break;
+        case 2:
+            if (length & 1)
+                (void)j.OwedAnswered(bytes, now);
+            else
+                j.ChangeAnswered(bytes, now);
+            break;
         case 3:
             for (const TWriteJournal::TRedo& r : j.TakeRedo(now)) {
                 if (!r.Write.empty() && r.Checks.empty())
@@ -84,7 +91,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                 (void)RedoLine(o);
             }
             break;
-        default: CheckChecks(WriteChecks(bytes, w), w, bytes); break;
+        default: {
+            CheckChecks(WriteChecks(bytes, w), w, bytes);
+            // The last write read back holding these bytes: a memory write
+            // never goes again by the program itself.
+            const TWriteJournal::TAgain a = j.SendAgain(id, bytes, {bytes});
+            const uint8_t c = bytes.empty() ? 0 : static_cast<uint8_t>(bytes[0]);
+            if (a.Step == TWriteJournal::TAgain::TStep::Send && (c == 0x11 || c == 0x31 || c == 0x35))
+                vo::fuzz::Fail("a memory write goes again", bytes);
+            (void)j.NotSentAgainLine(bytes, bytes, a.Why);
+            break;
+        }
         }
     }
     return 0;

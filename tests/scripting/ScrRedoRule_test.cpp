@@ -73,6 +73,11 @@ struct TStep {
     std::string Relay; // a relay rule added before the step
     std::string Fault; // a rule of the simulated drive added before the step
     std::function<void(SimDrive&)> Before; // another writer, before the step
+    // Another writer inside the step's write's window: right after the
+    // drive took the step's first write, before its next request.
+    std::function<void(SimDrive&)> Inside;
+    // The script fails, its message holding this (else it succeeds).
+    std::string Fails;
     int64_t IdleBefore = 0; // ms the clock moves on before the step, nothing under way
     std::string Beside; // a script run at the same time (another window of the device)
 };
@@ -213,6 +218,22 @@ public:
                 S.Before(D);
                 return 0;
             });
+        if (S.Inside) {
+            // (0: waiting for the write, 1: it came, 2: done.)
+            auto state = std::make_shared<int>(0);
+            Runner->WithProtocol([state, inside = S.Inside](SimProtocol& P) {
+                P.AddObserver([state, inside](SimDrive& D, const SimContext&, std::string_view Request) {
+                    const auto c = Request.empty() ? 0 : static_cast<uint8_t>(Request[0]);
+                    if (*state == 1) {
+                        inside(D);
+                        *state = 2;
+                    } else if (*state == 0 && (c == 0x11 || c == 0x31 || c == 0x89)) {
+                        *state = 1;
+                    }
+                });
+                return 0;
+            });
+        }
         if (S.IdleBefore > 0) {
             ASSERT_NO_FATAL_FAILURE(RunIdle(S.IdleBefore));
         }
@@ -228,7 +249,13 @@ public:
         auto task = start(S.Script);
         auto beside = S.Beside.empty() ? nullptr : start(S.Beside);
         ASSERT_TRUE(RunClocked([&] { return !task->GetRunning() && (!beside || !beside->GetRunning()); })) << S.Script;
-        ASSERT_EQ(task->Result, 0) << S.Script << ": " << task->GetErrorMsg();
+        if (S.Fails.empty()) {
+            ASSERT_EQ(task->Result, 0) << S.Script << ": " << task->GetErrorMsg();
+        } else {
+            EXPECT_NE(task->Result, 0) << S.Script;
+            EXPECT_NE(std::string(task->GetErrorMsg()).find(S.Fails), std::string::npos)
+                << S.Script << ": " << task->GetErrorMsg();
+        }
         if (beside) {
             ASSERT_EQ(beside->Result, 0) << S.Beside << ": " << beside->GetErrorMsg();
         }
@@ -336,8 +363,11 @@ struct TRedoCase {
     bool Serial; // on the pseudo-terminal, else behind the relay
     std::function<std::vector<TStep>()> Steps;
     std::function<void(RedoRuleTest&)> Check;
-    // Stale writes the link itself brings (request copies of older writes).
+    // Stale writes the link itself brings (request copies of older writes,
+    // and requests it held back until after a later write).
     size_t LinkStale = 0;
+    size_t LinkHeld = 0;
+    bool DriveCopies = false; // the simulated drive's link copies an answer, not the relay
 };
 std::ostream& operator<<(std::ostream& os, const TRedoCase& c) { return os << c.Name; }
 
@@ -347,14 +377,14 @@ TEST_P(RedoRuleCases, TheProgramWritesNothingStale) {
     const TRedoCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Open(!c.Serial));
     ASSERT_NO_FATAL_FAILURE(RunAll(c.Steps()));
-    if (!c.Serial) {
+    if (!c.Serial && c.LinkHeld == 0 && !c.DriveCopies) {
         EXPECT_GT(Relay->Copies(), 0u) << "the link copied nothing";
     }
     if (c.LinkStale > 0) {
         EXPECT_EQ(RequestCopies(), c.LinkStale);
     }
     const auto stale = StaleWrites();
-    EXPECT_EQ(stale.size(), c.LinkStale) << Lines(stale);
+    EXPECT_EQ(stale.size(), c.LinkStale + c.LinkHeld) << Lines(stale);
     c.Check(*this);
     if (HasFailure() || std::getenv("REDO_DUMP"))
         std::printf("the drive's frames:\n%s\nthe redo's lines:%s\n", Runner->Transcript().Dump().c_str(),
@@ -405,6 +435,58 @@ void WordIsTheOthers(RedoRuleTest& T) {
 void ParameterIsTheOthers(RedoRuleTest& T) {
     EXPECT_EQ(T.Ram(kSecond), 4444);
     EXPECT_EQ(T.CountWrites(kSecond, "AE 08 00 00"), 1u) << "the older value written again";
+}
+
+// The script writes Mine after First; another writer sets Other's value
+// right after the drive took Mine, and a copy of First's answer lands in
+// Mine's wait (the simulated drive's copy ahead of its 2nd later answer):
+// Mine is read back, holds the other writer's value, and is never written
+// again over it; the line names what the drive holds, and so does the
+// script's error (Told: the values the drive holds and the one written).
+std::vector<TStep> OtherWriterInsideTheWindow(TStep First, TStep Mine, std::function<void(SimDrive&)> Other,
+                                              const char* Command, std::string Told) {
+    First.Fault = std::string("cmd=") + Command + " from=1 times=1 duplicate=1,before=2";
+    Mine.Inside = std::move(Other);
+    Mine.Script = Mine.Script.substr(0, Mine.Script.rfind(" o.GetResult")) + " o.GetData";
+    Mine.Fails = std::move(Told);
+    return {std::move(First), std::move(Mine)};
+}
+bool Told(RedoRuleTest& T, const std::string& Place, const std::string& Held) {
+    for (const std::string& l : T.RedoLines())
+        if (l.find(Place) != std::string::npos && l.find(Held) != std::string::npos &&
+            l.find("not sent again") != std::string::npos)
+            return true;
+    return false;
+}
+
+// The script writes 150 and then 250 to a place; the link holds the
+// first request 3 s (or loses its first answer and copies the request 3 s
+// later): the program's second send is answered, and the first request
+// reaches the drive after the script's 250. Its answer, late for the
+// first send, puts the 250 in doubt as a copy's does: read back and told,
+// a setting written again.
+std::vector<TStep> HeldWrite(TStep First, TStep Then, const char* Command, bool LostAnswerCopied) {
+    if (LostAnswerCopied) {
+        First.Fault = std::string("cmd=") + Command + " times=1 drop";
+        First.Relay = std::string("way=todrive cmd=") + Command + " times=1 copy=3000";
+    } else {
+        First.Relay = std::string("way=todrive cmd=") + Command + " times=1 hold=3000";
+    }
+    return {std::move(First), std::move(Then)};
+}
+void MaxCurrentRestored(RedoRuleTest& T) {
+    EXPECT_EQ(T.Ram(kMaxCurrent), 250);
+    EXPECT_EQ(T.Ram(kMaxCurrent, true), 250);
+    EXPECT_GE(T.CountWrites(kMaxCurrent, "FA 00"), 2u) << "250 not written again";
+    EXPECT_FALSE(T.RedoLines().empty()) << "not told";
+}
+void WordHeldIsTold(RedoRuleTest& T) {
+    EXPECT_EQ(Word100h(T), 150) << "the held request's value";
+    EXPECT_EQ(T.CountIn("11 00 01 00 00 FA 00"), 1u) << "a memory word written again";
+    bool told = false;
+    for (const std::string& l : T.RedoLines())
+        told = told || l.find("word 100h") != std::string::npos;
+    EXPECT_TRUE(told) << "not told";
 }
 
 // Many writes of Max Current (values that differ from the one before and
@@ -560,6 +642,46 @@ const TRedoCase kCases[] = {
          return s;
      },
      ParameterIsTheOthers},
+    // Another writer inside the window of the script's write, and a copied
+    // answer in its wait: a word, and a setting (written before by the
+    // script: still not its value), are never sent again over it.
+    {"OtherWriterInsideTheWordsWindow", false,
+     [] {
+         return OtherWriterInsideTheWindow(Word(0x102, 1), Word(0x100, 2222), PokeWord, "11",
+                                           "Ovra error: 186 occurs! (the drive holds 115Ch, not the value "
+                                           "written (8AEh))");
+     },
+     [](RedoRuleTest& T) {
+         EXPECT_EQ(Word100h(T), 4444);
+         EXPECT_EQ(T.CountIn("11 00 01 00 00 AE 08"), 1u) << "2222 written again over 4444";
+         EXPECT_TRUE(Told(T, "word 100h", "115Ch")) << RedoRuleTest::Lines(T.RedoLines());
+     },
+     0, 0, true},
+    {"OtherWriterInsideTheSettingsWindow", false,
+     [] {
+         return OtherWriterInsideTheWindow(Par(kSecond, 1111, 4), Par(kSecond, 2222, 4), SetSecond, "89",
+                                           "Ovra error: 186 occurs! (the drive holds 115Ch, not the value "
+                                           "written (8AEh))");
+     },
+     [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kSecond), 4444);
+         EXPECT_EQ(T.CountWrites(kSecond, "AE 08 00 00"), 1u) << "2222 written again over 4444";
+         EXPECT_TRUE(Told(T, "1001h", "115Ch")) << RedoRuleTest::Lines(T.RedoLines());
+     },
+     0, 0, true},
+    // A write request held 3 s, and a lost first answer with the request
+    // copied 3 s later: a word (told, never written again) and a setting
+    // (written again).
+    {"WordRequestHeld3s", false, [] { return HeldWrite(Word(0x100, 150), Word(0x100, 250), "11", false); },
+     WordHeldIsTold, 0, 1},
+    {"SettingRequestHeld3s", false,
+     [] { return HeldWrite(Par(kMaxCurrent, 150, 2), Par(kMaxCurrent, 250, 2), "89", false); }, MaxCurrentRestored, 0,
+     1},
+    {"WordAnswerLostRequestCopied3sLater", false,
+     [] { return HeldWrite(Word(0x100, 150), Word(0x100, 250), "11", true); }, WordHeldIsTold, 1},
+    {"SettingAnswerLostRequestCopied3sLater", false,
+     [] { return HeldWrite(Par(kMaxCurrent, 150, 2), Par(kMaxCurrent, 250, 2), "89", true); }, MaxCurrentRestored,
+     1},
     // The script's newest write is never overwritten by an older one.
     {"ManyWritesEveryAnswerCopied1msLater", false, [] { return ManyWrites("times=0 copy=1"); }, NewestHeld},
     {"ManyWritesEveryAnswerCopied5msLater", false, [] { return ManyWrites("times=0 copy=5"); }, NewestHeld},
