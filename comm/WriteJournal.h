@@ -103,7 +103,11 @@ struct TRedoOutcome {
     bool ReadFailed = false;
     int32_t Sends = 0;
     uint8_t Result = 0;
+    MyAnsiString Sent; // bytes of a last write whose outcome is not known
 };
+// Why a setting is not written again where its last write's outcome is not
+// known.
+inline constexpr const char* OutcomeNotKnown = "the outcome of its last write is not known";
 // Its line; empty where nothing is to be told.
 MyAnsiString RedoLine(const TRedoOutcome& O);
 
@@ -177,6 +181,9 @@ public:
         std::vector<TWriteCheck> Checks;
         MyAnsiString What;
         MyAnsiString Last;
+        // The value last sent to it where that write's outcome is not known
+        // (Last is empty then).
+        MyAnsiString Sent;
         MyAnsiString Told;
         bool Value = false; // a word, block, string or parameter (else a command)
         // A setting's: its UPID and area (0 ROM, 1 RAM), and from when a
