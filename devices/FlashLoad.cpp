@@ -164,6 +164,10 @@ std::string TFlashLoadJob::FailureText(const TLoaderClient& Client) const {
 
 std::string TFlashLoadJob::FlashStateText(const TLoaderClient& Client) const {
     const std::string again = "its firmware is stopped: load the file again before the drive is restarted.";
+    // The first request of the load was not sent (the drive changed, the
+    // link was lost): the drive is as the program left it.
+    if (!FErased && FPhase == phErase && FIndex == 0 && OvraResNotSent(static_cast<std::uint8_t>(FCommand.OvraRes)))
+        return "Nothing was sent to the drive.";
     if (!FErased)
         return std::string("Nothing was erased. ") + FirmwareStoppedNote;
     if (FPhase == phErase)
