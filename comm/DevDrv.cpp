@@ -448,6 +448,11 @@ void TDeviceDriver::UseSettings(TSettingCaption Settings) {
     FJournal.SetSettings(std::move(Settings));
 }
 
+void TDeviceDriver::UseVariables(TSettingCaption Variables) {
+    std::lock_guard lock(FJournalLock);
+    FJournal.SetVariables(std::move(Variables));
+}
+
 TDriveWidths TDeviceDriver::Widths() const {
     std::lock_guard lock(FJournalLock);
     return FJournal.Widths();

@@ -290,6 +290,8 @@ public:
     // What tells the drive's settings from its variables (none: nothing is
     // written again by a redo).
     void UseSettings(TSettingCaption Settings);
+    // The captions of the drive's variables, to name them in its notices.
+    void UseVariables(TSettingCaption Variables);
     // The widths the login answer told (what a write's read-back needs).
     TDriveWidths Widths() const;
     // What a redo did, for the drive's notice: written again, or what

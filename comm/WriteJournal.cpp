@@ -359,6 +359,9 @@ MyAnsiString TWriteJournal::ParamName(const TParamKey& K) const {
     const MyAnsiString area = K.second == 0 ? "ROM" : "RAM";
     if (const std::optional<MyAnsiString> caption = SettingCaption(K.first); caption && !caption->empty())
         return "parameter " + *caption + " (" + Hex(K.first) + ", " + area + ")";
+    if (const std::optional<MyAnsiString> caption = FVariables ? FVariables(K.first) : std::nullopt;
+        caption && !caption->empty())
+        return "variable " + *caption + " (" + Hex(K.first) + ", " + area + ")";
     return "parameter " + Hex(K.first) + " (" + area + ")";
 }
 

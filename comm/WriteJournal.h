@@ -140,6 +140,9 @@ public:
     // What tells settings from variables (none: no UPID is a setting, and
     // nothing is written again).
     void SetSettings(TSettingCaption Settings) { FSettings = std::move(Settings); }
+    // The captions of the drive's variables ("Run Mode"): a variable is
+    // named by its caption in the lines told, a setting by its own.
+    void SetVariables(TSettingCaption Variables) { FVariables = std::move(Variables); }
 
     // A request that changes the drive went out at NowMs (every send), for
     // the record Id (one id per record, any number unique to the device,
@@ -277,6 +280,7 @@ private:
 
     TDriveWidths FWidths;
     TSettingCaption FSettings;
+    TSettingCaption FVariables;
     TRedoGuards FGuards;
     std::map<uint64_t, TEvent> FEvents; // by id; within the copy time
     std::multimap<uint64_t, uint64_t> FMemory; // first byte of a memory write -> its id

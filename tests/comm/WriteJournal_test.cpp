@@ -121,6 +121,7 @@ std::vector<TWriteJournal::TRedo> RedoAfter(const std::vector<TWritten>& Writes,
     j.SetWidths(Widths);
     if (WithSettings)
         j.SetSettings(Settings);
+    j.SetVariables([](uint16_t Upid) { return Upid == 0x6048 ? std::optional<MyAnsiString>("Run Mode") : std::nullopt; });
     uint64_t id = 0;
     for (const TWritten& w : Writes) {
         j.Sent(++id, w.Request, w.At, w.StartsAction);
@@ -209,11 +210,11 @@ TEST(WriteJournal, ASurplusAnswerOfAChangeNamesWhatACopyCouldUndo) {
          parAnswer,
          2500,
          {"parameter Max Current (1000h, RAM): 89 01 00 10 06 00, last 06 00"}},
-        {"a variable is told, never written",
+        {"a variable is told by its caption, never written",
          {{VarWrite(0x6048, 0x111), 1000}, {VarWrite(0x6048, 0x112), 2000}},
          parAnswer,
          2500,
-         {"parameter 6048h (RAM), last 12 01"}},
+         {"variable Run Mode (6048h, RAM), last 12 01"}},
         {"nothing tells settings: nothing is written again",
          {{ParWrite(1, 0x1000, 5), 1000}, {ParWrite(1, 0x1000, 6), 2000}},
          parAnswer,

@@ -499,9 +499,9 @@ TEST(LinkFaultNotices, TheFinalReportTellsWhatWaits) {
 // Every notice of a link fault says what was seen and what the program did,
 // in whole sentences: an answer no request explains (a copied answer or a
 // request executed again give one alike), a flash write in doubt, a place
-// whose last write's outcome is not known, many blocks, a single answer too
-// many, answers gone missing, and the line that ties a new name to the one
-// told before.
+// whose last write's outcome is not known, a variable by its caption, many
+// blocks, a single answer too many, answers gone missing, and the line that
+// ties a new name to the one told before.
 TEST_F(StatusServiceTest, EveryNoticeSaysWhatHappenedInWholeSentences) {
     TDevice& d = Online();
     const MyAnsiString name = DriveNameAndPlace(d);
@@ -513,6 +513,8 @@ TEST_F(StatusServiceTest, EveryNoticeSaysWhatHappenedInWholeSentences) {
                             const MyAnsiString& Answer) {
         TWriteJournal j;
         j.SetWidths(TDriveWidths{4, 2, 1, 255});
+        j.SetVariables(
+            [](uint16_t Upid) { return Upid == 0x17A0 ? std::optional<MyAnsiString>("Run Mode") : std::nullopt; });
         uint64_t id = 0;
         for (const auto& [frame, outcome] : Writes) {
             ++id;
@@ -554,6 +556,14 @@ TEST_F(StatusServiceTest, EveryNoticeSaysWhatHappenedInWholeSentences) {
          [&] { return redone({{word(1), O::Done}, {word(2), O::Unknown}}, MyAnsiString("\x11\x00", 2)); },
          seen + " Word 100h: the drive holds 1h; the program sent 2h last, and whether the drive took that write is "
                 "not known; a copy of an older request may have changed it; it is not written again."},
+        {"a variable read back: named by the module description's caption",
+         [&] {
+             return redone({{MyAnsiString("\x89\x01\xA0\x17\x01\x00", 6), O::Done},
+                            {MyAnsiString("\x89\x01\xA0\x17\x02\x00", 6), O::Done}},
+                           MyAnsiString("\x89\x00", 2));
+         },
+         seen + " Variable Run Mode (17A0h, RAM): the drive holds 1h; the last value written was 2h; a copy of an "
+                "older request may have changed it; it is not written again."},
         {"a flash write in doubt: nothing read back",
          [&] { return redone({{MyAnsiString("\x32\x00\x00\x01\x00\x01\x02", 7), O::Done}}, MyAnsiString("\x32\x00", 2)); },
          seen + " The flash write at 10000h may have been executed again by a request the link brought twice; a read "
