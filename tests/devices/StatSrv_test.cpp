@@ -698,6 +698,41 @@ TEST_F(StatusServiceTest, ADoublingAfterTheLastPollIsToldAtTheStop) {
         << err;
 }
 
+// One copy of a block write's answer, coming at once, lands in the write's
+// own proof window: the window counts it as an answer too many and the
+// device as an answer of a write no request explains. It is one answer.
+TEST_F(StatusServiceTest, OneCopyOfABlockWritesAnswerIsCountedOnce) {
+    TDevice& d = Online();
+    ASSERT_TRUE(HoldStatusPoll(d));
+    const auto counts = [&] {
+        TDeviceDriver::TAnswerCounts all;
+        for (const auto& dev : Server->DeviceList().Devices()) {
+            const TDeviceDriver::TAnswerCounts c = dev->Counts();
+            all.Doubled += c.Doubled;
+            all.Changes += c.Changes;
+        }
+        return all;
+    };
+    Runner->Faults().Add("cmd=31 times=1 duplicate=0");
+    TOvraActorLease writer(*Client);
+    bool done = false;
+    writer->SetOnResponse([&](TOvraActor& A) {
+        A.Reset();
+        done = true;
+    });
+    Ovra(d).SetMemoryBlock()->Put(*writer, 0x100, MyAnsiString("\x01\x00\x02\x00", 4), 0);
+    writer->Execute();
+    ASSERT_TRUE(Until([&] { return done && counts().Changes > 0; }));
+    EXPECT_EQ(counts().Changes, 1u);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Stop(d));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + ": the link doubles answers: 1 answer so far came "
+                       "twice or too many;"),
+              std::string::npos)
+        << err;
+}
+
 // An answer no request took that came after the last poll is told when the
 // drive is left, though while polls go on it would wait a report more (a
 // window may still call it a copy): a script that ends right after it hears
