@@ -693,14 +693,15 @@ TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, uint8_t Area, cons
 
 MyAnsiString RedoLine(const TRedoOutcome& O) {
     // The last value written, or the one sent whose outcome is not known.
-    const MyAnsiString last = !O.Last.empty() ? "the last value written was " + ValueText(O.Last)
-        : !O.Sent.empty() ? "the program sent " + ValueText(O.Sent) + " last, and whether the drive took that write is "
-                                                                       "not known"
-                          : MyAnsiString("the last value written is not known");
+    MyAnsiString last = "the last value written is not known";
+    if (!O.Last.empty())
+        last = "the last value written was " + ValueText(O.Last);
+    else if (!O.Sent.empty())
+        last = "the program sent " + ValueText(O.Sent) + " last, and whether the drive took that write is not known";
     const MyAnsiString lastValue = O.Last.empty() ? MyAnsiString("not known") : ValueText(O.Last);
     const bool sentUnknown = O.Last.empty() && !O.Sent.empty();
     const MyAnsiString why = O.Why.empty() || (sentUnknown && O.Why == OutcomeNotKnown) ? MyAnsiString()
-                                                                                         : " (" + O.Why + ")";
+                                                                                        : " (" + O.Why + ")";
     if (!O.Told.empty())
         return O.Told;
     if (O.What.empty())

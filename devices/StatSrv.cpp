@@ -546,8 +546,12 @@ MyAnsiString IrregularKinds(uint64_t Missing, uint64_t Surplus, uint64_t Late) {
     if (kinds.empty())
         return {};
     MyAnsiString text = "Answers of the drive";
-    for (size_t i = 0; i < kinds.size(); ++i)
-        text += MyAnsiString(i == 0 ? " " : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        const char* before = i == 0 ? " " : i + 1 == kinds.size() ? " and "
+                                                                  : ", ";
+        text += before;
+        text += kinds[i];
+    }
     return text + " (see above).";
 }
 
@@ -712,7 +716,8 @@ void TStatusService::ReportDoubledAnswers(bool Final) {
         const uint64_t count = c.Doubled + c.Repeated;
         warn(named + ": the link doubles answers: " + std::to_string(count) + (count == 1 ? " answer" : " answers") +
              " so far came twice or too many; every value of the drive is now proven by a barrier read after its "
-             "requests (slower), and " + (count == 1 ? "the messages that met it were" : "the messages that met one were") +
+             "requests (slower), and " +
+             (count == 1 ? "the messages that met it were" : "the messages that met one were") +
              " executed again or failed." +
              (c.Repeated > 0 ? " " + repeated : MyAnsiString()));
     } else if (due.Repeated) {

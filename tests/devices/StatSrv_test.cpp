@@ -689,7 +689,7 @@ TEST_F(StatusServiceTest, ADoublingAfterTheLastPollIsToldAtTheStop) {
     // One copy is one answer, also where it lands in the barrier's window
     // after the blink.
     EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + ": the link doubles answers: 1 answer so far came "
-                       "twice or too many;"),
+                                                             "twice or too many;"),
               std::string::npos)
         << err;
     EXPECT_NE(err.find(" 1 answer of a write or a command came that no request explains (so far): a copied answer "
@@ -728,7 +728,7 @@ TEST_F(StatusServiceTest, OneCopyOfABlockWritesAnswerIsCountedOnce) {
     ASSERT_TRUE(Stop(d));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + ": the link doubles answers: 1 answer so far came "
-                       "twice or too many;"),
+                                                             "twice or too many;"),
               std::string::npos)
         << err;
 }
@@ -852,7 +852,8 @@ TEST_F(StatusServiceTest, AnAnswerOfAWriteNoRequestExplainsIsToldOnceThenAsACoun
                        "gives one, and so does a request the link brought to the drive again."),
               std::string::npos)
         << err;
-    EXPECT_EQ(err.find(" 2" + line), std::string::npos) << "told within the quiet time:\n" << err;
+    EXPECT_EQ(err.find(" 2" + line), std::string::npos) << "told within the quiet time:\n"
+                                                        << err;
     EXPECT_NE(err.find(" 3" + line + ": a copied answer gives one, and so does a request the link brought to the "
                                      "drive again."),
               std::string::npos)

@@ -199,8 +199,7 @@ TEST_F(FlashLoadTest, AChangedDriveIsToldAsSuchAndNothingIsLoaded) {
     auto task = Run("'" + Device->Name() + "' FlashLoader /fl exch def '" + path +
                     "' fl.CheckFile fl.StopFirmware fl.Load fl.GetResult fl.GetMessage fl.GetFlashState");
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
-    EXPECT_EQ(Results(*task), "'' '" + why + "' 1 'erasing the flash sector at 01000000h: " + why +
-                                  " (B9h)' 'Nothing was sent to the drive.'");
+    EXPECT_EQ(Results(*task), "'' '" + why + "' 1 'erasing the flash sector at 01000000h: " + why + " (B9h)' 'Nothing was sent to the drive.'");
     Runner->Faults().Clear();
     EXPECT_TRUE(Commands("21").empty()) << "the firmware is not stopped";
     EXPECT_TRUE(Commands("23").empty());
