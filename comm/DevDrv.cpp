@@ -356,8 +356,11 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
     // have brought the request to the drive twice, and a copy that came
     // after a later request undid what that one did. Inside a proof window
     // the window's changes go again; whatever else it undid is told.
-    if (AnswersAChange(Frame))
+    if (AnswersAChange(Frame)) {
         ++FChanges;
+        if (FWindowOpen)
+            ++FWindowedChanges;
+    }
     // Only such an answer (never the late one of a send still owed) shows
     // that a request of its command may have reached the drive once more
     // than sent, after a later write: what the device wrote within the
@@ -465,6 +468,11 @@ MyAnsiString TDeviceDriver::NotSentAgainLine(const MyAnsiString& Write, const My
 void TDeviceDriver::UseSettings(TSettingCaption Settings) {
     std::lock_guard lock(FJournalLock);
     FJournal.SetSettings(std::move(Settings));
+}
+
+void TDeviceDriver::UseVariables(TSettingCaption Variables) {
+    std::lock_guard lock(FJournalLock);
+    FJournal.SetVariables(std::move(Variables));
 }
 
 TDriveWidths TDeviceDriver::Widths() const {
@@ -665,7 +673,8 @@ void TDeviceDriver::MarkQuiet(uint64_t ReceivedAtSend) {
 TDeviceDriver::TAnswerCounts TDeviceDriver::Counts() const {
     std::lock_guard lock(FLock);
     return {FFramesSent.load(), FFramesReceived.load(), FSurplus.load(), FLate.load(), FDoubled.load(),
-            FMissing.load(), FChanges.load(), FHeldUp.load(), FUnexplained.load(), FStandIns.load()};
+            FMissing.load(), FChanges.load(), FHeldUp.load(), FUnexplained.load(), FStandIns.load(),
+            FWindowedChanges.load()};
 }
 
 std::shared_ptr<TPortDriver> TDeviceDriver::PortDriver() const {

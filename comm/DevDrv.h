@@ -255,6 +255,9 @@ public:
         // had that answer come late (a second fault in the window), it
         // could have taken the place of the one taken.
         uint64_t StandIns = 0;
+        // Of Changes, those that came while a proof window was open: the
+        // window counts each as an answer too many (Doubled) as well.
+        uint64_t WindowedChanges = 0;
     };
     TAnswerCounts Counts() const;
     uint64_t DoubledAnswers() const { return FDoubled.load(); }
@@ -291,6 +294,8 @@ public:
     // What tells the drive's settings from its variables (none: nothing is
     // written again by a redo).
     void UseSettings(TSettingCaption Settings);
+    // The captions of the drive's variables, to name them in its notices.
+    void UseVariables(TSettingCaption Variables);
     // The widths the login answer told (what a write's read-back needs).
     TDriveWidths Widths() const;
     // What a redo did, for the drive's notice: written again, or what
@@ -425,6 +430,7 @@ private:
     std::atomic<uint64_t> FDoubled{0};
     std::atomic<uint64_t> FMissing{0};
     std::atomic<uint64_t> FChanges{0};
+    std::atomic<uint64_t> FWindowedChanges{0};
     std::atomic<uint64_t> FChangeAnswers{0};
     std::atomic<bool> FRedoDue{false}; // FJournal.RedoDue(), set under FJournalLock
     std::atomic<uint64_t> FHeldUp{0};

@@ -28,6 +28,10 @@ TOvraDevice::TOvraDevice(MyAnsiString AName, std::shared_ptr<TPortDriver> APort,
         const std::shared_ptr<const TDriveSettings> s = InstalledDriveSettings();
         return s ? s->Setting(DeviceHandle(), Upid) : std::nullopt;
     });
+    UseVariables([this](uint16_t Upid) -> std::optional<MyAnsiString> {
+        const std::shared_ptr<const TDriveSettings> s = InstalledDriveSettings();
+        return s ? s->Variable(DeviceHandle(), Upid) : std::nullopt;
+    });
 }
 
 uint8_t TOvraDevice::ModifyOutput(MyAnsiString& Frame, bool& Handled) {

@@ -29,6 +29,13 @@ public:
     // Of the device opened under DeviceHandle: the caption of its setting
     // Upid; nothing for a variable or a UPID not known.
     virtual std::optional<MyAnsiString> Setting(int32_t DeviceHandle, uint16_t Upid) const = 0;
+    // The caption of its variable Upid (the module description's), to name
+    // it in what the user is told; nothing for a setting or a UPID not known.
+    virtual std::optional<MyAnsiString> Variable(int32_t DeviceHandle, uint16_t Upid) const {
+        (void)DeviceHandle;
+        (void)Upid;
+        return std::nullopt;
+    }
 };
 // Installed once by the program's composition root (tests install their own).
 void InstallDriveSettings(std::shared_ptr<const TDriveSettings> Settings);

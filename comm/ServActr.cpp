@@ -751,6 +751,7 @@ bool TServerActor::PrepareRecord() {
             b.Checks = std::move(r.Checks);
             b.What = std::move(r.What);
             b.Last = std::move(r.Last);
+            b.Sent = std::move(r.Sent);
             b.Told = std::move(r.Told);
             b.Setting = !r.Write.empty();
             b.Value = r.Value;
@@ -1158,6 +1159,7 @@ void TServerActor::EndRedo() {
         o.Told = b.Told;
         o.Held = b.Held;
         o.Last = b.Last;
+        o.Sent = b.Sent;
         o.Why = b.Why;
         o.Value = b.Value;
         o.ReadFailed = b.ReadFailed;

@@ -301,6 +301,7 @@ private:
             // setting was not written again; a setting's UPID, area and
             // from when a copy may have come (TWriteJournal::Restore).
             MyAnsiString Last;
+            MyAnsiString Sent; // a last write's value whose outcome is not known
             MyAnsiString Told;
             MyAnsiString Why;
             bool Value = false; // a word, block or parameter (else a command)

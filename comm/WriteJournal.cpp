@@ -484,6 +484,9 @@ MyAnsiString TWriteJournal::ParamName(const TParamKey& K) const {
     const MyAnsiString area = K.second == 0 ? "ROM" : "RAM";
     if (const std::optional<MyAnsiString> caption = SettingCaption(K.first); caption && !caption->empty())
         return "parameter " + *caption + " (" + Hex(K.first) + ", " + area + ")";
+    if (const std::optional<MyAnsiString> caption = FVariables ? FVariables(K.first) : std::nullopt;
+        caption && !caption->empty())
+        return "variable " + *caption + " (" + Hex(K.first) + ", " + area + ")";
     return "parameter " + Hex(K.first) + " (" + area + ")";
 }
 
@@ -698,13 +701,18 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
         r.Value = true;
         if (known)
             r.Last = last;
+        else if (std::all_of(set.begin(), set.end(), [](bool B) { return B; }))
+            r.Sent = last;
         out.push_back(std::move(r));
     }
     if (more.Count > 0) {
         TRedo r;
-        r.Told = std::to_string(more.Count) + " more words and blocks at " + Hex(more.Low) + " to " + Hex(more.High) +
-            " may have been changed by a copy of an older write; they are neither read back nor written again: "
-            "check them.";
+        // The first ones read back are named only where they differ: this
+        // sentence says what was done for all of them.
+        r.Told = std::to_string(read + more.Count) + " words and blocks written lately may have been changed by a " +
+            "copy of an older write; the first " + std::to_string(read) + " were read back (those that differ are " +
+            "named), the other " + std::to_string(more.Count) + ", at " + Hex(more.Low) + " to " + Hex(more.High) +
+            ", are neither read back nor written again: check them.";
         out.push_back(std::move(r));
     }
     // Parameters: a setting may go again (Restore decides when its check
@@ -727,6 +735,8 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
         const MyAnsiString write = MyAnsiString(1, static_cast<char>(command)) + static_cast<char>(k.second) +
             LittleEndianBytes(k.first, 2) + (lastWrite ? lastWrite->Data() : MyAnsiString());
         r.Checks = WriteChecks(write, w);
+        if (r.Last.empty() && lastWrite && lastWrite->State != TState::Accepted)
+            r.Sent = lastWrite->Data();
         if (SettingCaption(k.first))
             r.Write = write;
         out.push_back(std::move(r));
@@ -767,7 +777,7 @@ TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, uint8_t Area, cons
             last = o;
     }
     if (!last || last->State != TState::Accepted) {
-        r.Why = "the outcome of its last write is not known";
+        r.Why = OutcomeNotKnown;
         return r;
     }
     r.Last = last->Data();
@@ -792,8 +802,16 @@ TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, uint8_t Area, cons
 }
 
 MyAnsiString RedoLine(const TRedoOutcome& O) {
-    const MyAnsiString last = O.Last.empty() ? MyAnsiString("not known") : ValueText(O.Last);
-    const MyAnsiString why = O.Why.empty() ? MyAnsiString() : " (" + O.Why + ")";
+    // The last value written, or the one sent whose outcome is not known.
+    MyAnsiString last = "the last value written is not known";
+    if (!O.Last.empty())
+        last = "the last value written was " + ValueText(O.Last);
+    else if (!O.Sent.empty())
+        last = "the program sent " + ValueText(O.Sent) + " last, and whether the drive took that write is not known";
+    const MyAnsiString lastValue = O.Last.empty() ? MyAnsiString("not known") : ValueText(O.Last);
+    const bool sentUnknown = O.Last.empty() && !O.Sent.empty();
+    const MyAnsiString why = O.Why.empty() || (sentUnknown && O.Why == OutcomeNotKnown) ? MyAnsiString()
+                                                                                        : " (" + O.Why + ")";
     if (!O.Told.empty())
         return O.Told;
     if (O.What.empty())
@@ -803,16 +821,16 @@ MyAnsiString RedoLine(const TRedoOutcome& O) {
             (O.Held.empty() ? MyAnsiString(".") : "; the drive now holds " + O.Held + ".");
     if (O.ReadFailed)
         return O.What + " could not be read back after an answer came that no request explains (" + Hex(O.Result) +
-            "); the last value written was " + last + ", and a copy of an older request may have changed it: check it.";
+            "); " + last + ", and a copy of an older request may have changed it: check it.";
     if (O.Sends > 0 && O.Result == 0)
         return O.What + " held " + O.Held +
             ", the value of an older write of it, after an answer came that no request explains; written again: " +
-            last + ".";
+            lastValue + ".";
     if (O.Sends > 0)
-        return O.What + " held " + O.Held + ", the value of an older write of it; writing " + last + " again failed (" +
-            Hex(O.Result) + "): check it.";
+        return O.What + " held " + O.Held + ", the value of an older write of it; writing " + lastValue +
+            " again failed (" + Hex(O.Result) + "): check it.";
     if (!O.Held.empty())
-        return O.What + ": the drive holds " + O.Held + ", the last value written was " + last +
+        return O.What + ": the drive holds " + O.Held + "; " + last +
             "; a copy of an older request may have changed it" + why + "; it is not written again.";
     return {};
 }

@@ -107,7 +107,11 @@ struct TRedoOutcome {
     bool ReadFailed = false;
     int32_t Sends = 0;
     uint8_t Result = 0;
+    MyAnsiString Sent; // bytes of a last write whose outcome is not known
 };
+// Why a setting is not written again where its last write's outcome is not
+// known.
+inline constexpr const char* OutcomeNotKnown = "the outcome of its last write is not known";
 // Its line; empty where nothing is to be told.
 MyAnsiString RedoLine(const TRedoOutcome& O);
 
@@ -143,6 +147,9 @@ public:
     // What tells settings from variables (none: no UPID is a setting, and
     // nothing is written again).
     void SetSettings(TSettingCaption Settings) { FSettings = std::move(Settings); }
+    // The captions of the drive's variables ("Run Mode"): a variable is
+    // named by its caption in the lines told, a setting by its own.
+    void SetVariables(TSettingCaption Variables) { FVariables = std::move(Variables); }
 
     // A request that changes the drive went out at NowMs (every send), for
     // the record Id (one id per record, any number unique to the device,
@@ -191,6 +198,9 @@ public:
         std::vector<TWriteCheck> Checks;
         MyAnsiString What;
         MyAnsiString Last;
+        // The value last sent to it where that write's outcome is not known
+        // (Last is empty then).
+        MyAnsiString Sent;
         MyAnsiString Told;
         bool Value = false; // a word, block, string or parameter (else a command)
         // A setting's: its UPID and area (0 ROM, 1 RAM), and from when a
@@ -316,6 +326,7 @@ private:
 
     TDriveWidths FWidths;
     TSettingCaption FSettings;
+    TSettingCaption FVariables;
     TRedoGuards FGuards;
     std::map<uint64_t, TEvent> FEvents; // by id; within the copy time
     std::multimap<uint64_t, uint64_t> FMemory; // first byte of a memory write -> its id

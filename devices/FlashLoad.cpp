@@ -3,6 +3,7 @@
 #include "comm/OvraResults.h"
 #include "comm/OvraServ.h"
 #include "comm/QpGetBlk.h"
+#include "comm/ServActr.h"
 #include "devices/ConfXfer.h"
 #include "devices/LoadMem.h"
 #include "devices/LoadSrv.h"
@@ -163,6 +164,10 @@ std::string TFlashLoadJob::FailureText(const TLoaderClient& Client) const {
 
 std::string TFlashLoadJob::FlashStateText(const TLoaderClient& Client) const {
     const std::string again = "its firmware is stopped: load the file again before the drive is restarted.";
+    // The first request of the load was not sent (the drive changed, the
+    // link was lost): the drive is as the program left it.
+    if (!FErased && FPhase == phErase && FIndex == 0 && OvraResNotSent(static_cast<std::uint8_t>(FCommand.OvraRes)))
+        return "Nothing was sent to the drive.";
     if (!FErased)
         return std::string("Nothing was erased. ") + FirmwareStoppedNote;
     if (FPhase == phErase)
@@ -179,10 +184,12 @@ std::string TFlashLoadJob::FlashStateText(const TLoaderClient& Client) const {
     // the one that failed are in the flash. A telegram the drive refused is
     // not, unless it was sent again after its answer was lost and could not
     // be read back; one without an answer may be, and so may the rest of the
-    // block.
+    // block. One the program did not send (the drive changed, the link was
+    // lost) is not either.
     const std::uint8_t result = Client.RunResult();
     const bool refused =
-        result >= FirstDriveRefusal && result != HandshakeFailed && !Client.RunBlockMayHoldMore();
+        ((result >= FirstDriveRefusal && result != HandshakeFailed) || OvraResNotSent(result)) &&
+        !Client.RunBlockMayHoldMore();
     const std::size_t done = static_cast<std::size_t>(std::max<std::int32_t>(Client.RunBlockDone(), 0));
     const std::size_t written = BytesBefore(static_cast<std::uint32_t>(Client.RunBlockAddress())) + done;
     const std::string perhaps = refused ? "" : done > 0 ? " and perhaps more of the block that failed"
@@ -232,9 +239,11 @@ void TFlashLoadJob::Step(TLoaderClient& Client) {
 bool TFlashLoadJob::Erase(TLoaderClient& Client) {
     if (FCommandPending) {
         FCommandPending = false;
-        // A sector the drive refused to erase is as it was; after any other
-        // answer it may be erased.
-        if (FCommand.OvraRes < FirstDriveRefusal || FCommand.OvraRes == HandshakeFailed)
+        // A sector the drive refused to erase is as it was, and so is one
+        // whose request the program did not send; after any other answer it
+        // may be erased.
+        if ((FCommand.OvraRes < FirstDriveRefusal || FCommand.OvraRes == HandshakeFailed) &&
+            !OvraResNotSent(static_cast<std::uint8_t>(FCommand.OvraRes)))
             FErased = true;
         if (FCommand.OvraRes != 0) {
             Fail(Client, LoadStepFailure(lsErase, "the flash sector at " + HexAddr(FImage.Sectors[FIndex]), FCommand.OvraRes, "no answer"));

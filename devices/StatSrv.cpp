@@ -449,11 +449,9 @@ TLinkFaultNotices::TDue TLinkFaultNotices::Report(const TCounts& C, int64_t Now,
     // link that doubles answers.
     due.Doubled = FDoubled.Due(C.Doubled + C.Repeated, Now, QuietTime);
     FDoubledTold = FDoubledTold || due.Doubled;
-    // A write the link may have repeated: every one, whatever came before.
-    if (C.Repeated > FRepeatedSeen) {
-        FRepeatedSeen = C.Repeated;
-        due.Repeated = true;
-    }
+    // An answer of a write no request explains: told when first met, then
+    // as a count after a quiet time, as the other kinds are.
+    due.Repeated = FRepeated.Due(C.Repeated, Now, QuietTime);
     bool irregular = false;
     if (C.Late > FLateSeen) {
         FLateSeen = C.Late;
@@ -496,10 +494,14 @@ TLinkFaultNotices::TDue TLinkFaultNotices::Report(const TCounts& C, int64_t Now,
 }
 
 MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges) {
+    // What the program does after such an answer, and no more: it reads back
+    // and tells; a setting goes again only where the drive holds the value
+    // of an older write of it this program sent.
     const MyAnsiString repeated = RepeatedChanges
-        ? " An answer of a write or a command came that no request explains: the link may have brought such a "
-          "request to the drive twice, and one that came again after a later write undid that write. The "
-          "program reads back what it wrote lately and writes again what the drive lost."
+        ? " An answer of a write or a command came that no request explains: a copied answer gives one, and so "
+          "does a request the link brought to the drive twice, which undoes a later write if it came after it. "
+          "The program reads back what it wrote lately and tells what the drive holds; it writes a setting again "
+          "only where the drive holds the value of an older write of it that this program sent."
         : "";
     return DriveNameAndPlace(Device) +
         ": the drive or its link sends answers twice. Every value of it is now proven by a barrier read after "
@@ -511,30 +513,82 @@ MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges) {
 }
 
 MyAnsiString RedoneWritesNotice(const TDevice& Device, const std::vector<MyAnsiString>& Lines) {
+    // What was seen is an answer no request explains; which of the two gave
+    // it no frame tells.
     MyAnsiString text = DriveNameAndPlace(Device) +
-        ": the link brought a request to the drive again; what it may have undone was read back:";
-    for (const MyAnsiString& l : Lines)
+        ": an answer came that no request explains; a copied answer gives one, and so does a request the link "
+        "brought to the drive again.";
+    for (MyAnsiString l : Lines) {
+        // Each line a sentence of its own.
+        if (!l.empty() && l[0] >= 'a' && l[0] <= 'z')
+            l[0] = static_cast<char>(l[0] - 'a' + 'A');
         text += " " + l;
+    }
     return text;
+}
+
+namespace {
+
+MyAnsiString Many(uint64_t N, const char* One, const char* More) {
+    return std::to_string(N) + " " + (N == 1 ? One : More);
+}
+
+// The faults of the irregular notice that happened, as a sentence: "Answers
+// of the drive went missing and came late."
+MyAnsiString IrregularKinds(uint64_t Missing, uint64_t Surplus, uint64_t Late) {
+    std::vector<const char*> kinds;
+    if (Missing > 0)
+        kinds.push_back("went missing");
+    if (Late > 0)
+        kinds.push_back("came late");
+    if (Surplus > 0)
+        kinds.push_back("came that no request took");
+    if (kinds.empty())
+        return {};
+    MyAnsiString text = "Answers of the drive";
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        const char* before = i == 0 ? " " : i + 1 == kinds.size() ? " and "
+                                                                  : ", ";
+        text += before;
+        text += kinds[i];
+    }
+    return text + " (see above).";
+}
+
+} // namespace
+
+MyAnsiString RenamedDriveLine(const MyAnsiString& Named, const MyAnsiString& Before, bool Doubled, uint64_t Missing,
+                              uint64_t Surplus, uint64_t Late) {
+    MyAnsiString what;
+    if (Doubled)
+        what = " The link doubles answers; every value of the drive is proven by a barrier read after its requests "
+               "(slower).";
+    if (const MyAnsiString kinds = IrregularKinds(Missing, Surplus, Late); !kinds.empty())
+        what += " " + kinds;
+    return what.empty() ? MyAnsiString() : Named + " (" + Before + " above):" + what;
 }
 
 MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus, uint64_t Late,
                                     bool Copies, bool StandIns) {
-    const auto many = [](uint64_t N, const char* One, const char* More) {
-        return std::to_string(N) + " " + (N == 1 ? One : More);
-    };
     MyAnsiString text = DriveNameAndPlace(Device) + ": ";
-    const MyAnsiString late = many(Late, "answer", "answers") + " of the drive came late (so far): the reads and "
-                                                                "writes that waited for " +
-        (Late == 1 ? "it" : "them") + " were executed again or failed.";
+    // An answer that went missing, come late in the place of a later one of
+    // the same kind: two faults in one window, which no rule tells from the
+    // request's own answer. It shows as a stand-in taken and, once the
+    // missing one came, as a late answer.
+    const MyAnsiString standIn = " An answer that went missing may have come late in the place of a later one of "
+                                 "the same kind: values read around then may be wrong and should be read again.";
+    const MyAnsiString late = Many(Late, "answer", "answers") + " of the drive came late (so far): " +
+        (Late == 1 ? "the read or write that waited for it was" : "the reads and writes that waited for them were") +
+        " executed again or failed.";
     if (Missing == 0 && Surplus == 0)
-        return text + late + " A drive busy with a long task or a link that delays frames does this.";
+        return text + late + (StandIns ? standIn : MyAnsiString()) +
+            " A drive busy with a long task or a link that delays frames does this.";
     // What did not happen is left out.
     if (Missing > 0)
-        text += many(Missing, "answer", "answers") + " of the drive went missing" +
-            (Surplus > 0 ? " and " + many(Surplus, "answer", "answers") + " came that no request took" : "");
+        text += Many(Missing, "answer", "answers") + " of the drive went missing" +
+            (Surplus > 0 ? " and " + Many(Surplus, "answer", "answers") + " came that no request took" : "");
     else
-        text += many(Surplus, "answer", "answers") + " of the drive came that no request took";
+        text += Many(Surplus, "answer", "answers") + " of the drive came that no request took";
     text += " (so far).";
     if (Missing > 0 && (Surplus > 0 || Copies))
         // A copy and the loss of the answer it stands for can meet one
@@ -542,15 +596,17 @@ MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uin
         text += " A copied answer may have taken the place of one that went missing: values read around then may "
                 "be wrong and should be read again.";
     else if (Missing > 0 && StandIns)
-        // An answer that went missing and another one lost in whose place
-        // it came late: two faults in one window, which no rule tells from
-        // the request's own answer either.
-        text += " An answer that went missing may have come late in the place of a later one of the same kind: "
-                "values read around then may be wrong and should be read again.";
+        text += standIn;
+    else if (Missing > 0)
+        text += Missing == 1 ? " The read or write whose answer went missing was executed again or failed."
+                             : " The reads and writes whose answers went missing were executed again or failed.";
     else
-        text += " The reads and writes that met them were executed again or failed.";
+        // Such an answer makes the device prove every message from then on.
+        text += " From now on every value of the drive is proven by a barrier read after its requests (slower).";
     if (Late > 0)
         text += " " + late;
+    if (Missing + Surplus + Late == 1)
+        return text + " A link that loses, delays or copies frames does this.";
     return text +
         " A drive that stalls or a link that loses, delays or copies frames does this; if it goes on, check the "
         "cable, a gateway or the network.";
@@ -606,7 +662,9 @@ void TStatusService::ReportDoubledAnswers(bool Final) {
     }
     const TDeviceDriver::TAnswerCounts counts = device->Counts();
     TLinkFaultNotices::TCounts c;
-    c.Doubled = counts.Doubled;
+    // A change's answer that came inside a proof window is counted there as
+    // an answer too many and here as one no request explains: one answer.
+    c.Doubled = counts.Doubled - std::min(counts.Doubled, counts.WindowedChanges);
     c.Repeated = counts.Changes;
     c.Missing = counts.Missing;
     c.Surplus = counts.Unexplained;
@@ -634,14 +692,13 @@ void TStatusService::ReportDoubledAnswers(bool Final) {
         // stderr ties the new name to the one told there before.
         const MyAnsiString before = FNoticeNamed;
         FNoticeNamed = named;
-        MyAnsiString what;
-        if (FNotices.DoubledTold())
-            what = " the link doubles answers; every value of the drive is proven by a barrier read after its "
-                   "requests (slower).";
-        if (FNotices.IrregularTold())
-            what += " answers of the drive went missing, came late or came that no request took (see above).";
-        if (!before.empty() && !what.empty())
-            warn(named + " (" + before + " above):" + what);
+        const TLinkFaultNotices::TCounts& t = FNotices.Told();
+        const bool irregular = FNotices.IrregularTold();
+        const MyAnsiString line =
+            RenamedDriveLine(named, before, FNotices.DoubledTold(), irregular ? t.Missing : 0,
+                             irregular && !FNotices.DoubledTold() ? t.Surplus : 0, irregular ? t.Late : 0);
+        if (!before.empty() && !line.empty())
+            warn(line);
         if (!due.Any()) {
             FNoticeShown = NoticeText(c.Repeated);
             ShellServices().DriveNotice(Owner().Name(), FNoticeShown);
@@ -652,15 +709,16 @@ void TStatusService::ReportDoubledAnswers(bool Final) {
     FNoticeNamed = named;
     FNoticeShown = NoticeText(c.Repeated);
     ShellServices().DriveNotice(Owner().Name(), FNoticeShown);
-    const MyAnsiString repeated = MyAnsiString("A write may have been repeated by the link: ") +
-        std::to_string(c.Repeated) +
-        (c.Repeated == 1 ? " answer of a write or a command came" : " answers of writes or commands came") +
-        " that no request explains.";
+    const MyAnsiString repeated = Many(c.Repeated, "answer of a write or a command", "answers of writes or commands") +
+        " came that no request explains (so far): a copied answer gives one, and so does a request the link "
+        "brought to the drive again.";
     if (due.Doubled) {
         const uint64_t count = c.Doubled + c.Repeated;
         warn(named + ": the link doubles answers: " + std::to_string(count) + (count == 1 ? " answer" : " answers") +
              " so far came twice or too many; every value of the drive is now proven by a barrier read after its "
-             "requests (slower), and the messages that met one were executed again or failed." +
+             "requests (slower), and " +
+             (count == 1 ? "the messages that met it were" : "the messages that met one were") +
+             " executed again or failed." +
              (c.Repeated > 0 ? " " + repeated : MyAnsiString()));
     } else if (due.Repeated) {
         warn(named + ": " + repeated + " Check the values written lately.");

@@ -88,9 +88,8 @@ private:
 // What a drive's link (or the drive) did that the user is told of (the
 // shell's DriveNotice in a window, a warning in the log and on stderr), each
 // kind on its own: a kind met for the first time is told at once, whatever
-// was told before; the same kind again only after a quiet time, except a
-// write the link may have repeated, which is told whenever one comes. The
-// one place that decides it.
+// was told before; the same kind again only after a quiet time, with the
+// count so far. The one place that decides it.
 class TLinkFaultNotices {
 public:
     struct TCounts {
@@ -127,7 +126,7 @@ private:
     TDoubledAnswersNotice FDoubled, FMissing, FSurplus, FLate;
     bool FDoubledTold = false;
     bool FIrregularTold = false;
-    uint64_t FRepeatedSeen = 0;
+    TDoubledAnswersNotice FRepeated;
     uint64_t FMissingSeen = 0; // told, or taken as told
     uint64_t FMissingGrowth = 0; // every rise past the level told, summed
     int64_t FMissingSince = -1; // counted and not told yet: since when
@@ -154,6 +153,12 @@ MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges = 
 // the missing one, come late, may have taken its place.
 MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus, uint64_t Late = 0,
                                     bool Copies = false, bool StandIns = false);
+// The line on stderr that ties a drive's new name (Named) to the one its
+// faults were told under before (Before), with the kinds told: the link
+// doubles answers (Doubled), answers went missing, came that no request
+// took or came late (a count of none is left out); empty where none is.
+MyAnsiString RenamedDriveLine(const MyAnsiString& Named, const MyAnsiString& Before, bool Doubled, uint64_t Missing,
+                              uint64_t Surplus, uint64_t Late);
 // The words of a status read the drive answers but whose barrier read it
 // leaves unanswered (the result 0xB8), after the login.
 MyAnsiString UnconfirmedStatusText(uint8_t Result);

@@ -20,9 +20,26 @@ void TParameterTreeSettings::Publish(int32_t DeviceHandle, std::map<uint16_t, My
     FDevices[DeviceHandle] = std::move(Captions);
 }
 
+std::optional<MyAnsiString> TParameterTreeSettings::Variable(int32_t DeviceHandle, uint16_t Upid) const {
+    std::lock_guard lock(FLock);
+    const auto d = FVariables.find(DeviceHandle);
+    if (d == FVariables.end())
+        return std::nullopt;
+    const auto v = d->second.find(Upid);
+    if (v == d->second.end())
+        return std::nullopt;
+    return v->second;
+}
+
+void TParameterTreeSettings::PublishVariables(int32_t DeviceHandle, std::map<uint16_t, MyAnsiString> Captions) {
+    std::lock_guard lock(FLock);
+    FVariables[DeviceHandle] = std::move(Captions);
+}
+
 void TParameterTreeSettings::Forget(int32_t DeviceHandle) {
     std::lock_guard lock(FLock);
     FDevices.erase(DeviceHandle);
+    FVariables.erase(DeviceHandle);
 }
 
 std::shared_ptr<TParameterTreeSettings> ParameterTreeSettings() {

@@ -20,11 +20,15 @@ public:
     std::optional<MyAnsiString> Setting(int32_t DeviceHandle, uint16_t Upid) const override;
     // The settings of the device opened under DeviceHandle, by UPID.
     void Publish(int32_t DeviceHandle, std::map<uint16_t, MyAnsiString> Captions);
+    // Its variables (the module descriptions' variable sections), by UPID.
+    std::optional<MyAnsiString> Variable(int32_t DeviceHandle, uint16_t Upid) const override;
+    void PublishVariables(int32_t DeviceHandle, std::map<uint16_t, MyAnsiString> Captions);
     void Forget(int32_t DeviceHandle);
 
 private:
     mutable std::mutex FLock;
     std::map<int32_t, std::map<uint16_t, MyAnsiString>> FDevices;
+    std::map<int32_t, std::map<uint16_t, MyAnsiString>> FVariables;
 };
 
 // The program's (the composition root installs it as the devices' settings).

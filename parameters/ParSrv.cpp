@@ -577,6 +577,25 @@ void TParameterService::PublishSettings() {
             captions.try_emplace(static_cast<uint16_t>(upid), e.Node->Caption());
     }
     ParameterTreeSettings()->Publish(FOvraService->PortHandle(), std::move(captions));
+    // The module descriptions' variables by their captions ("Run Mode"):
+    // the device names them so in what it tells of them.
+    std::map<uint16_t, MyAnsiString> variables;
+    for (int m = 0; FModuleService && m < FModuleService->GetModuleCount(); ++m) {
+        TSLDictionary* data = FModuleService->GetModule(m).GetData();
+        auto* rows = data && data->NameExists("VariableArray")
+            ? dynamic_cast<TSLArray*>(data->GetObjWithName("VariableArray"))
+            : nullptr;
+        for (int r = 0; rows && r < rows->GetCount(); ++r) {
+            const auto* row = dynamic_cast<TSLRecord*>(rows->GetObjAtIndex(r));
+            if (!row || !row->GetNameExists("UPID") || !row->GetNameExists("Caption"))
+                continue;
+            const std::int64_t upid = row->GetIntWithName("UPID");
+            const MyAnsiString caption = row->GetStrWithName("Caption");
+            if (upid > 0 && upid <= 0xFFFF && !caption.empty())
+                variables.try_emplace(static_cast<uint16_t>(upid), caption);
+        }
+    }
+    ParameterTreeSettings()->PublishVariables(FOvraService->PortHandle(), std::move(variables));
 }
 
 void TParameterService::LoadTree(TModuleItem& AModule, const MyAnsiString& AFile) {

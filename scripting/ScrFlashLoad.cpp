@@ -177,7 +177,10 @@ void TFlashLoaderObject::StopFirmware(TContextInterface& Ctx) {
     if (const MyAnsiString why = NotLoggedIn(); !why.empty())
         return answer(why);
     if (!reachable)
-        return answer("the drive does not answer");
+        // A changed drive answers, but it is not the one the file is for.
+        return answer(FOvra.Owner().DriveChanged()
+                          ? "the drive has changed (another drive answers in its place): nothing was sent"
+                          : "the drive does not answer");
     if (phase == FirstEntry) {
         FStopAnswers = status.StatusAnswerCount();
         FStopPolls = 0;

@@ -171,7 +171,8 @@ for w in words params blocks; do
   # write's copy 1 to 9 s later. A copy that reaches the drive after a
   # later write of the same word or parameter undoes that write: the
   # surplus answer of the copy shows it, and the program reads back what
-  # it wrote within the copy time and writes again what the drive lost
+  # it wrote within the copy time and writes again a setting that holds the
+  # value of an older write of its own
   # (the runs end with a read of every value written, after the copies).
   cases+=("$w|relay|every request copied toward the drive at once||way=todrive copy times=0|model")
   if [ $w != blocks ]; then

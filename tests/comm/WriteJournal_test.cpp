@@ -121,6 +121,7 @@ std::vector<TWriteJournal::TRedo> RedoAfter(const std::vector<TWritten>& Writes,
     j.SetWidths(Widths);
     if (WithSettings)
         j.SetSettings(Settings);
+    j.SetVariables([](uint16_t Upid) { return Upid == 0x6048 ? std::optional<MyAnsiString>("Run Mode") : std::nullopt; });
     uint64_t id = 0;
     for (const TWritten& w : Writes) {
         j.Sent(++id, w.Request, w.At, w.StartsAction);
@@ -209,11 +210,11 @@ TEST(WriteJournal, ASurplusAnswerOfAChangeNamesWhatACopyCouldUndo) {
          parAnswer,
          2500,
          {"parameter Max Current (1000h, RAM): 89 01 00 10 06 00, last 06 00"}},
-        {"a variable is told, never written",
+        {"a variable is told by its caption, never written",
          {{VarWrite(0x6048, 0x111), 1000}, {VarWrite(0x6048, 0x112), 2000}},
          parAnswer,
          2500,
-         {"parameter 6048h (RAM), last 12 01"}},
+         {"variable Run Mode (6048h, RAM), last 12 01"}},
         {"nothing tells settings: nothing is written again",
          {{ParWrite(1, 0x1000, 5), 1000}, {ParWrite(1, 0x1000, 6), 2000}},
          parAnswer,
@@ -276,8 +277,9 @@ TEST(WriteJournal, ManyBlocksInDoubtAreReadBackOnlyAFew) {
     for (size_t i = 0; i < 16; ++i)
         EXPECT_EQ(redo[i].Checks.size(), 1u);
     EXPECT_TRUE(redo[16].Checks.empty());
-    EXPECT_EQ(redo[16].Told, "24 more words and blocks at 40h to 9Ch may have been changed by a copy of an older "
-                             "write; they are neither read back nor written again: check them.");
+    EXPECT_EQ(redo[16].Told, "40 words and blocks written lately may have been changed by a copy of an older write; "
+                             "the first 16 were read back (those that differ are named), the other 24, at 40h to 9Ch, "
+                             "are neither read back nor written again: check them.");
 }
 
 // The redo of a setting goes only where it restores exactly what a copy
@@ -426,6 +428,27 @@ TEST(WriteJournal, AWriteReadBackHoldingAnotherValueGoesAgainOnlyWhereItsOwnWrit
     EXPECT_NE(setting.find("Max Current (1000h, ROM and RAM)"), std::string::npos) << setting;
 }
 
+// A place whose last write's outcome is not known names the value that write
+// sent, and not the last one known, nor "not known".
+TEST(WriteJournal, ARedoNamesTheValueSentWhoseOutcomeIsNotKnown) {
+    using O = TWriteJournal::TOutcome;
+    for (const bool param : {false, true}) {
+        SCOPED_TRACE(param ? "a setting" : "a word");
+        TWriteJournal j;
+        j.SetWidths(Widths);
+        j.SetSettings(Settings);
+        j.Sent(1, param ? ParWrite(1, 0x1000, 1) : WordWrite(0x100, 1), 1000);
+        j.Resolved(1, O::Done);
+        j.Sent(2, param ? ParWrite(1, 0x1000, 2) : WordWrite(0x100, 2), 1100);
+        j.Resolved(2, O::Unknown);
+        j.ChangeAnswered(Bytes({static_cast<char>(param ? 0x89 : 0x11), 0}), 1200);
+        const auto redo = j.TakeRedo(1200);
+        ASSERT_EQ(redo.size(), 1u);
+        EXPECT_TRUE(redo[0].Last.empty());
+        EXPECT_EQ(Hex(redo[0].Sent), "02 00");
+    }
+}
+
 // The lines of the drive's notice: a word named as a word, a setting by its
 // caption and UPID; a read that failed says so; nothing says a copy came
 // where no copy explains the value, nor that the link brought a request
@@ -439,31 +462,39 @@ TEST(WriteJournal, TheLinesTellWhatHappenedAndNoMore) {
     const MyAnsiString six = Bytes({6, 0});
     const TCase cases[] = {
         {"a setting written again",
-         {"parameter Velocity Gain (1006h, ROM)", "", "5h", six, "", true, false, 1, 0},
+         {"parameter Velocity Gain (1006h, ROM)", "", "5h", six, "", true, false, 1, 0, ""},
          "parameter Velocity Gain (1006h, ROM) held 5h, the value of an older write of it, after an answer came that "
          "no request explains; written again: 6h."},
         {"a setting whose write again failed",
-         {"parameter Velocity Gain (1006h, ROM)", "", "5h", six, "", true, false, 1, 0xB7},
+         {"parameter Velocity Gain (1006h, ROM)", "", "5h", six, "", true, false, 1, 0xB7, ""},
          "parameter Velocity Gain (1006h, ROM) held 5h, the value of an older write of it; writing 6h again failed "
          "(B7h): check it."},
         {"a word only told",
-         {"word 100h", "", "1h", Bytes({2, 0}), "", true, false, 0, 0},
-         "word 100h: the drive holds 1h, the last value written was 2h; a copy of an older request may have changed "
+         {"word 100h", "", "1h", Bytes({2, 0}), "", true, false, 0, 0, ""},
+         "word 100h: the drive holds 1h; the last value written was 2h; a copy of an older request may have changed "
          "it; it is not written again."},
+        {"a word whose last write's outcome is not known",
+         {"word 100h", "", "1h", "", "", true, false, 0, 0, Bytes({2, 0})},
+         "word 100h: the drive holds 1h; the program sent 2h last, and whether the drive took that write is not "
+         "known; a copy of an older request may have changed it; it is not written again."},
+        {"a setting whose last write's outcome is not known",
+         {"parameter Max Current (1000h, RAM)", "", "1h", "", OutcomeNotKnown, true, false, 0, 0, Bytes({2, 0})},
+         "parameter Max Current (1000h, RAM): the drive holds 1h; the program sent 2h last, and whether the drive "
+         "took that write is not known; a copy of an older request may have changed it; it is not written again."},
         {"a setting another writer set",
-         {"parameter Max Current (1000h, RAM)", "", "9C4h", Bytes({0x96, 0}), "another writer", true, false, 0, 0},
-         "parameter Max Current (1000h, RAM): the drive holds 9C4h, the last value written was 96h; a copy of an older "
+         {"parameter Max Current (1000h, RAM)", "", "9C4h", Bytes({0x96, 0}), "another writer", true, false, 0, 0, ""},
+         "parameter Max Current (1000h, RAM): the drive holds 9C4h; the last value written was 96h; a copy of an older "
          "request may have changed it (another writer); it is not written again."},
         {"a read that failed",
-         {"word 100h", "", "", Bytes({2, 0}), "", true, true, 0, 0xB2},
+         {"word 100h", "", "", Bytes({2, 0}), "", true, true, 0, 0xB2, ""},
          "word 100h could not be read back after an answer came that no request explains (B2h); the last value "
          "written was 2h, and a copy of an older request may have changed it: check it."},
         {"a command",
-         {"a start of the firmware (20h)", "", "", "", "", false, false, 0, 0},
+         {"a start of the firmware (20h)", "", "", "", "", false, false, 0, 0, ""},
          "a start of the firmware (20h) may have been executed again by a request the link brought twice; it is not "
          "sent again."},
-        {"a sentence of its own", {"", "3 flash writes at 0h to 100h ...", "", "", "", false, false, 0, 0}, "3 flash writes at 0h to 100h ..."},
-        {"a word that holds the last value: nothing", {"", "", "", "", "", true, false, 0, 0}, ""},
+        {"a sentence of its own", {"", "3 flash writes at 0h to 100h ...", "", "", "", false, false, 0, 0, ""}, "3 flash writes at 0h to 100h ..."},
+        {"a word that holds the last value: nothing", {"", "", "", "", "", true, false, 0, 0, ""}, ""},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(RedoLine(c.Outcome), c.Line) << c.Name;

@@ -7,6 +7,7 @@
 
 #include "comm/OvraServ.h"
 #include "comm/ServActr.h"
+#include "comm/WriteJournal.h"
 #include "kernel/ModTree.h"
 #include "kernel/MxTLib20.h"
 #include "tests/support/DeviceFixture.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace vo {
 namespace {
@@ -419,8 +421,8 @@ TEST(DoubledAnswersNotice, FirstThenOnlyAfterAQuietTime) {
 }
 
 // Each kind of fault is told on its own: a kind met for the first time at
-// once, whatever was told before; a write the link may have repeated every
-// time; the same kind again only after a quiet time. An answer gone missing
+// once, whatever was told before; the same kind again only after a quiet
+// time. An answer gone missing
 // waits until the device is in step again (it may still come late, and is
 // then told as late) or for the hold time; an answer no request took waits
 // one report, and is a copy once the link was told to double answers.
@@ -437,7 +439,7 @@ TEST(LinkFaultNotices, EachKindToldWhenFirstMet) {
         {true, {0, 0, 0, 0, 0}, 0, true, false, false, false, "nothing yet"},
         {false, {1, 0, 0, 0, 0}, 100, true, true, false, false, "the first copy"},
         {false, {1, 1, 0, 0, 0}, 200, true, false, true, false, "a write repeated, within the quiet time"},
-        {false, {1, 2, 0, 0, 0}, 300, true, false, true, false, "another one: told again"},
+        {false, {1, 2, 0, 0, 0}, 300, true, false, false, false, "another one within the quiet time: counted"},
         {false, {4, 2, 0, 0, 0}, 400, true, false, false, false, "more copies: quiet"},
         {false, {4, 2, 1, 0, 0}, 500, false, false, false, false, "missing, the device out of step"},
         {false, {4, 2, 1, 0, 0}, 900, true, false, false, true, "missing, in step: a new kind"},
@@ -447,6 +449,7 @@ TEST(LinkFaultNotices, EachKindToldWhenFirstMet) {
         {false, {4, 2, 2, 3, 3}, 1300, false, false, false, false, "another missing, out of step"},
         {false, {4, 2, 1, 3, 4}, 1400, true, false, false, false, "it came late: told already"},
         {false, {4, 2, 1, 3, 5}, 61400, true, false, false, true, "late again after the quiet time"},
+        {false, {4, 3, 1, 3, 5}, 61500, true, true, true, false, "a write no request explains after the quiet time"},
 
         {true, {0, 0, 0, 1, 0}, 0, true, false, false, false, "a surplus answer waits a report"},
         {false, {0, 0, 0, 1, 0}, 500, true, false, false, true, "then it is told"},
@@ -493,39 +496,136 @@ TEST(LinkFaultNotices, TheFinalReportTellsWhatWaits) {
     }
 }
 
-// The notice of irregular answers names what happened and leaves out what
-// did not; where an answer went missing and a copy, or an answer taken that
-// the missing one would fit as well, may stand in its place, it says that
-// values read around then may be wrong.
-TEST_F(StatusServiceTest, TheIrregularAnswersNoticeTellsOnlyWhatHappened) {
+// Every notice of a link fault says what was seen and what the program did,
+// in whole sentences: an answer no request explains (a copied answer or a
+// request executed again give one alike), a flash write in doubt, a place
+// whose last write's outcome is not known, a variable by its caption, many
+// blocks, a single answer too many, answers gone missing, and the line that
+// ties a new name to the one told before.
+TEST_F(StatusServiceTest, EveryNoticeSaysWhatHappenedInWholeSentences) {
     TDevice& d = Online();
-    const MyAnsiString mayBeWrong = "values read around then may be wrong and should be read again.";
-    const MyAnsiString metThem = "The reads and writes that met them were executed again or failed.";
+    const MyAnsiString name = DriveNameAndPlace(d);
+    const MyAnsiString seen = name + ": an answer came that no request explains; a copied answer gives one, and so "
+                                     "does a request the link brought to the drive again.";
+    // What the journal of a device tells after such an answer, for writes
+    // sent before it.
+    const auto redone = [&](const std::vector<std::pair<MyAnsiString, TWriteJournal::TOutcome>>& Writes,
+                            const MyAnsiString& Answer) {
+        TWriteJournal j;
+        j.SetWidths(TDriveWidths{4, 2, 1, 255});
+        j.SetVariables(
+            [](uint16_t Upid) { return Upid == 0x17A0 ? std::optional<MyAnsiString>("Run Mode") : std::nullopt; });
+        uint64_t id = 0;
+        for (const auto& [frame, outcome] : Writes) {
+            ++id;
+            j.Sent(id, frame, 1000 + static_cast<int64_t>(id));
+            j.Resolved(id, outcome);
+        }
+        j.ChangeAnswered(Answer, 1500);
+        std::vector<MyAnsiString> lines;
+        for (const TWriteJournal::TRedo& r : j.TakeRedo(1500)) {
+            TRedoOutcome o;
+            o.What = r.What;
+            o.Told = r.Told;
+            o.Last = r.Last;
+            o.Sent = r.Sent;
+            o.Value = r.Value;
+            o.Held = "1h"; // as read back
+            lines.push_back(RedoLine(o));
+        }
+        return RedoneWritesNotice(d, lines);
+    };
+    using O = TWriteJournal::TOutcome;
+    const auto word = [](int Value) { return MyAnsiString("\x11\x00\x01\x00\x00", 5) + static_cast<char>(Value) + '\0'; };
+    std::vector<std::pair<MyAnsiString, O>> blocks;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 40; ++i)
+            blocks.emplace_back(MyAnsiString("\x31", 1) + static_cast<char>(i * 4) + MyAnsiString("\0\0\0", 3) +
+                                    static_cast<char>(pass) + '\x01' + static_cast<char>(pass) + '\x02',
+                                O::Done);
     const struct {
         const char* What;
-        uint64_t Missing, Surplus, Late;
-        bool Copies, StandIns;
-        const char* Counts; // the words after the drive's name
-        bool MayBeWrong;
+        std::function<MyAnsiString()> Text;
+        MyAnsiString Expected;
     } cases[] = {
-        {"missing alone", 1, 0, 0, false, false, "1 answer of the drive went missing (so far).", false},
-        {"surplus alone", 0, 1, 0, false, false, "1 answer of the drive came that no request took (so far).", false},
-        {"both", 2, 3, 0, false, false,
-         "2 answers of the drive went missing and 3 answers came that no request took (so far).", true},
-        {"missing on a link that copies", 1, 0, 0, true, false, "1 answer of the drive went missing (so far).", true},
-        {"missing, and an answer taken that it would fit", 1, 0, 0, false, true,
-         "1 answer of the drive went missing (so far).", true},
-        {"surplus, and an answer taken that none missing would fit", 0, 2, 0, false, true,
-         "2 answers of the drive came that no request took (so far).", false},
+        {"an answer no request explains: a word read back holding another value",
+         [&] { return redone({{word(1), O::Done}, {word(2), O::Done}}, MyAnsiString("\x11\x00", 2)); },
+         seen + " Word 100h: the drive holds 1h; the last value written was 2h; a copy of an older request may have "
+                "changed it; it is not written again."},
+        {"the last write's outcome not known: the value sent is named",
+         [&] { return redone({{word(1), O::Done}, {word(2), O::Unknown}}, MyAnsiString("\x11\x00", 2)); },
+         seen + " Word 100h: the drive holds 1h; the program sent 2h last, and whether the drive took that write is "
+                "not known; a copy of an older request may have changed it; it is not written again."},
+        {"a variable read back: named by the module description's caption",
+         [&] {
+             return redone({{MyAnsiString("\x89\x01\xA0\x17\x01\x00", 6), O::Done},
+                            {MyAnsiString("\x89\x01\xA0\x17\x02\x00", 6), O::Done}},
+                           MyAnsiString("\x89\x00", 2));
+         },
+         seen + " Variable Run Mode (17A0h, RAM): the drive holds 1h; the last value written was 2h; a copy of an "
+                "older request may have changed it; it is not written again."},
+        {"a flash write in doubt: nothing read back",
+         [&] { return redone({{MyAnsiString("\x32\x00\x00\x01\x00\x01\x02", 7), O::Done}}, MyAnsiString("\x32\x00", 2)); },
+         seen + " The flash write at 10000h may have been executed again by a request the link brought twice; a read "
+                "cannot show it, so it is neither read back nor sent again."},
+        {"many blocks: the last sentence says what was done with all of them",
+         [&] {
+             const MyAnsiString all = redone(blocks, MyAnsiString("\x31\x00", 2));
+             const size_t last = all.rfind(". ");
+             return all.substr(0, seen.size()) + all.substr(last + 1);
+         },
+         seen + " 40 words and blocks written lately may have been changed by a copy of an older write; the first 16 "
+                "were read back (those that differ are named), the other 24, at 40h to 9Ch, are neither read back "
+                "nor written again: check them."},
+        {"a single answer too many",
+         [&] { return IrregularAnswersNotice(d, 0, 1, 0); },
+         name + ": 1 answer of the drive came that no request took (so far). From now on every value of the drive "
+                "is proven by a barrier read after its requests (slower). A link that loses, delays or copies frames "
+                "does this."},
+        {"a single answer gone missing",
+         [&] { return IrregularAnswersNotice(d, 1, 0, 0); },
+         name + ": 1 answer of the drive went missing (so far). The read or write whose answer went missing was "
+                "executed again or failed. A link that loses, delays or copies frames does this."},
+        {"answers missing and too many: values may be wrong",
+         [&] { return IrregularAnswersNotice(d, 2, 3, 0); },
+         name + ": 2 answers of the drive went missing and 3 answers came that no request took (so far). A copied "
+                "answer may have taken the place of one that went missing: values read around then may be wrong "
+                "and should be read again. A drive that stalls or a link that loses, delays or copies frames does "
+                "this; if it goes on, check the cable, a gateway or the network."},
+        {"an answer gone missing came late in the place of a later one",
+         [&] { return IrregularAnswersNotice(d, 0, 0, 1, false, true); },
+         name + ": 1 answer of the drive came late (so far): the read or write that waited for it was executed "
+                "again or failed. An answer that went missing may have come late in the place of a later one of "
+                "the same kind: values read around then may be wrong and should be read again. A drive busy with a "
+                "long task or a link that delays frames does this."},
+        {"the joined line names what was told, no more",
+         [&] { return RenamedDriveLine("Gantry X on COM7", "BOX1 on COM7", true, 1, 0, 0); },
+         "Gantry X on COM7 (BOX1 on COM7 above): The link doubles answers; every value of the drive is proven by a "
+         "barrier read after its requests (slower). Answers of the drive went missing (see above)."},
+        {"the joined line of two kinds",
+         [&] { return RenamedDriveLine("Gantry X on COM7", "BOX1 on COM7", false, 1, 2, 3); },
+         "Gantry X on COM7 (BOX1 on COM7 above): Answers of the drive went missing, came late and came that no "
+         "request took (see above)."},
+        {"a link that doubles answers, after an answer of a write no request explains",
+         [&] { return DoubledAnswersNotice(d, true); },
+         name + ": the drive or its link sends answers twice. Every value of it is now proven by a barrier read "
+                "after its requests, and after each answer the program waits for the copies to pass until 16 "
+                "answers in a row came without one, which makes the work with it slower. Reads and writes that met "
+                "a copy are executed again; a transfer that cannot be repeated (a command, a flash write) fails "
+                "with \"the drive or link doubles answers: no answer of the transfer could be trusted (B7h)\". An "
+                "answer of a write or a command came that no request explains: a copied answer gives one, and so "
+                "does a request the link brought to the drive twice, which undoes a later write if it came after "
+                "it. The program reads back what it wrote lately and tells what the drive holds; it writes a "
+                "setting again only where the drive holds the value of an older write of it that this program "
+                "sent."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        const MyAnsiString text = IrregularAnswersNotice(d, c.Missing, c.Surplus, c.Late, c.Copies, c.StandIns);
-        EXPECT_EQ(text.rfind(DriveNameAndPlace(d) + ": " + c.Counts, 0), 0u) << text;
-        EXPECT_EQ(text.find(" 0 "), MyAnsiString::npos) << text;
-        EXPECT_EQ(text.find(mayBeWrong) != MyAnsiString::npos, c.MayBeWrong) << text;
-        EXPECT_EQ(text.find(metThem) != MyAnsiString::npos, !c.MayBeWrong) << text;
-        EXPECT_NE(text.find("check the cable"), MyAnsiString::npos) << text;
+        const MyAnsiString text = c.Text();
+        EXPECT_EQ(text, c.Expected);
+        // Every sentence starts upper case.
+        for (size_t at = text.find(". "); at != MyAnsiString::npos; at = text.find(". ", at + 1))
+            EXPECT_TRUE(at + 2 < text.size() && !(text[at + 2] >= 'a' && text[at + 2] <= 'z')) << text.substr(at);
     }
     ASSERT_TRUE(Stop(d));
 }
@@ -586,11 +686,49 @@ TEST_F(StatusServiceTest, ADoublingAfterTheLastPollIsToldAtTheStop) {
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(Shell.driveNotices.size(), 1u);
     EXPECT_EQ(Shell.driveNotices[0].first, d.Name());
-    // (The copy counts once more where it lands in the barrier's window
-    // after the blink: "1 answer" or "2 answers" so far.)
-    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + ": the link doubles answers: "), std::string::npos) << err;
-    EXPECT_NE(err.find(" A write may have been repeated by the link: 1 answer of a write or a command came that no "
-                       "request explains."),
+    // One copy is one answer, also where it lands in the barrier's window
+    // after the blink.
+    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + ": the link doubles answers: 1 answer so far came "
+                                                             "twice or too many;"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(" 1 answer of a write or a command came that no request explains (so far): a copied answer "
+                       "gives one, and so does a request the link brought to the drive again."),
+              std::string::npos)
+        << err;
+}
+
+// One copy of a block write's answer, coming at once, lands in the write's
+// own proof window: the window counts it as an answer too many and the
+// device as an answer of a write no request explains. It is one answer.
+TEST_F(StatusServiceTest, OneCopyOfABlockWritesAnswerIsCountedOnce) {
+    TDevice& d = Online();
+    ASSERT_TRUE(HoldStatusPoll(d));
+    const auto counts = [&] {
+        TDeviceDriver::TAnswerCounts all;
+        for (const auto& dev : Server->DeviceList().Devices()) {
+            const TDeviceDriver::TAnswerCounts c = dev->Counts();
+            all.Doubled += c.Doubled;
+            all.Changes += c.Changes;
+        }
+        return all;
+    };
+    Runner->Faults().Add("cmd=31 times=1 duplicate=0");
+    TOvraActorLease writer(*Client);
+    bool done = false;
+    writer->SetOnResponse([&](TOvraActor& A) {
+        A.Reset();
+        done = true;
+    });
+    Ovra(d).SetMemoryBlock()->Put(*writer, 0x100, MyAnsiString("\x01\x00\x02\x00", 4), 0);
+    writer->Execute();
+    ASSERT_TRUE(Until([&] { return done && counts().Changes > 0; }));
+    EXPECT_EQ(counts().Changes, 1u);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Stop(d));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + ": the link doubles answers: 1 answer so far came "
+                                                             "twice or too many;"),
               std::string::npos)
         << err;
 }
@@ -641,10 +779,8 @@ TEST_F(StatusServiceTest, AnAnswerThatWentMissingIsToldToTheUser) {
     EXPECT_EQ(Shell.driveNotices[0].first, d.Name());
     EXPECT_EQ(Shell.driveNotices[0].second,
               DriveNameAndPlace(d) +
-                  ": 1 answer of the drive went missing (so far). The "
-                  "reads and writes that met them were executed again or failed. A drive that stalls or a link "
-                  "that loses, delays or copies frames does this; if it goes on, check the cable, a gateway or "
-                  "the network.");
+                  ": 1 answer of the drive went missing (so far). The read or write whose answer went missing was "
+                  "executed again or failed. A link that loses, delays or copies frames does this.");
     EXPECT_EQ(Prompt.Count(), 0u);
     EXPECT_EQ(d.DeviceType(), dtOnline);
     // Polls answered since: no new notice.
@@ -672,7 +808,7 @@ TEST_F(StatusServiceTest, ADoublingToldBeforeTheDrivesNameIsToldAgainByItsName) 
     EXPECT_EQ(Shell.driveNotices.back().second.rfind(DriveNameAndPlace(d) + ": the drive or its link sends answers twice.", 0), 0u)
         << Shell.driveNotices.back().second;
     EXPECT_NE(err.find("[Warning] " + before + ": the link doubles answers: "), std::string::npos) << err;
-    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + " (" + before + " above): the link doubles answers;"),
+    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + " (" + before + " above): The link doubles answers;"),
               std::string::npos)
         << err;
     // Told once: the name does not change again.
@@ -682,10 +818,10 @@ TEST_F(StatusServiceTest, ADoublingToldBeforeTheDrivesNameIsToldAgainByItsName) 
     ASSERT_TRUE(Stop(d));
 }
 
-// A write the link may have repeated is told whenever one comes: on stderr
-// and in the log as its own line, and in the notice again, though a
-// doubling was told just before.
-TEST_F(StatusServiceTest, AWriteTheLinkMayHaveRepeatedIsToldWheneverOneComes) {
+// An answer of a write no request explains is told when first met, on
+// stderr and in the log as its own line and in the notice; more of them
+// within the quiet time are counted and told with the count after it.
+TEST_F(StatusServiceTest, AnAnswerOfAWriteNoRequestExplainsIsToldOnceThenAsACount) {
     TDevice& d = Online();
     TStatusService& s = Status(d);
     const auto repeated = [&] {
@@ -694,27 +830,34 @@ TEST_F(StatusServiceTest, AWriteTheLinkMayHaveRepeatedIsToldWheneverOneComes) {
             n += dev->RepeatedChanges();
         return n;
     };
+    const std::string line = " answers of writes or commands came that no request explains (so far)";
     // Each blink's answer comes again 50 ms later, after the window that
     // proved the blink: an answer of a command no request explains.
     Runner->Faults().Add("cmd=05 times=0 duplicate=50");
     testing::internal::CaptureStderr();
     s.BlinkDevice();
     ASSERT_TRUE(Until([&] { return repeated() == 1 && !DoubledNotices().empty(); }));
-    const std::size_t notices = Shell.driveNotices.size();
     s.BlinkDevice();
-    ASSERT_TRUE(Until([&] { return repeated() == 2 && Shell.driveNotices.size() > notices; }));
-    ASSERT_TRUE(Stop(d));
+    ASSERT_TRUE(Until([&] { return repeated() == 2 && s.WorkState() == TStatusService::TWorkState::wsReady; }));
+    const std::size_t polls = Runner->Transcript().Frames(SimDirection::Out).size();
+    ASSERT_TRUE(Until([&] { return Runner->Transcript().Frames(SimDirection::Out).size() >= polls + 3; }));
+    {
+        TScopedTimeOverride quiet(StatusServiceDoubledQuietTime, 0);
+        s.BlinkDevice();
+        ASSERT_TRUE(Until([&] { return repeated() == 3; }));
+        ASSERT_TRUE(Stop(d));
+    }
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(" A write may have been repeated by the link: 1 answer of a write or a command came that no "
-                       "request explains."),
+    EXPECT_NE(err.find(" 1 answer of a write or a command came that no request explains (so far): a copied answer "
+                       "gives one, and so does a request the link brought to the drive again."),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) +
-                       ": A write may have been repeated by the link: 2 answers of writes or commands came that no "
-                       "request explains. Check the values written lately."),
+    EXPECT_EQ(err.find(" 2" + line), std::string::npos) << "told within the quiet time:\n"
+                                                        << err;
+    EXPECT_NE(err.find(" 3" + line + ": a copied answer gives one, and so does a request the link brought to the "
+                                     "drive again."),
               std::string::npos)
         << err;
-    EXPECT_TRUE(Trace.Contains("A write may have been repeated by the link: 2 answers"));
     EXPECT_NE(Shell.driveNotices.back().second.find("An answer of a write or a command came that no request explains"),
               MyAnsiString::npos);
 }
@@ -735,7 +878,7 @@ TEST_F(StatusServiceTest, TheNoticeFollowsARenamedDrive) {
     const bool renamed = Until([&] { return Shell.driveNotices.back().second.rfind(DriveNameAndPlace(d) + ": ", 0) == 0; });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(renamed) << Shell.driveNotices.back().second;
-    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + " (" + before + " above): answers of the drive went missing"),
+    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + " (" + before + " above): Answers of the drive went missing (see above)."),
               std::string::npos)
         << err;
     ASSERT_TRUE(Stop(d));

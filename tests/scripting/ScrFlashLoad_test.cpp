@@ -180,6 +180,32 @@ TEST_F(FlashLoadTest, ADriveWhoseLoginFailedGetsNothingStoppedOrLoaded) {
     EXPECT_TRUE(FirmwareRunning());
 }
 
+// Another drive answers in the place of the one the file is for: the stop
+// says so (not that the drive is silent), a load started all the same
+// sends nothing, and the flash state says so (not that the flash may be
+// erased, nor that the firmware is stopped).
+TEST_F(FlashLoadTest, AChangedDriveIsToldAsSuchAndNothingIsLoaded) {
+    const std::string file = Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End;
+    const std::string why = "the drive has changed (another drive answers in its place): nothing was sent";
+    Folder.Write("fw.h86", file);
+    const std::string path = RealPathToStored(Folder.Path() / "fw.h86");
+    Shell.connectionLostAnswer = TConnectionLostAnswer::Unanswered;
+    ASSERT_TRUE(RunUntil([&] { return Status(*Device).DeviceInfoValid(); }, vo::test::HangLimit));
+    Runner->Faults().Add("cmd=03 times=0 swapid");
+    ASSERT_TRUE(RunUntil([&] { return Device->DeviceType() == dtConnectionLost && Device->DriveChanged(); },
+                         vo::test::HangLimit));
+    // As the loader script calls it, and a script that loads without
+    // stopping first.
+    auto task = Run("'" + Device->Name() + "' FlashLoader /fl exch def '" + path +
+                    "' fl.CheckFile fl.StopFirmware fl.Load fl.GetResult fl.GetMessage fl.GetFlashState");
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "'' '" + why + "' 1 'erasing the flash sector at 01000000h: " + why + " (B9h)' 'Nothing was sent to the drive.'");
+    Runner->Faults().Clear();
+    EXPECT_TRUE(Commands("21").empty()) << "the firmware is not stopped";
+    EXPECT_TRUE(Commands("23").empty());
+    EXPECT_TRUE(Commands("32").empty());
+}
+
 TEST_F(FlashLoadTest, BrokenFilesAndOtherKindsAreRefusedBeforeAnythingIsSent) {
     std::string badSum = Data(FlashBase, Pattern(1));
     badSum[badSum.size() - 3] = badSum[badSum.size() - 3] == '0' ? '1' : '0';

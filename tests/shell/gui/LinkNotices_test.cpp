@@ -198,9 +198,9 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
             << noticeText();
         goTo("Parameters");
 
-        // A write the link may have repeated: an answer of the blink came
-        // twice. Told in the notice, and again at the next one after the
-        // user closed it.
+        // An answer of a write no request explains: an answer of the blink
+        // came twice. Told in the notice, and again after the quiet time at
+        // the next one, after the user closed it.
         const int copies = runner.Faults().Add("cmd=05 times=0 duplicate=50");
         status.BlinkDevice();
         const std::string repeated = "An answer of a write or a command came that no request explains";
@@ -209,9 +209,12 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
         EXPECT_EQ(noticeText().rfind(DriveNameAndPlace(*d) + ": ", 0), 0u) << noticeText();
         QTest::mouseClick(w.DriveNoticeCloseBtn, Qt::LeftButton);
         ASSERT_TRUE(noticeText().empty());
-        status.BlinkDevice();
-        EXPECT_TRUE(test::WaitFor([&] { return noticeText().find(repeated) != std::string::npos; }))
-            << "a second repeated write is told too";
+        {
+            TScopedTimeOverride quiet(StatusServiceDoubledQuietTime, 0);
+            status.BlinkDevice();
+            EXPECT_TRUE(test::WaitFor([&] { return noticeText().find(repeated) != std::string::npos; }))
+                << "told again after the quiet time";
+        }
         runner.Faults().Remove(copies);
         QTest::mouseClick(w.DriveNoticeCloseBtn, Qt::LeftButton);
 
