@@ -168,7 +168,9 @@ TEST_P(StallCareTest, LateAnswersAreToldLateAndTheCleanPaceComesBack) {
         << LastNotice();
     const MyAnsiString notice = LastNotice();
     EXPECT_EQ(notice.rfind(DriveNameAndPlace(*Device) + ": ", 0), 0u) << notice;
-    EXPECT_EQ(notice.find("went missing"), MyAnsiString::npos) << notice;
+    // No answer is counted as gone (a stand-in that may have taken the place
+    // of a late one is told as such, with the advice to read again).
+    EXPECT_EQ(notice.find("of the drive went missing"), MyAnsiString::npos) << notice;
     EXPECT_EQ(notice.find("no request took"), MyAnsiString::npos) << notice;
     EXPECT_EQ(notice.find("cable"), MyAnsiString::npos) << notice;
     EXPECT_EQ(Driver().DoubledAnswers(), 0u);
