@@ -94,6 +94,14 @@ TStep Par(uint16_t Upid, uint64_t Value, int Size, int Sub = 2) {
     return MakeStep("'" + Esc(Sub, 1) + Esc(Upid, 2) + Esc(Value, Size) + "' o.SetParWithUPID o.GetResult",
                     {{"P" + std::to_string(Upid), Hex(Value, Size)}});
 }
+// The same through the parameter service's modify job (the parameter
+// view's and a script's road to a setting), the value as text (Shown, as
+// the view shows Value).
+TStep ParJob(uint16_t Upid, const std::string& Shown, uint64_t Value, int Size) {
+    return MakeStep("ParameterService /p exch def 'BOX1' p.Connect p.PrepareModify " + std::to_string(Upid) + " '" +
+                        Shown + "' p.SetParameterValue p.ExecuteModify p.Disconnect",
+                    {{"P" + std::to_string(Upid), Hex(Value, Size)}});
+}
 // A word write.
 TStep Word(uint32_t Address, uint16_t Value) {
     return MakeStep(std::to_string(Address) + " " + std::to_string(Value) + " o.WriteMemory o.GetResult",
@@ -447,7 +455,8 @@ std::vector<TStep> OtherWriterInsideTheWindow(TStep First, TStep Mine, std::func
                                               const char* Command, std::string Told) {
     First.Fault = std::string("cmd=") + Command + " from=1 times=1 duplicate=1,before=2";
     Mine.Inside = std::move(Other);
-    Mine.Script = Mine.Script.substr(0, Mine.Script.rfind(" o.GetResult")) + " o.GetData";
+    if (const size_t result = Mine.Script.rfind(" o.GetResult"); result != std::string::npos)
+        Mine.Script = Mine.Script.substr(0, result) + " o.GetData";
     Mine.Fails = std::move(Told);
     return {std::move(First), std::move(Mine)};
 }
@@ -667,6 +676,20 @@ const TRedoCase kCases[] = {
          EXPECT_EQ(T.Ram(kSecond), 4444);
          EXPECT_EQ(T.CountWrites(kSecond, "AE 08 00 00"), 1u) << "2222 written again over 4444";
          EXPECT_TRUE(Told(T, "1001h", "115Ch")) << RedoRuleTest::Lines(T.RedoLines());
+     },
+     0, 0, true},
+    {"OtherWriterInsideTheSettingsWindowOfAModifyJob", false,
+     [] {
+         return OtherWriterInsideTheWindow(Par(kSecond, 1111, 4), ParJob(kSecond, "0.002222", 2222, 4), SetSecond, "89",
+                                           "ExecuteModify: the drive holds another value than the one written to "
+                                           "parameter Position Limit (UPID 1001h): the drive holds another value "
+                                           "than the one written (another writer's, its own, or a copy's of an "
+                                           "older request): the write was not sent again (BAh); the drive holds "
+                                           "0.004444 m, not the value written (0.002222 m); it is read again");
+     },
+     [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kSecond), 4444);
+         EXPECT_EQ(T.CountWrites(kSecond, "AE 08 00 00"), 1u) << "2222 written again over 4444";
      },
      0, 0, true},
     // A write request held 3 s, and a lost first answer with the request
