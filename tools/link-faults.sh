@@ -364,7 +364,7 @@ run_case() { # index, case line
   # no word again by itself, so a word the link's copy set back after its
   # last write stays so, told.
   local told
-  told=" $(sed -n 's/.*word \([0-9A-F]*\)h: the drive holds \([0-9A-F]*\)h.*/\1 \2/p' "$dir/err.txt" |
+  told=" $(sed -n 's/.*[Ww]ord \([0-9A-F]*\)h: the drive holds \([0-9A-F]*\)h.*/\1 \2/p' "$dir/err.txt" |
     while read -r a v; do printf '%d=%d ' "0x$a" "0x$v"; done)"
   awk -v w="$w" -v passes="$passes" -v nup="$(wc -w <<<"$upids")" -v rc=$rc -v login=$login -v told="$told" \
     -v requests="$requests" -v wsent="$wsent" -v stale="$stale" -v linkcopies="$linkcopies" -v logint="$logint" -v ref="$ref" -v tags="$tags" '
