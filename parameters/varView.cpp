@@ -1,5 +1,6 @@
 #include "parameters/varView.h"
 
+#include "comm/ServActr.h"
 #include "devices/DevMan.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
@@ -385,17 +386,27 @@ void TVarViewModel::TakeWriteFailures() {
 }
 
 MyAnsiString VariableWriteFailureText(const std::vector<TVariableWriteFailure>& Failures) {
-    MyAnsiString refused, unanswered;
+    MyAnsiString refused, unanswered, heldOther;
     for (const TVariableWriteFailure& f : Failures) {
         MyAnsiString line = "\n" + f.Caption;
         if (f.DeviceUPID >= 0)
             line += " (UPID " + TParameter::UPIDText(f.DeviceUPID) + ")";
         line += ": " + ParameterResultText(f.Result);
-        (f.Unanswered() ? unanswered : refused) += line;
+        // The drive refused nothing there: a read-back found another value,
+        // and the write was not sent again.
+        (f.Unanswered() ? unanswered : f.Result == OvraResHeldOther ? heldOther
+                                                                    : refused) += line;
     }
     MyAnsiString text;
     if (!refused.empty())
         text = "The drive refused to write (the value is read again):" + refused;
+    if (!heldOther.empty()) {
+        if (!text.empty())
+            text += "\n\n";
+        text += "The drive holds another value than the one written, and the write was not sent again (the value is "
+                "read again):" +
+            heldOther;
+    }
     if (!unanswered.empty()) {
         if (!text.empty())
             text += "\n\n";

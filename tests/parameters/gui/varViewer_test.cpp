@@ -2,6 +2,7 @@
 // simulated drive over a pseudo-terminal: rows by user and display mode, the
 // value editor, new, copy and removed variables, cyclic reading, the CSV
 // file of Ctrl+"Read All", printing and the drag data.
+#include "comm/ServActr.h"
 #include "kernel/ModTree.h"
 #include "kernel/ShellServices.h"
 #include "kernel/TreeView.h"
@@ -365,6 +366,28 @@ TEST_F(VarViewerTest, AFailedWriteIsToldAndTheValueReadAgain) {
         CloseLink();
         OpenLink();
     }
+}
+
+// A write the program did not send again because the drive held another
+// value is told as that, never as a refusal of the drive.
+TEST(VarWriteFailureText, EachFailureIsToldUnderWhatHappened) {
+    const struct {
+        std::uint8_t Result;
+        const char* Said;
+    } cases[] = {
+        {0xC8, "The drive refused to write"},
+        {OvraResHeldOther, "The drive holds another value than the one written, and the write was not sent again"},
+    };
+    for (const auto& c : cases) {
+        const MyAnsiString text = VariableWriteFailureText({{nullptr, "Run Mode", 0x17A0, c.Result}});
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.rfind(c.Said, 0), 0u);
+        EXPECT_NE(text.find("\nRun Mode (UPID 17A0h): " + ParameterResultText(c.Result)), MyAnsiString::npos);
+    }
+    const MyAnsiString both = VariableWriteFailureText({{nullptr, "A", -1, OvraResHeldOther}, {nullptr, "B", -1, 0xC8}});
+    EXPECT_EQ(both.find("refused to write"), 0u);
+    EXPECT_NE(both.find("\n\nThe drive holds another value"), MyAnsiString::npos);
+    EXPECT_EQ(both.find("\nA: " + ParameterResultText(0xC8)), MyAnsiString::npos);
 }
 
 TEST_F(VarViewerTest, DoubleClickTogglesABool16) {
