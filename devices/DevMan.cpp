@@ -963,6 +963,10 @@ MyAnsiString DriveNameAndPlace(const TDevice& Device) {
     return Device.DisplayName() + DrivePlace(Device);
 }
 
+MyAnsiString DriveMessageName(const TDevice& Device) {
+    return Device.Name() + DrivePlace(Device);
+}
+
 MyAnsiString DrivePlace(const TDevice& Device) {
     const MyAnsiString port = Device.GetStrVar("PortName");
     if (Device.InterfaceType() == ifEthernet || ansi::SameText(port, "ETH"))

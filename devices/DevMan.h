@@ -512,6 +512,12 @@ private:
 // COM1", "..., IP: 127.0.0.2", "... offline"): the tree's caption without
 // the user, so that two drives of one name read apart.
 MyAnsiString DriveNameAndPlace(const TDevice& Device);
+// The drive as the lines on stderr and in the log name it, one name from the
+// start of the run to its end: the program's name for it and where it is
+// reached ("BOX1 on COM1", "BOX1, IP: 127.0.0.2"). It is known before the
+// login; the drive's own name, read at the login, would rename the drive
+// halfway through a run's lines.
+MyAnsiString DriveMessageName(const TDevice& Device);
 // Where Device is reached, after its name: " on COM1", ", IP: 127.0.0.2"
 // (a UDP drive by its address, not by the port "ETH"), ", ID 3 on CAN";
 // nothing without a port.

@@ -361,17 +361,17 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
             Owner().ChangeToConnectionLost(nullptr, silent);
             // The drive by its name and its port or address: a program with
             // several drives on stderr tells which one.
-            const MyAnsiString text = DriveNameAndPlace(Owner()) + ": " +
-                (result == OvraResUnconfirmed
-                     ? UnconfirmedStatusText(result)
-                     : "Connection to the drive lost (" + GetOvraErrorMessage(result) +
-                         "): reads and writes fail until the drive answers again.");
+            const MyAnsiString what = result == OvraResUnconfirmed
+                ? UnconfirmedStatusText(result)
+                : "Connection to the drive lost (" + GetOvraErrorMessage(result) +
+                    "): reads and writes fail until the drive answers again.";
+            const MyAnsiString text = DriveMessageName(Owner()) + ": " + what;
             LogWarning(text);
             ShellServices().ConnectionChanged(text, true);
             if (result == OvraResUnconfirmed) {
                 // The window shows the drive lost; the notice says why.
                 const std::lock_guard lock(FNoticeMutex);
-                FUnconfirmed = text;
+                FUnconfirmed = DriveNameAndPlace(Owner()) + ": " + what;
                 FNoticeShown = NoticeText(FRepeatedShown);
                 ShellServices().DriveNotice(Owner().Name(), FNoticeShown);
             }
@@ -395,7 +395,7 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
     if (Owner().DriveChanged() && Owner().DeviceType() != dtConnectionLost) {
         // Marked while the device still started: the original drive is back.
         Owner().EndDriveChanged();
-        const MyAnsiString text = DriveNameAndPlace(Owner()) + ": The original drive answers again.";
+        const MyAnsiString text = DriveMessageName(Owner()) + ": The original drive answers again.";
         LogInfo(text);
         ShellServices().ConnectionChanged(text, false);
     } else if (Owner().DeviceType() == dtConnectionLost) {
@@ -411,7 +411,7 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
         Owner().ChangeToConnectionRecovered(nullptr);
         TellShownLost(false);
         const MyAnsiString text =
-            DriveNameAndPlace(Owner()) + (changed ? ": The original drive answers again." : ": The drive answers again.");
+            DriveMessageName(Owner()) + (changed ? ": The original drive answers again." : ": The drive answers again.");
         LogInfo(text);
         ShellServices().ConnectionChanged(text, false);
     }
@@ -513,9 +513,13 @@ MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges) {
 }
 
 MyAnsiString RedoneWritesNotice(const TDevice& Device, const std::vector<MyAnsiString>& Lines) {
+    return RedoneWritesNotice(DriveNameAndPlace(Device), Lines);
+}
+
+MyAnsiString RedoneWritesNotice(const MyAnsiString& Named, const std::vector<MyAnsiString>& Lines) {
     // What was seen is an answer no request explains; which of the two gave
     // it no frame tells.
-    MyAnsiString text = DriveNameAndPlace(Device) +
+    MyAnsiString text = Named +
         ": an answer came that no request explains; a copied answer gives one, and so does a request the link "
         "brought to the drive again.";
     for (MyAnsiString l : Lines) {
@@ -533,44 +537,16 @@ MyAnsiString Many(uint64_t N, const char* One, const char* More) {
     return std::to_string(N) + " " + (N == 1 ? One : More);
 }
 
-// The faults of the irregular notice that happened, as a sentence: "Answers
-// of the drive went missing and came late."
-MyAnsiString IrregularKinds(uint64_t Missing, uint64_t Surplus, uint64_t Late) {
-    std::vector<const char*> kinds;
-    if (Missing > 0)
-        kinds.push_back("went missing");
-    if (Late > 0)
-        kinds.push_back("came late");
-    if (Surplus > 0)
-        kinds.push_back("came that no request took");
-    if (kinds.empty())
-        return {};
-    MyAnsiString text = "Answers of the drive";
-    for (size_t i = 0; i < kinds.size(); ++i) {
-        const char* before = i == 0 ? " " : i + 1 == kinds.size() ? " and "
-                                                                  : ", ";
-        text += before;
-        text += kinds[i];
-    }
-    return text + " (see above).";
-}
-
 } // namespace
-
-MyAnsiString RenamedDriveLine(const MyAnsiString& Named, const MyAnsiString& Before, bool Doubled, uint64_t Missing,
-                              uint64_t Surplus, uint64_t Late) {
-    MyAnsiString what;
-    if (Doubled)
-        what = " The link doubles answers; every value of the drive is proven by a barrier read after its requests "
-               "(slower).";
-    if (const MyAnsiString kinds = IrregularKinds(Missing, Surplus, Late); !kinds.empty())
-        what += " " + kinds;
-    return what.empty() ? MyAnsiString() : Named + " (" + Before + " above):" + what;
-}
 
 MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus, uint64_t Late,
                                     bool Copies, bool StandIns) {
-    MyAnsiString text = DriveNameAndPlace(Device) + ": ";
+    return IrregularAnswersNotice(DriveNameAndPlace(Device), Missing, Surplus, Late, Copies, StandIns);
+}
+
+MyAnsiString IrregularAnswersNotice(const MyAnsiString& Named, uint64_t Missing, uint64_t Surplus, uint64_t Late,
+                                    bool Copies, bool StandIns) {
+    MyAnsiString text = Named + ": ";
     // An answer that went missing, come late in the place of a later one of
     // the same kind: two faults in one window, which no rule tells from the
     // request's own answer. It shows as a stand-in taken and, once the
@@ -655,8 +631,9 @@ void TStatusService::ReportDoubledAnswers(bool Final) {
     // at once (and kept in the window under the other notices).
     if (const std::vector<MyAnsiString> redone = device->RedoLines(FRedoLinesSeen); !redone.empty()) {
         FRedoShown = RedoneWritesNotice(Owner(), redone);
-        LogWarning(FRedoShown);
-        WriteMessageLine("[Warning] " + FRedoShown);
+        const MyAnsiString told = RedoneWritesNotice(DriveMessageName(Owner()), redone);
+        LogWarning(told);
+        WriteMessageLine("[Warning] " + told);
         FNoticeShown = NoticeText(FRepeatedShown);
         ShellServices().DriveNotice(Owner().Name(), FNoticeShown);
     }
@@ -674,7 +651,10 @@ void TStatusService::ReportDoubledAnswers(bool Final) {
     const TLinkFaultNotices::TDue due = FNotices.Report(c, now, StatusServiceDoubledQuietTime.Milliseconds(),
                                                         !device->OutOfStep(), StatusServiceMissingHold.Milliseconds(),
                                                         Final);
-    const MyAnsiString named = DriveNameAndPlace(Owner());
+    // The lines on stderr and in the log name the drive alike from the
+    // start to the end of the run; the notice shown names it as the window
+    // does.
+    const MyAnsiString named = DriveMessageName(Owner());
     const auto warn = [](const MyAnsiString& Text) {
         LogWarning(Text);
         WriteMessageLine("[Warning] " + Text);
@@ -686,27 +666,17 @@ void TStatusService::ReportDoubledAnswers(bool Final) {
                 " came in time, but the program, short of processor time, took them only after it had given up "
                 "waiting (so far): their requests went again.");
     }
-    if (!FNoticeShown.empty() && named != FNoticeNamed) {
+    const MyAnsiString shownName = DriveNameAndPlace(Owner());
+    if (!FNoticeShown.empty() && shownName != FNoticeNamed && !due.Any()) {
         // The drive's name was read since (the first faults came during the
-        // login), or an import renamed it: the notice says it, and a line on
-        // stderr ties the new name to the one told there before.
-        const MyAnsiString before = FNoticeNamed;
-        FNoticeNamed = named;
-        const TLinkFaultNotices::TCounts& t = FNotices.Told();
-        const bool irregular = FNotices.IrregularTold();
-        const MyAnsiString line =
-            RenamedDriveLine(named, before, FNotices.DoubledTold(), irregular ? t.Missing : 0,
-                             irregular && !FNotices.DoubledTold() ? t.Surplus : 0, irregular ? t.Late : 0);
-        if (!before.empty() && !line.empty())
-            warn(line);
-        if (!due.Any()) {
-            FNoticeShown = NoticeText(c.Repeated);
-            ShellServices().DriveNotice(Owner().Name(), FNoticeShown);
-        }
+        // login), or an import renamed it: the notice says it.
+        FNoticeNamed = shownName;
+        FNoticeShown = NoticeText(c.Repeated);
+        ShellServices().DriveNotice(Owner().Name(), FNoticeShown);
     }
     if (!due.Any())
         return;
-    FNoticeNamed = named;
+    FNoticeNamed = shownName;
     FNoticeShown = NoticeText(c.Repeated);
     ShellServices().DriveNotice(Owner().Name(), FNoticeShown);
     const MyAnsiString repeated = Many(c.Repeated, "answer of a write or a command", "answers of writes or commands") +
@@ -725,7 +695,7 @@ void TStatusService::ReportDoubledAnswers(bool Final) {
     }
     if (due.Irregular) {
         const TLinkFaultNotices::TCounts& t = FNotices.Told();
-        warn(IrregularAnswersNotice(Owner(), t.Missing, FNotices.DoubledTold() ? 0 : t.Surplus, t.Late,
+        warn(IrregularAnswersNotice(named, t.Missing, FNotices.DoubledTold() ? 0 : t.Surplus, t.Late,
                                     FNotices.DoubledTold(), t.StandIns > 0));
     }
 }
@@ -782,7 +752,7 @@ bool TStatusService::DeviceChanged(uint16_t SerLow, uint16_t SerHigh, uint16_t P
         // until the original drive answers again.
         Owner().ChangeToDriveChanged();
         TellShownLost(false);
-        const MyAnsiString text = DriveNameAndPlace(Owner()) +
+        const MyAnsiString text = DriveMessageName(Owner()) +
             ansi::Fmt(": Another drive answers in place of the drive logged in (serial number %u %u, part number "
                       "%u): reads and writes fail until the original drive answers again.",
                       unsigned(SerLow), unsigned(SerHigh), unsigned(Part));

@@ -153,12 +153,9 @@ MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges = 
 // the missing one, come late, may have taken its place.
 MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus, uint64_t Late = 0,
                                     bool Copies = false, bool StandIns = false);
-// The line on stderr that ties a drive's new name (Named) to the one its
-// faults were told under before (Before), with the kinds told: the link
-// doubles answers (Doubled), answers went missing, came that no request
-// took or came late (a count of none is left out); empty where none is.
-MyAnsiString RenamedDriveLine(const MyAnsiString& Named, const MyAnsiString& Before, bool Doubled, uint64_t Missing,
-                              uint64_t Surplus, uint64_t Late);
+// The same with the drive named Named (on stderr: DriveMessageName).
+MyAnsiString IrregularAnswersNotice(const MyAnsiString& Named, uint64_t Missing, uint64_t Surplus, uint64_t Late,
+                                    bool Copies, bool StandIns);
 // The words of a status read the drive answers but whose barrier read it
 // leaves unanswered (the result 0xB8), after the login.
 MyAnsiString UnconfirmedStatusText(uint8_t Result);
@@ -166,6 +163,8 @@ MyAnsiString UnconfirmedStatusText(uint8_t Result);
 // may have brought a request to the drive twice (TDeviceDriver::RedoLines:
 // what was written again, what cannot be and what the drive holds).
 MyAnsiString RedoneWritesNotice(const TDevice& Device, const std::vector<MyAnsiString>& Lines);
+// The same with the drive named Named (on stderr: DriveMessageName).
+MyAnsiString RedoneWritesNotice(const MyAnsiString& Named, const std::vector<MyAnsiString>& Lines);
 
 class TStatusService : public TDeviceService {
 public:
@@ -284,7 +283,7 @@ private:
     std::mutex FNoticeMutex;
     TLinkFaultNotices FNotices;
     MyAnsiString FNoticeShown; // the words last shown
-    MyAnsiString FNoticeNamed; // the drive as the lines on stderr and in the log named it last
+    MyAnsiString FNoticeNamed; // the drive as the notice shown named it last
     uint64_t FHeldUpTold = 0; // answers the program took late, told in the log
     uint64_t FRepeatedShown = 0; // the repeated writes the notice shown tells
     // While the drive answers but not the barrier reads (0xB8): why it is

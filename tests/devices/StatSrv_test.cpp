@@ -70,7 +70,7 @@ TEST_F(StatusServiceTest, ASilentDriveIsLostAndRecovered) {
     // The lines name the drive with its port.
     ASSERT_FALSE(Shell.connectionChanges.empty());
     EXPECT_EQ(Shell.connectionChanges.back(),
-              std::make_pair(DriveNameAndPlace(d) +
+              std::make_pair(DriveMessageName(d) +
                                  ": Connection to the drive lost (Time out: No response from drive): reads and "
                                  "writes fail until the drive answers again.",
                              true));
@@ -78,7 +78,7 @@ TEST_F(StatusServiceTest, ASilentDriveIsLostAndRecovered) {
     ASSERT_TRUE(Until([&] { return d.DeviceType() == dtOnline; }));
     EXPECT_EQ(s.MainState(), 0x8018);
     EXPECT_EQ(d.Model().ImageIndex(), ImageStopped);
-    EXPECT_EQ(Shell.connectionChanges.back(), std::make_pair(DriveNameAndPlace(d) + ": The drive answers again.", false));
+    EXPECT_EQ(Shell.connectionChanges.back(), std::make_pair(DriveMessageName(d) + ": The drive answers again.", false));
     ASSERT_TRUE(Stop(d));
     EXPECT_EQ(d.State(), dstStopped);
 }
@@ -178,10 +178,10 @@ TEST_F(StatusServiceTest, ASwappedDriveNobodyChoseForIsShownLostUntilTheOriginal
     EXPECT_EQ(Shell.connectionLostMessages,
               std::vector<MyAnsiString>{"COM7: Device has changed! Please reconnect the original device."});
     const std::vector<std::pair<MyAnsiString, bool>> told{
-        {DriveNameAndPlace(d) + ansi::Fmt(": Another drive answers in place of the drive logged in (serial number %u "
-                                          "%u, part number %u): reads and writes fail until the original drive "
-                                          "answers again.",
-                                          0xFFFF ^ 0x3039, 0xFFFF ^ 0x0001, 0xFFFF ^ 0x1041),
+        {DriveMessageName(d) + ansi::Fmt(": Another drive answers in place of the drive logged in (serial number %u "
+                                         "%u, part number %u): reads and writes fail until the original drive "
+                                         "answers again.",
+                                         0xFFFF ^ 0x3039, 0xFFFF ^ 0x0001, 0xFFFF ^ 0x1041),
          true}};
     EXPECT_EQ(Shell.connectionChanges, told);
 
@@ -191,7 +191,7 @@ TEST_F(StatusServiceTest, ASwappedDriveNobodyChoseForIsShownLostUntilTheOriginal
     EXPECT_EQ(s.MainState(), 0x8018);
     EXPECT_EQ(d.Model().ImageIndex(), ImageStopped);
     EXPECT_EQ(Shell.connectionChanges.back(),
-              std::make_pair(DriveNameAndPlace(d) + ": The original drive answers again.", false));
+              std::make_pair(DriveMessageName(d) + ": The original drive answers again.", false));
     EXPECT_TRUE(Ovra(d).DeviceOnline());
     EXPECT_EQ(CountFrames("02"), 0u) << "no logout";
     EXPECT_EQ(Shell.connectionLostMessages.size(), 1u);
@@ -598,14 +598,6 @@ TEST_F(StatusServiceTest, EveryNoticeSaysWhatHappenedInWholeSentences) {
                 "again or failed. An answer that went missing may have come late in the place of a later one of "
                 "the same kind: values read around then may be wrong and should be read again. A drive busy with a "
                 "long task or a link that delays frames does this."},
-        {"the joined line names what was told, no more",
-         [&] { return RenamedDriveLine("Gantry X on COM7", "BOX1 on COM7", true, 1, 0, 0); },
-         "Gantry X on COM7 (BOX1 on COM7 above): The link doubles answers; every value of the drive is proven by a "
-         "barrier read after its requests (slower). Answers of the drive went missing (see above)."},
-        {"the joined line of two kinds",
-         [&] { return RenamedDriveLine("Gantry X on COM7", "BOX1 on COM7", false, 1, 2, 3); },
-         "Gantry X on COM7 (BOX1 on COM7 above): Answers of the drive went missing, came late and came that no "
-         "request took (see above)."},
         {"a link that doubles answers, after an answer of a write no request explains",
          [&] { return DoubledAnswersNotice(d, true); },
          name + ": the drive or its link sends answers twice. Every value of it is now proven by a barrier read "
@@ -688,8 +680,8 @@ TEST_F(StatusServiceTest, ADoublingAfterTheLastPollIsToldAtTheStop) {
     EXPECT_EQ(Shell.driveNotices[0].first, d.Name());
     // One copy is one answer, also where it lands in the barrier's window
     // after the blink.
-    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + ": the link doubles answers: 1 answer so far came "
-                                                             "twice or too many;"),
+    EXPECT_NE(err.find("[Warning] " + DriveMessageName(d) + ": the link doubles answers: 1 answer so far came "
+                                                            "twice or too many;"),
               std::string::npos)
         << err;
     EXPECT_NE(err.find(" 1 answer of a write or a command came that no request explains (so far): a copied answer "
@@ -727,8 +719,8 @@ TEST_F(StatusServiceTest, OneCopyOfABlockWritesAnswerIsCountedOnce) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(Stop(d));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + ": the link doubles answers: 1 answer so far came "
-                                                             "twice or too many;"),
+    EXPECT_NE(err.find("[Warning] " + DriveMessageName(d) + ": the link doubles answers: 1 answer so far came "
+                                                            "twice or too many;"),
               std::string::npos)
         << err;
 }
@@ -761,10 +753,10 @@ TEST_F(StatusServiceTest, AnAnswerNoRequestTookAfterTheLastPollIsToldAtTheStop) 
     testing::internal::CaptureStderr();
     ASSERT_TRUE(Stop(d));
     const std::string err = testing::internal::GetCapturedStderr();
-    const MyAnsiString told = DriveNameAndPlace(d) + ": 1 answer of the drive came that no request took (so far).";
+    const MyAnsiString told = ": 1 answer of the drive came that no request took (so far).";
     ASSERT_EQ(Shell.driveNotices.size(), 1u);
-    EXPECT_EQ(Shell.driveNotices[0].second.rfind(told, 0), 0u) << Shell.driveNotices[0].second;
-    EXPECT_NE(err.find("[Warning] " + told), std::string::npos) << err;
+    EXPECT_EQ(Shell.driveNotices[0].second.rfind(DriveNameAndPlace(d) + told, 0), 0u) << Shell.driveNotices[0].second;
+    EXPECT_NE(err.find("[Warning] " + DriveMessageName(d) + told), std::string::npos) << err;
 }
 
 // An answer that went missing is told too, even where the second try read
@@ -791,8 +783,9 @@ TEST_F(StatusServiceTest, AnAnswerThatWentMissingIsToldToTheUser) {
 }
 
 // Copies that came during the login named the drive before its name was
-// read ("BOX1 on COM7"): once the name is known, the notice names it, and so
-// does a line on stderr that ties it to the name used there before.
+// read ("BOX1 on COM7"): once the name is known, the notice names it; the
+// lines on stderr keep the one name they began with, and need no line that
+// ties two names.
 TEST_F(StatusServiceTest, ADoublingToldBeforeTheDrivesNameIsToldAgainByItsName) {
     TDevice& d = Online();
     const MyAnsiString before = DriveNameAndPlace(d);
@@ -807,10 +800,9 @@ TEST_F(StatusServiceTest, ADoublingToldBeforeTheDrivesNameIsToldAgainByItsName) 
     EXPECT_EQ(Shell.driveNotices.back().first, d.Name());
     EXPECT_EQ(Shell.driveNotices.back().second.rfind(DriveNameAndPlace(d) + ": the drive or its link sends answers twice.", 0), 0u)
         << Shell.driveNotices.back().second;
+    EXPECT_EQ(DriveMessageName(d), before);
     EXPECT_NE(err.find("[Warning] " + before + ": the link doubles answers: "), std::string::npos) << err;
-    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + " (" + before + " above): The link doubles answers;"),
-              std::string::npos)
-        << err;
+    EXPECT_EQ(err.find("Gantry X"), std::string::npos) << err;
     // Told once: the name does not change again.
     const std::size_t notices = Shell.driveNotices.size();
     ASSERT_TRUE(Until([&] { return Status(d).WorkState() == TStatusService::TWorkState::wsReady; }));
@@ -864,7 +856,7 @@ TEST_F(StatusServiceTest, AnAnswerOfAWriteNoRequestExplainsIsToldOnceThenAsACoun
 
 // An answer gone missing is told when the device is in step again, and the
 // notice follows the drive when it is renamed (as an import that writes the
-// drive's name does).
+// drive's name does); stderr, which named it otherwise, is told nothing new.
 TEST_F(StatusServiceTest, TheNoticeFollowsARenamedDrive) {
     TDevice& d = Online();
     Runner->Faults().Add("cmd=03 from=2 times=1 drop");
@@ -878,9 +870,7 @@ TEST_F(StatusServiceTest, TheNoticeFollowsARenamedDrive) {
     const bool renamed = Until([&] { return Shell.driveNotices.back().second.rfind(DriveNameAndPlace(d) + ": ", 0) == 0; });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(renamed) << Shell.driveNotices.back().second;
-    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + " (" + before + " above): Answers of the drive went missing (see above)."),
-              std::string::npos)
-        << err;
+    EXPECT_EQ(err.find("Gantry X"), std::string::npos) << err;
     ASSERT_TRUE(Stop(d));
 }
 
@@ -895,10 +885,10 @@ TEST_F(StatusServiceTest, ADriveThatLeavesTheBarrierReadsUnansweredIsToldSo) {
     ASSERT_TRUE(Until([&] { return d.DeviceType() == dtConnectionLost; }));
     ASSERT_FALSE(Shell.connectionChanges.empty());
     const MyAnsiString said = Shell.connectionChanges.back().first;
-    EXPECT_EQ(said, DriveNameAndPlace(d) + ": The drive answers, but not the read of its flash memory that the program sends after each "
-                                           "answer to make sure the answer is the drive's own (Time out: No response from drive to the flash "
-                                           "read that confirms its answer (B8h)). The cable and the port are right: the drive does not allow "
-                                           "that read, or it stopped answering. Reads and writes fail until it answers that read again.");
+    EXPECT_EQ(said, DriveMessageName(d) + ": The drive answers, but not the read of its flash memory that the program sends after each "
+                                          "answer to make sure the answer is the drive's own (Time out: No response from drive to the flash "
+                                          "read that confirms its answer (B8h)). The cable and the port are right: the drive does not allow "
+                                          "that read, or it stopped answering. Reads and writes fail until it answers that read again.");
     ASSERT_FALSE(Shell.driveNotices.empty());
     EXPECT_EQ(Shell.driveNotices.back().second, said);
     Runner->Faults().Remove(rule);

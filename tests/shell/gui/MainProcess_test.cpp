@@ -603,6 +603,57 @@ TEST_F(ProgramProcess, WithoutWindowTroubleIsToldOnStderrAndTheRunEnds) {
     }
 }
 
+// Without a window the lines on stderr name a drive by one name from the
+// start of the run to its end: the program's name for it and where it is
+// reached, known before the login, not the drive's own name read at the
+// login. A run logs in over a link that copies block answers and loses two
+// status answers (notices before and after the name was read), has a block
+// write refused and reads blocks; every line naming the drive names it alike.
+TEST_F(ProgramProcess, WithoutWindowStderrNamesADriveByOneName) {
+    const std::string ip =
+        "127.93." + std::to_string((::getpid() >> 8) & 0xFF) + "." + std::to_string(1 + ::getpid() % 250);
+    for (const bool udp : {false, true}) {
+        SCOPED_TRACE(udp ? "UDP" : "RS232");
+        const std::string login = udp ? "'PortName' 'ETH' 'IPAddress' '" + ip + "' 'UserName' 'USER' 'Password' 'user' 4"
+                                      : std::string("'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3");
+        std::ofstream(Dir / "work" / "named.sct")
+            << "[B\n  Device /d exch def\n  " << login << " 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+            << "  'BOX1' BlockWriter /w exch def\n  8192 '00112233' false w.WriteBlock\n"
+            << "  w.GetResult 0 eq [B 'written'] [B 'not written'] ifelse 'I' 'O' msgdlg pop\n"
+            << "  'BOX1' BlockReader /r exch def\n"
+            << "  3 [B 8192 4 r.ReadBlock r.GetResult 16 cvrs 'I' 'O' msgdlg pop] repeat\n]\n";
+        TSimulator sim({"cmd=31 times=0 status=C2", "cmd=30 times=0 duplicate=0", "cmd=03 from=3 times=2 drop"}, "",
+                       udp ? ip : "");
+        ASSERT_FALSE(sim.Pty().empty());
+        std::vector<std::string> args{Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work" / "named.sct").string()};
+        if (!udp)
+            args.push_back("-COMPORTS:COM1=" + sim.Pty());
+        const TRun r = RunProgram(args, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_NE(r.Err.find("[Information] not written"), std::string::npos) << r.Err;
+        const std::string name = udp ? "BOX1, IP: " + ip : std::string("BOX1 on COM1");
+        int named = 0;
+        std::istringstream lines(r.Err);
+        for (std::string line; std::getline(lines, line);) {
+            // The drive's own name (the simulated drive's "VX41 axis 1")
+            // names no line.
+            EXPECT_EQ(line.find("VX41"), std::string::npos) << line;
+            if (line.find("BOX1") == std::string::npos)
+                continue;
+            ++named;
+            EXPECT_EQ(line.rfind("[Warning] " + name + ": ", 0) == 0 || line.rfind("[Information] " + name + ": ", 0) == 0,
+                      true)
+                << line;
+            EXPECT_EQ(line.find("BOX1", line.find("BOX1") + 4), std::string::npos) << "named twice: " << line;
+        }
+        // The copies told during the login; the answers gone missing after
+        // it (on a loaded machine the login may still run when they go).
+        EXPECT_GE(named, 1) << r.Err;
+        EXPECT_NE(r.Err.find(name + ": the link doubles answers: "), std::string::npos) << r.Err;
+        EXPECT_TRUE(r.GroupGone);
+    }
+}
+
 // A switch that names the wrong thing is told as the user's mistake, with
 // what he named: a program configuration without its ".ini" is not an
 // incomplete installation; a serial port pointed at a missing device is
