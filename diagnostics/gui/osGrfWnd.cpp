@@ -253,7 +253,12 @@ bool TOsciGraphView::OpenSettingsDialog(bool OsciSet) {
     dialog.Settings().SetProperties(FOsciClient->GeneralSettings());
     dialog.SetDisplaySettings(FOsciClient->DisplaySettings());
     dialog.ShowPages(OsciSet, !OsciSet);
-    if (!RunSettingsDialog || !RunSettingsDialog(dialog) || !StillShows(item, drive)) return false;
+    if (!RunSettingsDialog || !RunSettingsDialog(dialog)) return false;
+    if (!StillShows(item, drive)) {
+        ShowErrorNotice(MyAnsiString(OsciSet ? "The oscilloscope settings" : "The display settings") +
+                        " were not changed: the drive was logged out while the dialog was open.");
+        return false;
+    }
     if (OsciSet)
         FOsciClient->GeneralSettings().SetProperties(dialog.Settings());
     else

@@ -6,11 +6,13 @@
 #include "diagnostics/gui/osGrfWnd.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -929,6 +931,34 @@ TEST_F(OsciGraphWindowTest, SettingsButtonsOpenTheDialogOnTheirPages) {
     };
     w.SettingAct->trigger();
     EXPECT_EQ(Item->GeneralSettings().NrOfSamples(), 321);
+}
+
+// The drive is logged out while a settings dialog is open (a script does it,
+// inside the dialog's loop): its Ok then changes nothing, and the user learns
+// why instead of seeing the dialog close as if the settings were taken.
+TEST_F(OsciGraphWindowTest, ADriveLoggedOutWhileTheSettingsAreOpenIsTold) {
+    TOsciGraphView& w = Open();
+    w.UpdateActions();
+    ASSERT_TRUE(w.SettingAct->isEnabled());
+    Prompt.Clear();
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TOsciSetView*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        TModelManager& model = Manager->ModelManager();
+        model.BeginUpdate();
+        EXPECT_TRUE(Stop(*Device));
+        Manager->DestroyDevice(*Device);
+        model.EndOfUpdate();
+        QTest::mouseClick(dialog->OkBtn, Qt::LeftButton);
+        closed = !dialog->isVisible();
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    w.SettingAct->trigger();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The oscilloscope settings were not changed: the drive was "
+                                                        "logged out while the dialog was open."});
 }
 
 // A start after the variables of the settings changed asks once; Ignore
