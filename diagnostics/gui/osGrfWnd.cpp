@@ -219,6 +219,9 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner)
 }
 
 void TOsciGraphView::UpdateActions() {
+    // The drive may be logged out (its services and this item freed) before
+    // the tree takes the view away, also inside a dialog's loop.
+    if (FOsciClient && (!FOsciServiceClient || !FOsciServiceClient->GetConnected())) ForgetItem();
     StartStopActUpdate();
     const bool data = FOsciClient && FOsciClient->Connected() && FOsciClient->ValidData();
     FitViewAct->setEnabled(data);
@@ -236,6 +239,19 @@ void TOsciGraphView::UpdateActions() {
 bool TOsciGraphView::StillShows(const MyAnsiString& Item, const MyAnsiString& Drive) const {
     return FOsciClient && FDevice && FOsciServiceClient && FOsciServiceClient->GetConnected() &&
         FOsciClient->Name() == Item && FDevice->Name() == Drive;
+}
+
+void TOsciGraphView::ForgetItem() {
+    if (FOsciServiceClient && FOsciServiceClient->GetConnected()) FOsciServiceClient->Disconnect();
+    if (FVarClient && FVarClient->GetConnected()) FVarClient->Disconnect();
+    FRequests.Cancel();
+    FRequests.SetService(nullptr);
+    FVarService = nullptr;
+    FUnitService = nullptr;
+    for (TChanDataViewer& v : FViewers) v.SetChanData(nullptr);
+    FOsciClient = nullptr;
+    FOsciService = nullptr;
+    FDevice = nullptr;
 }
 
 bool TOsciGraphView::OpenSettingsDialog(bool OsciSet) {
@@ -446,20 +462,12 @@ void TOsciGraphView::Execute(TAppViewAction Action) {
     }
     case vaHide:
         FActionTimer->stop();
-        if (FOsciClient) {
+        // An item whose drive was logged out is gone with it.
+        if (FOsciClient && FOsciServiceClient && FOsciServiceClient->GetConnected()) {
             FOsciClient->SetOnNotifyAction(nullptr);
             SaveDisplayInfo();
         }
-        if (FOsciServiceClient && FOsciServiceClient->GetConnected()) FOsciServiceClient->Disconnect();
-        if (FVarClient && FVarClient->GetConnected()) FVarClient->Disconnect();
-        FRequests.Cancel();
-        FRequests.SetService(nullptr);
-        FVarService = nullptr;
-        FUnitService = nullptr;
-        for (TChanDataViewer& v : FViewers) v.SetChanData(nullptr);
-        FOsciClient = nullptr;
-        FOsciService = nullptr;
-        FDevice = nullptr;
+        ForgetItem();
         break;
     case vaDestroy:
         if (FOsciServiceClient) FOsciServiceClient->Disconnect();

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -950,7 +951,9 @@ TEST_F(OsciGraphWindowTest, ADriveLoggedOutWhileTheSettingsAreOpenIsTold) {
         EXPECT_TRUE(Stop(*Device));
         Manager->DestroyDevice(*Device);
         model.EndOfUpdate();
-        QTest::mouseClick(dialog->OkBtn, Qt::LeftButton);
+        auto* ok = dialog->findChild<QPushButton*>("OkBtn");
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
         closed = !dialog->isVisible();
         if (dialog->isVisible())
             dialog->reject();
