@@ -27,15 +27,16 @@ void SetAxis(TPLPlotAxis& Axis, double Start, double Width) {
     Axis.SetDivWidth(Width);
 }
 
-// Round divisions over Low .. Low + Span, the range in the middle; false
-// when they would be finer than a zoom may go. A box drawn with the mouse is
-// as exact as its pixels: a hundredth of it may fall outside at either edge
-// (a box a hair over 500 ms is shown on divisions of 50, not of 75).
-bool ZoomAxis(TPLPlotAxis& Axis, double Low, double Span) {
-    TNiceAxis n;
-    if (!(Span > 0) || !NiceAxis(Low + Span / 100, Low + Span * 99 / 100, 10, true, n) || n.Width < MinZoomDivision)
-        return false;
-    SetAxis(Axis, n.Start, n.Width);
+// Narrows Axis by Factor (its span divided by it) to start at Start, on ten
+// divisions from there; false, and the axis as it was, when a division
+// would fall below a zoom's least.
+bool ZoomAxis(TPLPlotAxis& Axis, double Start, double Factor) {
+    const double span = Axis.SpaceValue() / Factor;
+    if (!std::isfinite(Start) || !std::isfinite(span) || !(span / 10 >= MinZoomDivision)) return false;
+    Axis.SetStartValue(Start);
+    Axis.SetDivOrigin(Start);
+    Axis.SetSpaceValue(span);
+    Axis.SetDivWidth(span / 10);
     return true;
 }
 
@@ -87,19 +88,16 @@ bool ExecuteZoom(TPLPlotAxis& TimeAxis, std::span<TPLPlotAxis* const> ChannelAxe
                  const TGrfRect& Box) {
     const int bw = Box.Width(), bh = Box.Height();
     if (bw <= 0 || bh <= 0 || Grid.Width() <= 0 || Grid.Height() <= 0) return false;
-    bool changed = false;
     const double d = static_cast<double>(Grid.Width()) / bw;
-    if (d != 1)
-        changed = ZoomAxis(TimeAxis,
-                           TimeAxis.StartValue() +
-                               static_cast<double>(Box.Left - Grid.Left) * TimeAxis.SpaceValue() / Grid.Width(),
-                           TimeAxis.SpaceValue() / d);
+    bool changed = ZoomAxis(TimeAxis,
+                            TimeAxis.StartValue() +
+                                static_cast<double>(Box.Left - Grid.Left) * TimeAxis.SpaceValue() / Grid.Width(),
+                            d);
     const double e = static_cast<double>(Grid.Height()) / bh;
-    if (e != 1) {
+    if (e != 1)
         for (TPLPlotAxis* a : ChannelAxes)
-            changed |= ZoomAxis(*a, a->StartValue() + static_cast<double>(Grid.Bottom - Box.Bottom) * a->SpaceValue() / Grid.Height(),
-                                a->SpaceValue() / e);
-    }
+            changed |= ZoomAxis(
+                *a, a->StartValue() + static_cast<double>(Grid.Bottom - Box.Bottom) * a->SpaceValue() / Grid.Height(), e);
     return changed;
 }
 

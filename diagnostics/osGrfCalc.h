@@ -46,10 +46,12 @@ struct TGrfRect {
     int Height() const noexcept { return Bottom - Top; }
 };
 
-// Narrows the time axis to the box's horizontal extent and each channel
-// axis to its vertical extent (grid and box in logical units), each on ten
-// round divisions that hold the box's extent in their middle. An axis whose
-// division would fall below 0.01 stays. Returns whether an axis changed.
+// Narrows the time axis to the box's horizontal extent and, when the box is
+// not of the grid's height, each channel axis to its vertical extent (grid
+// and box in logical units): the axis starts where the box's left (bottom)
+// edge lies, its span is divided by grid / box size exactly, and its ten
+// divisions start at its start. An axis whose division would fall below
+// 0.01 stays. Returns whether an axis changed.
 bool ExecuteZoom(TPLPlotAxis& TimeAxis, std::span<TPLPlotAxis* const> ChannelAxes, const TGrfRect& Grid,
                  const TGrfRect& Box);
 

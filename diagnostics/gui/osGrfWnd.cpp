@@ -571,9 +571,9 @@ void TOsciGraphView::UpdateDisplayInfo() {
         axis.SetCaption(ChannelAxisCaption(i));
         axis.SetDivWidth(info.FDivWidth);
         axis.SetSpaceValue(10 * info.FDivWidth);
+        // ten divisions centred on the offset
         axis.SetStartValue(info.FOffset - axis.SpaceValue() / 2);
-        // The labels on round values also where a pan left the axis.
-        axis.SetDivOrigin(DivisionFloor(axis.StartValue(), axis.DivWidth()));
+        axis.SetDivOrigin(axis.StartValue());
     }
     AdjustAxisPosition(VisibleChannelAxes());
     TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
@@ -586,7 +586,7 @@ void TOsciGraphView::UpdateDisplayInfo() {
         t.SetDivWidth(x.FDivWidth * s);
         t.SetSpaceValue(10 * t.DivWidth());
         t.SetStartValue(x.FOffset * s);
-        t.SetDivOrigin(DivisionFloor(t.StartValue(), t.DivWidth()));
+        t.SetDivOrigin(t.StartValue());
         t.SetCaption(TimeUnit());
     }
     ViewControl->Render(); // the axes laid out anew before the cursors follow them
@@ -697,13 +697,16 @@ void TOsciGraphView::UpdateCursorPosition() {
     for (int c = 1; c <= 2; ++c) {
         const TPLYCursor& cur = Cursor(c);
         if (!cur.FVisible) continue;
-        // A cursor the view has left stays on at its time (the grid does not
-        // draw it); it shows again when the view returns to it.
-        double time = 0;
-        CursorTime(c, time);
-        CursorEdit(c)->setText(ToQt(CursorTimeText(time, t.SpaceValue())));
-        CursorEdit(c)->setToolTip(g.CursorVisible(cur) ? QString()
-                                                       : ToQt(CursorName(c) + " lies outside the view"));
+        if (g.CursorVisible(cur)) {
+            double time = 0;
+            CursorTime(c, time);
+            CursorEdit(c)->setText(ToQt(CursorTimeText(time, t.SpaceValue())));
+        } else {
+            // The view has left it: off, until the user shows it again.
+            g.ShowYCursor(c, false);
+            CursorEdit(c)->clear();
+            SetCursorButton(c, false);
+        }
     }
 }
 
@@ -713,7 +716,6 @@ void TOsciGraphView::ToggleCursorVisibility(int Index) {
     if (cur.FVisible) {
         g.ShowYCursor(Index, false);
         CursorEdit(Index)->clear();
-        CursorEdit(Index)->setToolTip({});
         SetCursorButton(Index, false);
     } else {
         // Back where it was when that is in view, else two (cursor 1) or six
@@ -735,8 +737,9 @@ void TOsciGraphView::SetYCursorPos(int Index, bool Enter) {
     bool ok = false;
     const double t = e->text().trimmed().toDouble(&ok);
     if (ok && std::isfinite(t)) {
+        // Shown at the time typed, also one outside the view (not drawn
+        // there; the next fit, zoom or pan turns it off).
         SetCursorTime(Index, t);
-        UpdateCursorPosition();
     } else if (Enter) {
         ShowMessageBox("'" + FromQt(e->text()) + "' is not a valid floating point value");
         e->setFocus();

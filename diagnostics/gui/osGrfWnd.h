@@ -97,6 +97,8 @@ public:
     // The channels read again and drawn (a double click on the view).
     void Refresh();
     void UpdateSettingsBox();
+    // Each shown cursor's edit box gives its time; a cursor outside the time
+    // axis' range is turned off: its box emptied, its button raised.
     void UpdateCursorPosition();
     void ToggleCursorVisibility(int Cursor);
     // Enter (true) or leaving the box (false) in a cursor's edit box.

@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPalette>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSplitter>
@@ -102,8 +103,8 @@ TTreeAppForm::TTreeAppForm(TMenuList& Windows, TMenuList& Views, TMenuList& Lang
     BottomPanel->setFixedHeight(18);
     auto* bottomLayout = new QVBoxLayout(BottomPanel);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
-    CreateConnectionLostLbl(*right);
-    rightLayout->addWidget(ConnectionLostLbl);
+    CreateNoticeArea(*right);
+    rightLayout->addWidget(NoticeArea);
     rightLayout->addWidget(Panel, 1);
     rightLayout->addWidget(BottomPanel);
     main->addWidget(LeftPanel);
@@ -361,6 +362,7 @@ void TTreeAppForm::ShowView(int Index) {
         return;
     }
     Panel->show();
+    UpdateNoticeArea(); // its place kept before a drive's view shows
     FViewDeferred = FDeferView;
     FDeferView = false;
     if (FViewDeferred)

@@ -32,6 +32,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
 class QMenu;
+class QScrollArea;
 class QStatusBar;
 class QTimer;
 class QToolBar;
@@ -211,13 +212,19 @@ public:
     QWidget* LeftPanel;
     TTreeViewWidget* MainTreeView;
     QWidget* Panel; // parent of the docked views
-    QLabel* ConnectionLostLbl = nullptr; // above the views while a drive does not answer
-    // Above the views while it holds lines of ShowMessageLines (made with the
-    // first of them): the lines and a button that closes it.
+    // The notices' place above the views: of one height whatever they say
+    // (they scroll inside it), kept while any drive is open, so that a notice
+    // that comes or grows never moves the controls of a view that writes to
+    // a drive; otherwise there only while it holds a notice.
+    QScrollArea* NoticeArea = nullptr;
+    QWidget* NoticeBox = nullptr; // the notices, one below the other
+    QLabel* ConnectionLostLbl = nullptr; // while a drive does not answer
+    // While it holds lines of ShowMessageLines (made with the first of
+    // them): the lines and a button that closes it.
     QWidget* MessageNotice = nullptr;
     QLabel* MessageNoticeLbl = nullptr;
     QToolButton* MessageNoticeCloseBtn = nullptr;
-    // Above the views while a drive's notice is shown (made with the first).
+    // While a drive's notice is shown (made with the first).
     QWidget* DriveNotice = nullptr;
     QLabel* DriveNoticeLbl = nullptr;
     QToolButton* DriveNoticeCloseBtn = nullptr;
@@ -294,8 +301,12 @@ private:
     // FDriveNotices, without the drives that are gone; hidden when none is
     // left.
     void UpdateDriveNotice();
-    // ConnectionLostLbl, hidden, on Parent (its place is the caller's).
-    void CreateConnectionLostLbl(QWidget& Parent);
+    // NoticeArea on Parent (its place is the caller's) with NoticeBox and
+    // ConnectionLostLbl, hidden, in it.
+    void CreateNoticeArea(QWidget& Parent);
+    // NoticeArea shown while a drive is open or a notice shows; Came, a
+    // notice that was just shown, is scrolled into sight.
+    void UpdateNoticeArea(QWidget* Came = nullptr);
     // The notices' colours from the window's palette (after it changed).
     void ColourNotices();
 

@@ -1,6 +1,6 @@
 // The project tree window's notices above the docked views: the one of the
 // drives that do not answer, the message lines the user must read and the
-// drives' own notices, and their colours.
+// drives' own notices, their place and their colours.
 #include "devices/DevMan.h"
 #include "kernel/gui/QtText.h"
 #include "shell/MainTask.h"
@@ -10,11 +10,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace vo {
 
@@ -39,16 +44,21 @@ void ColourNotice(QWidget& Notice, const QPalette& Window, const QColor& Towards
 
 const QColor MessageNoticeTint(200, 140, 0);
 
-// A notice above the docked views, below those made before it: a label of
-// plain text the user may select (and copy a name from), and a button that
-// closes it (connected by the caller).
-QWidget* NewNotice(QWidget& Panel, const QPalette& Window, const QString& Name, QLabel*& Label, QToolButton*& CloseBtn) {
-    auto* notice = new QWidget(Panel.parentWidget());
+// The lines of notice text the notices' place shows at once (more scroll),
+// and the margin around a notice's text.
+constexpr int NoticeLines = 4;
+constexpr int NoticeMargin = 4;
+
+// A notice in Box, below those made before it: a label of plain text the
+// user may select (and copy a name from), and a button that closes it
+// (connected by the caller).
+QWidget* NewNotice(QWidget& Box, const QPalette& Window, const QString& Name, QLabel*& Label, QToolButton*& CloseBtn) {
+    auto* notice = new QWidget(&Box);
     notice->setObjectName(Name);
     notice->setAutoFillBackground(true);
     ColourNotice(*notice, Window, MessageNoticeTint);
     auto* layout = new QHBoxLayout(notice);
-    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setContentsMargins(NoticeMargin, NoticeMargin, NoticeMargin, NoticeMargin);
     Label = new QLabel(notice);
     Label->setObjectName(Name + QStringLiteral("Lbl"));
     Label->setTextFormat(Qt::PlainText);
@@ -62,21 +72,63 @@ QWidget* NewNotice(QWidget& Panel, const QPalette& Window, const QString& Name, 
     CloseBtn->setAccessibleName(QStringLiteral("Close"));
     layout->addWidget(Label, 1);
     layout->addWidget(CloseBtn, 0, Qt::AlignTop);
-    auto* right = static_cast<QVBoxLayout*>(Panel.parentWidget()->layout());
-    right->insertWidget(right->indexOf(&Panel), notice);
+    auto* box = static_cast<QVBoxLayout*>(Box.layout());
+    box->insertWidget(box->count() - 1, notice); // above the stretch
     return notice;
 }
 
 } // namespace
 
-void TTreeAppForm::CreateConnectionLostLbl(QWidget& Parent) {
-    ConnectionLostLbl = new QLabel(&Parent);
+void TTreeAppForm::CreateNoticeArea(QWidget& Parent) {
+    NoticeArea = new QScrollArea(&Parent);
+    NoticeArea->setObjectName("NoticeArea");
+    NoticeArea->setFrameShape(QFrame::NoFrame);
+    NoticeArea->setWidgetResizable(true);
+    NoticeArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    NoticeArea->setBackgroundRole(QPalette::Window);
+    NoticeArea->viewport()->setBackgroundRole(QPalette::Window);
+    NoticeBox = new QWidget;
+    NoticeBox->setObjectName("NoticeBox");
+    auto* layout = new QVBoxLayout(NoticeBox);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    ConnectionLostLbl = new QLabel(NoticeBox);
     ConnectionLostLbl->setObjectName("ConnectionLostLbl");
     ConnectionLostLbl->setWordWrap(true);
-    ConnectionLostLbl->setMargin(4);
+    ConnectionLostLbl->setMargin(NoticeMargin);
     ConnectionLostLbl->setAutoFillBackground(true);
     ColourNotice(*ConnectionLostLbl, palette());
     ConnectionLostLbl->hide();
+    layout->addWidget(ConnectionLostLbl);
+    layout->addStretch(1);
+    NoticeArea->setWidget(NoticeBox);
+    // Its height is measured when it first shows (fonts are read by then).
+    NoticeArea->hide();
+}
+
+void TTreeAppForm::UpdateNoticeArea(QWidget* Came) {
+    if (!NoticeArea)
+        return;
+    const int height = NoticeLines * ConnectionLostLbl->fontMetrics().lineSpacing() + 2 * NoticeMargin;
+    if (NoticeArea->minimumHeight() != height || NoticeArea->maximumHeight() != height)
+        NoticeArea->setFixedHeight(height);
+    const std::array<QWidget*, 3> notices{ConnectionLostLbl, MessageNotice, DriveNotice};
+    const bool any = std::ranges::any_of(notices, [](const QWidget* N) { return N && !N->isHidden(); });
+    TDeviceManager* devices = DeviceManager();
+    const bool keep = any || (devices && devices->GetDeviceCount() > 0);
+    if (NoticeArea->isHidden() == keep)
+        NoticeArea->setVisible(keep);
+    if (Came)
+        // Once the notices are laid out anew: the whole notice, or its first
+        // lines when it is taller than the place.
+        QTimer::singleShot(0, NoticeArea, [Area = QPointer<QScrollArea>(NoticeArea), Came = QPointer<QWidget>(Came)] {
+            if (!Area || !Came || Came->isHidden())
+                return;
+            if (Came->height() <= Area->viewport()->height())
+                Area->ensureWidgetVisible(Came, 0, 0);
+            else
+                Area->verticalScrollBar()->setValue(Came->mapTo(Area->widget(), QPoint(0, 0)).y());
+        });
 }
 
 void TTreeAppForm::ColourNotices() {
@@ -101,27 +153,36 @@ void TTreeAppForm::UpdateConnectionLostNotice() {
     const QString text = ToQt(ConnectionLostNotice(lost));
     if (ConnectionLostLbl->text() != text)
         ConnectionLostLbl->setText(text);
+    const bool came = ConnectionLostLbl->isHidden() && !text.isEmpty();
     ConnectionLostLbl->setVisible(!text.isEmpty());
+    UpdateNoticeArea(came ? ConnectionLostLbl : nullptr);
 }
 
 void TTreeAppForm::ShowMessageLines(const MyAnsiString& Heading, const std::vector<MyAnsiString>& Lines) {
     if (Lines.empty()) {
         if (MessageNotice)
             MessageNotice->hide();
+        UpdateNoticeArea();
         return;
     }
     if (!MessageNotice) {
         // Made when first needed: most starts never show it. Below the
-        // notice of a drive that does not answer, above the views.
+        // notice of a drive that does not answer.
         MessageNotice =
-            NewNotice(*Panel, palette(), QStringLiteral("MessageNotice"), MessageNoticeLbl, MessageNoticeCloseBtn);
-        connect(MessageNoticeCloseBtn, &QToolButton::clicked, MessageNotice, &QWidget::hide);
+            NewNotice(*NoticeBox, palette(), QStringLiteral("MessageNotice"), MessageNoticeLbl, MessageNoticeCloseBtn);
+        MessageNotice->hide();
+        connect(MessageNoticeCloseBtn, &QToolButton::clicked, this, [this] {
+            MessageNotice->hide();
+            UpdateNoticeArea();
+        });
     }
     QString all = ToQt(Heading);
     for (const MyAnsiString& l : Lines)
         all += (all.isEmpty() ? QString() : QStringLiteral("\n")) + QChar(0x2022) + QChar(' ') + ToQt(l);
     MessageNoticeLbl->setText(all);
+    const bool came = MessageNotice->isHidden();
     MessageNotice->show();
+    UpdateNoticeArea(came ? MessageNotice : nullptr);
 }
 
 void TTreeAppForm::ShowDriveNotice(const MyAnsiString& Drive, const MyAnsiString& Text) {
@@ -138,18 +199,23 @@ void TTreeAppForm::ShowDriveNotice(const MyAnsiString& Drive, const MyAnsiString
     }
     if (!DriveNotice) {
         // Made when first needed: a sound link never shows it.
-        DriveNotice = NewNotice(*Panel, palette(), QStringLiteral("DriveNotice"), DriveNoticeLbl, DriveNoticeCloseBtn);
+        DriveNotice =
+            NewNotice(*NoticeBox, palette(), QStringLiteral("DriveNotice"), DriveNoticeLbl, DriveNoticeCloseBtn);
+        DriveNotice->hide();
         connect(DriveNoticeCloseBtn, &QToolButton::clicked, this, [this] {
             FDriveNotices.clear();
             DriveNotice->hide();
+            UpdateNoticeArea();
         });
     }
     UpdateDriveNotice();
 }
 
 void TTreeAppForm::UpdateDriveNotice() {
-    if (!DriveNotice)
+    if (!DriveNotice) {
+        UpdateNoticeArea(); // a drive came or went
         return;
+    }
     // A drive that is gone takes its notice along.
     TDeviceManager* devices = DeviceManager();
     std::erase_if(FDriveNotices, [devices](const auto& N) { return !devices || !devices->DeviceExists(N.first); });
@@ -158,7 +224,9 @@ void TTreeAppForm::UpdateDriveNotice() {
         all += (all.isEmpty() ? QString() : QStringLiteral("\n")) + ToQt(n.second);
     if (DriveNoticeLbl->text() != all)
         DriveNoticeLbl->setText(all);
+    const bool came = DriveNotice->isHidden() && !all.isEmpty();
     DriveNotice->setVisible(!all.isEmpty());
+    UpdateNoticeArea(came ? DriveNotice : nullptr);
 }
 
 } // namespace vo

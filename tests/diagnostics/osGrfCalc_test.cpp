@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/osDataCh.h"
@@ -138,37 +139,48 @@ protected:
     TGrfRect Grid{1000, 500, 11000, 8500}; // 10000 x 8000
 };
 
-TEST_F(ZoomTest, ABoxNarrowsEveryAxisToItsExtent) {
-    // the box covers 2000..4000 of the width and the lower half of the height
-    ASSERT_TRUE(ExecuteZoom(Time, Channels, Grid, {3000, 4500, 5000, 8500}));
-    EXPECT_DOUBLE_EQ(Time.StartValue(), 100);
-    EXPECT_DOUBLE_EQ(Time.SpaceValue(), 200);
-    EXPECT_DOUBLE_EQ(Time.DivWidth(), 20);
-    EXPECT_DOUBLE_EQ(Time.DivOrigin(), 100);
-    EXPECT_DOUBLE_EQ(Y1.StartValue(), -5);
-    EXPECT_DOUBLE_EQ(Y1.SpaceValue(), 5);
-    EXPECT_DOUBLE_EQ(Y1.DivWidth(), 0.5);
-    EXPECT_DOUBLE_EQ(Y2.SpaceValue(), 0.25);
-}
-
-TEST_F(ZoomTest, AnAxisWhoseDivisionWouldFallBelowAHundredthStays) {
-    // a tenth of the height: Y2 would get divisions of 0.005 and stays,
-    // Y1 (0.1) still zooms
-    ASSERT_TRUE(ExecuteZoom(Time, Channels, Grid, {1000, 7700, 11000, 8500}));
-    EXPECT_DOUBLE_EQ(Y1.SpaceValue(), 1);
-    EXPECT_DOUBLE_EQ(Y2.SpaceValue(), 0.5);
-    EXPECT_DOUBLE_EQ(Y2.StartValue(), 0);
-    // the full width leaves the time span as it was
-    EXPECT_DOUBLE_EQ(Time.SpaceValue(), 1000);
-    // a time span of 0.05 cannot be narrowed further by ten
-    Time.SetRange(0, 0.5);
-    EXPECT_FALSE(ExecuteZoom(Time, {}, Grid, {1000, 500, 2000, 8500}));
-    EXPECT_DOUBLE_EQ(Time.SpaceValue(), 0.5);
-}
-
-TEST_F(ZoomTest, AnEmptyBoxChangesNothing) {
-    EXPECT_FALSE(ExecuteZoom(Time, Channels, Grid, {3000, 4000, 3000, 5000}));
-    EXPECT_DOUBLE_EQ(Time.SpaceValue(), 1000);
+// Each axis starts where the box's left (bottom) edge lies and its span is
+// divided by grid / box size, exactly: no rounding to other divisions; the
+// divisions are a tenth of the span and start at the axis' start.
+TEST_F(ZoomTest, TheBoxGivesEachAxisItsStartAndSpan) {
+    struct Span {
+        double Start, Space;
+    };
+    struct Case {
+        const char* What;
+        double TimeSpace; // the time axis' span before (from -100)
+        TGrfRect Box;
+        Span T, A, B; // time axis, Y1, Y2 afterwards
+        bool Changed;
+    };
+    const Case cases[] = {
+        {"a box at odd places", 1000, {3370, 1234, 4480, 5678}, {137, 111}, {0.29125, 8.3325}, {0.176375, 0.27775}, true},
+        {"the full height: the channels stay", 1000, {3500, 500, 8500, 8500}, {150, 500}, {-5, 15}, {0, 0.5}, true},
+        {"a box wider than the grid widens the span", 1000, {-4000, 500, 16000, 8500}, {-600, 2000}, {-5, 15}, {0, 0.5}, true},
+        // Y2 would get divisions of 0.005 and stays; Y1 (0.15) zooms; the
+        // full width leaves the time span as it was
+        {"a tenth of the height", 1000, {1000, 7700, 11000, 8500}, {-100, 1000}, {-5, 1.5}, {0, 0.5}, true},
+        // divisions of 0.005 on the time axis: nothing changes
+        {"too fine for the time axis", 0.5, {1000, 500, 2000, 8500}, {-100, 0.5}, {-5, 15}, {0, 0.5}, false},
+        {"an empty box", 1000, {3000, 4000, 3000, 5000}, {-100, 1000}, {-5, 15}, {0, 0.5}, false},
+    };
+    for (const Case& c : cases) {
+        Time.SetRange(-100, c.TimeSpace);
+        Time.SetDivisions(-100, c.TimeSpace / 10);
+        Y1.SetRange(-5, 15);
+        Y1.SetDivisions(-5, 1.5);
+        Y2.SetRange(0, 0.5);
+        Y2.SetDivisions(0, 0.05);
+        EXPECT_EQ(ExecuteZoom(Time, Channels, Grid, c.Box), c.Changed) << c.What;
+        const std::pair<const TPLPlotAxis*, Span> axes[] = {{&Time, c.T}, {&Y1, c.A}, {&Y2, c.B}};
+        for (const auto& [axis, want] : axes) {
+            const double tolerance = 1e-12 * want.Space;
+            EXPECT_NEAR(axis->StartValue(), want.Start, tolerance) << c.What;
+            EXPECT_NEAR(axis->SpaceValue(), want.Space, tolerance) << c.What;
+            EXPECT_NEAR(axis->DivWidth(), want.Space / 10, tolerance) << c.What;
+            EXPECT_NEAR(axis->DivOrigin(), want.Start, tolerance) << c.What;
+        }
+    }
 }
 
 TEST_F(ZoomTest, PanningRightShowsEarlierTimesAndDownLargerValues) {

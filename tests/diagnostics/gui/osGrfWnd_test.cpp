@@ -349,44 +349,73 @@ TEST_F(OsciGraphWindowTest, ADraggedBoxZoomsASmallOneDoesNotAndShiftPans) {
     EXPECT_NEAR(t.SpaceValue(), 500, 10);
 }
 
-// A zoom box at odd places gives round labels on every axis; a cursor the
-// zoom leaves stays on at its time and is drawn again when the view returns.
-TEST_F(OsciGraphWindowTest, ZoomKeepsRoundLabelsAndCursorsComeBack) {
+// A zoom box drawn at odd places: each axis starts where the box's edge
+// lies, its span divided by grid / box size exactly, ten divisions from its
+// start, also when the view is laid anew from the display settings. A
+// cursor the zoom leaves outside the view goes off: its box emptied, its
+// button up; it stays off when the view comes back to its time.
+TEST_F(OsciGraphWindowTest, ZoomTakesTheBoxAsItIsAndCursorsOutsideGoOff) {
     TOsciGraphView& w = Open();
     Record(w);
+    // both channels shown
+    for (int i = 0; i < 2; ++i) {
+        if (!w.EnableButtonsList[static_cast<std::size_t>(i)]->isChecked())
+            w.EnableButtonsList[static_cast<std::size_t>(i)]->click();
+        ASSERT_TRUE(w.ChannelAxis(i).Visible()) << i;
+    }
     w.FitView();
     w.SetCursor1Pos->setText("10");
     QTest::keyClick(w.SetCursor1Pos, Qt::Key_Return);
     TPLPlotGrid& grid = w.Plotbox().GetGrid();
     ASSERT_TRUE(grid.CursorVisible(grid.YCursor1()));
-    const int placed = grid.YCursor1().FXPosition;
+    ASSERT_TRUE(w.Cursor1OnOff->isChecked());
 
     const TGrfRect g = w.GridRect();
-    Drag(w, Pixel(w, g.Left + g.Width() * 537 / 1000, g.Top + g.Height() * 13 / 100),
-         Pixel(w, g.Left + g.Width() * 549 / 1000, g.Top + g.Height() * 71 / 100));
     const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
+    struct Before {
+        double Start, Space;
+    };
+    const Before time{t.StartValue(), t.SpaceValue()};
+    const Before y[2] = {{w.ChannelAxis(0).StartValue(), w.ChannelAxis(0).SpaceValue()},
+                         {w.ChannelAxis(1).StartValue(), w.ChannelAxis(1).SpaceValue()}};
+    const QPoint from = Pixel(w, g.Left + g.Width() * 537 / 1000, g.Top + g.Height() * 13 / 100);
+    const QPoint to = Pixel(w, g.Left + g.Width() * 549 / 1000, g.Top + g.Height() * 71 / 100);
+    Drag(w, from, to);
+    // The box in the grid's units, as the window measures the dragged one:
+    // its last pixel belongs to it.
+    const TPoint a = w.ToLogical(from.x(), from.y()), b = w.ToLogical(to.x() + 1, to.y() + 1);
+    const double d = static_cast<double>(g.Width()) / (b.X - a.X), e = static_cast<double>(g.Height()) / (b.Y - a.Y);
+    const auto expectAxis = [](const TPLPlotAxis& Axis, double Start, double Space, const char* What) {
+        EXPECT_NEAR(Axis.StartValue(), Start, 1e-9 * Space) << What;
+        EXPECT_NEAR(Axis.SpaceValue(), Space, 1e-9 * Space) << What;
+        EXPECT_NEAR(Axis.DivWidth(), Space / 10, 1e-9 * Space) << What;
+        EXPECT_DOUBLE_EQ(Axis.DivOrigin(), Axis.StartValue()) << What;
+    };
     ASSERT_LT(t.SpaceValue(), 100) << "zoomed";
-    for (const TPLPlotAxis* a : std::vector<const TPLPlotAxis*>{&t, &w.ChannelAxis(0), &w.ChannelAxis(1)}) {
-        EXPECT_DOUBLE_EQ(a->DivWidth(), NiceDivisionWidth(a->DivWidth()));
-        for (int i = a->GetLowDivIndex(); i <= a->GetHighDivIndex(); ++i) {
-            const double v = a->DivisionValue(i);
-            EXPECT_NEAR(v / a->DivWidth(), std::round(v / a->DivWidth()), 1e-6) << AxisLabel(v, a->DivWidth());
-        }
-    }
-    // 10 ms is out of view: not drawn, yet still on at its time
-    EXPECT_FALSE(grid.CursorVisible(grid.YCursor1()));
-    EXPECT_TRUE(w.Cursor1OnOff->isChecked());
-    EXPECT_EQ(w.SetCursor1Pos->text(), "10");
-    EXPECT_EQ(w.SetCursor1Pos->toolTip(), "Cursor 1 lies outside the view");
-    // labels kept round through a redraw from the display settings
+    const double timeStart = time.Start + (a.X - g.Left) * time.Space / g.Width(), timeSpace = time.Space / d;
+    expectAxis(t, timeStart, timeSpace, "time");
+    for (int i = 0; i < 2; ++i)
+        expectAxis(w.ChannelAxis(i), y[i].Start + (g.Bottom - b.Y) * y[i].Space / g.Height(), y[i].Space / e,
+                   i == 0 ? "channel 1" : "channel 2");
+    // laid anew from the display settings: the same axes
     w.UpdateDisplayInfo();
-    EXPECT_NEAR(t.DivOrigin() / t.DivWidth(), std::round(t.DivOrigin() / t.DivWidth()), 1e-6);
+    expectAxis(t, timeStart, timeSpace, "time, laid anew");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_DOUBLE_EQ(w.ChannelAxis(i).DivOrigin(), w.ChannelAxis(i).StartValue()) << "channel " << i + 1;
 
+    // 10 ms is out of view: the cursor is off
+    EXPECT_FALSE(grid.YCursor1().FVisible);
+    EXPECT_FALSE(w.Cursor1OnOff->isChecked());
+    EXPECT_EQ(w.Cursor1OnOff->toolTip(), "Show Cursor 1");
+    EXPECT_EQ(w.SetCursor1Pos->text(), "");
+    EXPECT_EQ(w.GetCursorInfo(0), "");
     w.FitView();
+    EXPECT_FALSE(grid.YCursor1().FVisible) << "stays off";
+    // shown again, it comes back at its time, which the view holds now
+    w.Cursor1OnOff->trigger();
     EXPECT_TRUE(grid.CursorVisible(grid.YCursor1()));
-    EXPECT_EQ(grid.YCursor1().FXPosition, placed);
+    EXPECT_EQ(w.SetCursor1Pos->text(), "10");
     EXPECT_TRUE(w.Cursor1OnOff->isChecked());
-    EXPECT_EQ(w.SetCursor1Pos->toolTip(), "");
     EXPECT_NE(w.GetCursorInfo(0), "");
 }
 

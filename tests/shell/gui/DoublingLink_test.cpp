@@ -42,6 +42,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -225,11 +226,15 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
                                      "\"the drive or link doubles answers: no answer of the transfer could be "
                                      "trusted (B7h)\""})
                 EXPECT_NE(FromQt(text.text()).find(part), std::string::npos) << part;
-            // Whole: not cut off, not covered, inside the window, above the views.
+            // Whole in the notices' place, which keeps its height above the
+            // views (a longer text scrolls there): not cut off, in sight from
+            // its first line, the place inside the window.
             EXPECT_GE(text.height(), text.heightForWidth(text.width()));
-            EXPECT_EQ(text.visibleRegion().boundingRect(), text.rect());
-            EXPECT_TRUE(w.rect().contains(QRect(text.mapTo(&w, QPoint(0, 0)), text.size())));
-            EXPECT_LE(w.DriveNotice->mapTo(&w, QPoint(0, w.DriveNotice->height())).y(), w.Panel->mapTo(&w, QPoint(0, 0)).y());
+            EXPECT_TRUE(w.NoticeArea->widget()->isAncestorOf(&text));
+            EXPECT_FALSE(text.visibleRegion().isEmpty());
+            EXPECT_EQ(text.visibleRegion().boundingRect().top(), 0);
+            EXPECT_TRUE(w.rect().contains(QRect(w.NoticeArea->mapTo(&w, QPoint(0, 0)), w.NoticeArea->size())));
+            EXPECT_LE(w.NoticeArea->mapTo(&w, QPoint(0, w.NoticeArea->height())).y(), w.Panel->mapTo(&w, QPoint(0, 0)).y());
             EXPECT_TRUE(w.Panel->isVisible());
         }
         EXPECT_EQ(prompt.Texts(), std::vector<MyAnsiString>{}); // no box: nothing waits for the user

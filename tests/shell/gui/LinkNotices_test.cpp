@@ -34,6 +34,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -103,19 +104,18 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
         const auto noticeText = [&] {
             return w.DriveNotice && w.DriveNotice->isVisible() ? FromQt(w.DriveNoticeLbl->text()) : std::string();
         };
-        // The notice shows whole: not cut off, inside the window. A new
-        // text is laid out through posted events, so the check waits for
-        // the layout to settle before it judges.
+        // The notice shows whole: not cut off, in the notices' place (which
+        // scrolls what is longer than it), the place inside the window. A
+        // new text is laid out through posted events, so the check waits
+        // for the layout to settle before it judges.
         const auto noticeWhole = [&] {
             QLabel& text = *w.DriveNoticeLbl;
-            test::WaitFor([&] {
-                return text.height() >= text.heightForWidth(text.width()) &&
-                    text.visibleRegion().boundingRect() == text.rect() &&
-                    w.rect().contains(QRect(text.mapTo(&w, QPoint(0, 0)), text.size()));
-            });
+            const QRect place(w.NoticeArea->mapTo(&w, QPoint(0, 0)), w.NoticeArea->size());
+            test::WaitFor([&] { return text.height() >= text.heightForWidth(text.width()); });
             EXPECT_GE(text.height(), text.heightForWidth(text.width())) << FromQt(text.text());
-            EXPECT_EQ(text.visibleRegion().boundingRect(), text.rect());
-            EXPECT_TRUE(w.rect().contains(QRect(text.mapTo(&w, QPoint(0, 0)), text.size())));
+            EXPECT_TRUE(w.NoticeArea->widget()->isAncestorOf(&text));
+            EXPECT_TRUE(w.NoticeArea->isVisible());
+            EXPECT_TRUE(w.rect().contains(place));
         };
         // Stops the drive answering; returns once the window shows it lost,
         // with the sends left unanswered before the verdict (a probe of the

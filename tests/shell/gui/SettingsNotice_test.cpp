@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -97,12 +98,16 @@ TEST(SettingsNotice, MisspeltKeysAreShownAboveTheViewUntilClosed) {
             EXPECT_TRUE(Shows(texts, part)) << part;
         EXPECT_TRUE(prompt.Texts().empty()); // no box: nothing to answer
 
-        // Whole: not cut off, not covered, inside the window.
+        // Whole in the notices' place above the views, which scrolls what is
+        // longer than it: not cut off, in sight from its first line, the
+        // place inside the window.
         ASSERT_NE(w.MessageNoticeLbl, nullptr);
         QLabel& notice = *w.MessageNoticeLbl;
         EXPECT_GE(notice.height(), notice.heightForWidth(notice.width()));
-        EXPECT_EQ(notice.visibleRegion().boundingRect(), notice.rect());
-        EXPECT_TRUE(w.rect().contains(QRect(notice.mapTo(&w, QPoint(0, 0)), notice.size())));
+        EXPECT_TRUE(w.NoticeArea->widget()->isAncestorOf(&notice));
+        EXPECT_FALSE(notice.visibleRegion().isEmpty());
+        EXPECT_EQ(notice.visibleRegion().boundingRect().top(), 0);
+        EXPECT_TRUE(w.rect().contains(QRect(w.NoticeArea->mapTo(&w, QPoint(0, 0)), w.NoticeArea->size())));
         EXPECT_TRUE(w.Panel->isVisible());
 
         // The user closes it; the window's later passes do not bring it back.
