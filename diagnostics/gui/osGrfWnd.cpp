@@ -843,8 +843,13 @@ void TOsciGraphView::StartStopActExecute() {
         if (hint == "Start") {
             const MyAnsiString item = FOsciClient->Name();
             const MyAnsiString drive = FDevice ? FDevice->Name() : MyAnsiString();
+            const MyAnsiString shown = FDevice ? FDevice->DisplayName() : MyAnsiString();
             CheckSettings(); // may ask, and open the settings
-            if (!StillShows(item, drive)) return;
+            if (!StillShows(item, drive)) {
+                ShowErrorNotice("The oscilloscope of " + shown +
+                                " was not started: the drive was logged out while the dialog was open.");
+                return;
+            }
             FOsciClient->Start();
             const TGeneralSettings& act = FOsciClient->ActGeneralSettings();
             for (int i = 0; i < Channels; ++i) {
@@ -1014,10 +1019,15 @@ void TOsciGraphView::ActionExecuteFilePrint() {
     if (!FOsciClient || !FDevice) return;
     const MyAnsiString item = FOsciClient->Name();
     const MyAnsiString drive = FDevice->Name();
+    const MyAnsiString shown = FDevice->DisplayName();
     TPLPrinter& printer = Printer();
     // The dialog's loop runs every other task: the item may be gone after it.
-    if (!printer.PrintDialog(FDevice->Caption() + "/Oscilloscopes: " + FOsciClient->Name()) || !StillShows(item, drive))
+    if (!printer.PrintDialog(FDevice->Caption() + "/Oscilloscopes: " + FOsciClient->Name())) return;
+    if (!StillShows(item, drive)) {
+        ShowErrorNotice("The oscilloscope of " + shown +
+                        " was not printed: the drive was logged out while the dialog was open.");
         return;
+    }
     TPLPlotGrid& grid = FPlotbox->GetGrid();
     // The cursor lines and their readouts go on paper.
     std::vector<MyAnsiString> readouts;
