@@ -405,6 +405,23 @@ TEST_F(LogWindowTest, AnOfflineWindowShowsTheLoadedEntriesAndTheInspectorFollows
     EXPECT_TRUE(inspector.isVisible());
     EXPECT_TRUE(inspector.IsAssignedTo(&o.MsgAtIndex(o.MsgCount() - 1).FPropList));
     inspector.hide();
+
+    // The loaded entries print and save as an online drive's do: an offline
+    // drive is not a drive logged out.
+    test::TFakePrinter printer;
+    test::ScopedPrinter installed(printer);
+    Prompt.Clear();
+    TAppViewActionInfo print;
+    print.Tag = 15;
+    bool handled = false;
+    w.ActionExecute(&print, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(printer.PrintedPages(), 1);
+    w.UpdateActions();
+    ASSERT_TRUE(w.SaveAct->isEnabled());
+    w.SaveAct->trigger();
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{});
+    EXPECT_TRUE(std::filesystem::exists(ExportFile));
 }
 
 } // namespace
