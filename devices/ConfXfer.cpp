@@ -5,6 +5,7 @@
 #include "devices/ParInfo.h"
 #include "devices/StatSrv.h"
 #include "kernel/Debug.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/ExeCtrl.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/LogWnd.h"
@@ -1028,8 +1029,10 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
             // Asked whoever started the import (a script too): without a
             // window the question takes Cancel, and nothing is written.
             // Yes stops the firmware: Cancel is the default (Return).
-            if (AskCautiously(StopBeforeImportQuestion(FDevice, FFileName), TMsgDlgType::mtWarning,
-                              {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes) {
+            if (AskCautiouslyForDrive(StopBeforeImportQuestion(FDevice, FFileName), TMsgDlgType::mtWarning,
+                                      {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel},
+                                      "The configuration '" + DisplayPath(FFileName) + "' was not imported into " +
+                                          DriveCaption(FDevice) + ": the drive was logged out while the question was open.") != mrYes) {
                 FStopDeclined = true;
                 FAbortReason = "The firmware of the drive runs and was not stopped (Cancel); nothing was written "
                                "into the drive.";

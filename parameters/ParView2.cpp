@@ -894,8 +894,18 @@ bool TParViewModel::UPIDBrowserExecute() {
         current = static_cast<std::int32_t>(ip->GetIntValue() & 0xFFFF);
     } catch (const std::exception&) {
     }
+    // The browser's loop runs every other task: the drive (with p) may be
+    // logged out meanwhile, or the view may show another one.
+    const MyAnsiString name = FDevice->Name();
+    TParameterService* service = FParameterService;
     const std::int32_t chosen = UPIDBrowser()(current, *FDevice);
-    return chosen >= 0 && ModifyParameterInt(*p, chosen);
+    if (chosen < 0)
+        return false;
+    if (!Device() || Service() != service || Device()->Name() != name) {
+        ShowErrorNotice("Nothing was written: the drive was logged out while the UPID browser was open.");
+        return false;
+    }
+    return ModifyParameterInt(*p, chosen);
 }
 
 bool TParViewModel::ActUpdateEnabled() const {
@@ -971,7 +981,14 @@ void TParViewModel::ActionExecuteFilePrint(TParameterTreePrint& Writer) {
         // out meanwhile (Device() and Directory() are then null) or the view
         // may show another one.
         const MyAnsiString name = FDevice->Name();
-        const auto stillShown = [this, &name] { return Device() && Directory() && Device()->Name() == name; };
+        const MyAnsiString drive = FDevice->DisplayName();
+        const auto stillShown = [this, &name, &drive] {
+            if (Device() && Directory() && Device()->Name() == name)
+                return true;
+            ShowErrorNotice("The parameters of " + drive +
+                            " were not printed: the drive was logged out while the dialog was open.");
+            return false;
+        };
         if (MessageDlg(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes ||
             !stillShown())
             return;

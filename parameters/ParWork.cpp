@@ -9,6 +9,7 @@
 #include "devices/StatSrv.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/HexBytes.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/LoginPrompts.h"
@@ -296,8 +297,11 @@ void TParameterService::ParameterWorkExecute() {
                 if (p->UPID() < PseudoUPID && !(p->AddrUsage() & AddrLive))
                     FNeedToStop = true;
         if (FNeedToStop) {
-            const TModalResult answer = AskCautiously(DriveQuestionPrefix(*FOwner) + LangText("StopBeforeDownload"), TMsgDlgType::mtWarning,
-                                                      {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel});
+            const TModalResult answer =
+                AskCautiouslyForDrive(DriveQuestionPrefix(*FOwner) + LangText("StopBeforeDownload"), TMsgDlgType::mtWarning,
+                                      {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel},
+                                      "The parameters of " + FOwner->DisplayName() +
+                                          " were not written: the drive was logged out while the question was open.");
             if (answer == mrYes) {
                 if (!FStatusClient->GetConnected())
                     FStatusClient->Connect(FStatusService->Provider());

@@ -1,6 +1,7 @@
 #include "parameters/UPIDBrowse.h"
 
 #include "devices/DevMan.h"
+#include "kernel/CsServices.h"
 #include "kernel/HexBytes.h"
 #include "kernel/ModTree.h"
 #include "kernel/ShellServices.h"
@@ -170,9 +171,18 @@ MyAnsiString SearchUPIDText(std::int32_t UPID, bool Hex) {
 // ------------------------------------------------------------------ TUPIDBrowserModel
 
 TUPIDBrowserModel::TUPIDBrowserModel(TDevice& ADevice, std::int32_t AInitValue, std::unique_ptr<TImageList> Images)
-    : FDevice(&ADevice), FTree(std::make_unique<TTreeView>()) {
+    : FDeviceCaption(ADevice.Caption()), FParameterWatch(std::make_unique<TServiceClient>()),
+      FVariableWatch(std::make_unique<TServiceClient>()), FTree(std::make_unique<TTreeView>()) {
     FUPID = FInitUPID = AInitValue;
     FPermission = BrowserPermission(ADevice.GetUserPermission(), FPermission);
+    // The modal loop runs every other task, and a script may log the drive
+    // out meanwhile: its services go, and with them what the rows point to.
+    FParameterService = ADevice.FindService<TParameterService>("ParameterService");
+    FVariableService = ADevice.FindService<TVariableService>("VariableService");
+    if (FParameterService)
+        FParameterWatch->Connect(FParameterService->Provider());
+    if (FVariableService)
+        FVariableWatch->Connect(FVariableService->Provider());
 
     if (!Images)
         Images = std::make_unique<TCountImageList>(0);
@@ -209,7 +219,8 @@ TUPIDBrowserModel::TUPIDBrowserModel(TDevice& ADevice, std::int32_t AInitValue, 
     // Once the tree shows the model, the initial item is looked for.
     mm.OnClientUpdateDone = [this] {
         FModelManager->OnClientUpdateDone = nullptr;
-        SetInitPath();
+        if (!StopWhenDriveGone())
+            SetInitPath();
     };
     mm.EndOfUpdate();
 
@@ -226,7 +237,21 @@ TUPIDBrowserModel::~TUPIDBrowserModel() {
 }
 
 MyAnsiString TUPIDBrowserModel::Caption() const {
-    return "UPID Browser, Device: " + FDevice->Caption();
+    return "UPID Browser, Device: " + FDeviceCaption;
+}
+
+bool TUPIDBrowserModel::DriveGone() const {
+    return (FParameterService && !FParameterWatch->GetConnected()) || (FVariableService && !FVariableWatch->GetConnected());
+}
+
+bool TUPIDBrowserModel::StopWhenDriveGone() {
+    if (!DriveGone())
+        return false;
+    if (!FGoneTold) {
+        FGoneTold = true;
+        Changed();
+    }
+    return true;
 }
 
 void TUPIDBrowserModel::Changed() const {
@@ -236,10 +261,10 @@ void TUPIDBrowserModel::Changed() const {
 
 MyAnsiString TUPIDBrowserModel::InitPath(std::int32_t AUPID, bool& Exists) const {
     Exists = false;
-    const MyAnsiString top = FDevice->Caption() + ":\\\\";
+    const MyAnsiString top = FDeviceCaption + ":\\\\";
     const MyAnsiString parCaption = FParModel ? FParModel->Caption() : MyAnsiString("Parameters");
     MyAnsiString path = top + parCaption;
-    if (auto* ps = FDevice->FindService<TParameterService>("ParameterService")) {
+    if (TParameterService* ps = FParameterService) {
         TParameter* p = ps->FindParameterWithDeviceUPID(AUPID);
         if (p && Shown(*p, FPermission)) {
             Exists = true;
@@ -248,7 +273,7 @@ MyAnsiString TUPIDBrowserModel::InitPath(std::int32_t AUPID, bool& Exists) const
             return top + parCaption + (sub.empty() ? MyAnsiString() : "\\" + sub);
         }
     }
-    if (auto* vs = FDevice->FindService<TVariableService>("VariableService")) {
+    if (TVariableService* vs = FVariableService) {
         if (TVarItem* v = vs->FindVarWithDeviceUPID(AUPID)) {
             Exists = true;
             const auto* section = dynamic_cast<const TDirItem*>(v->Parent());
@@ -280,6 +305,8 @@ void TUPIDBrowserModel::SetInitPath() {
 }
 
 void TUPIDBrowserModel::EntryManagerUpdate() {
+    if (StopWhenDriveGone())
+        return;
     TTreeNode* node = FTree->Selected();
     TEntryItem* entry = node ? node->Data() : nullptr;
     if (entry && entry != FCurrentEntry)
@@ -395,6 +422,8 @@ void TUPIDBrowserModel::SetUPID(std::int32_t AUPID, const MyAnsiString& Path) {
 }
 
 void TUPIDBrowserModel::ListViewChange(int Row) {
+    if (StopWhenDriveGone())
+        return;
     FSelectedRow = Row >= 0 && Row < static_cast<int>(FRows.size()) ? Row : -1;
     if (FSelectedRow < 0 || FListKind == TUPIDListKind::lkOther) {
         SetUPID(-1, {});
@@ -406,10 +435,12 @@ void TUPIDBrowserModel::ListViewChange(int Row) {
 }
 
 void TUPIDBrowserModel::ListViewDblClick(int Row) {
+    if (StopWhenDriveGone())
+        return;
     if (Row < 0 || Row >= static_cast<int>(FRows.size()) || !FCurrentEntry)
         return;
     const TUPIDBrowserRow& r = FRows[static_cast<std::size_t>(Row)];
-    const MyAnsiString top = FDevice->Caption() + ":\\\\";
+    const MyAnsiString top = FDeviceCaption + ":\\\\";
     if (FListKind == TUPIDListKind::lkParameters) {
         if (!r.IsDirectory || !FParModel)
             return;
@@ -426,6 +457,10 @@ TUPIDEntry TUPIDBrowserModel::GoToUPID(const MyAnsiString& Text) {
     TUPIDEntry r = ParseBrowserUPID(Text, ShellServices().UPIDDispMode() == "HEX");
     if (!r.Accepted)
         return r;
+    if (StopWhenDriveGone()) {
+        r.Accepted = false;
+        return r;
+    }
     // A UPID nobody has leaves the tree and the list as they are.
     bool exists = false;
     InitPath(r.Value, exists);

@@ -24,7 +24,10 @@ class TImageList;
 class TModelItem;
 class TModelManager;
 class TObject;
+class TParameterService;
+class TServiceClient;
 class TTreeView;
+class TVariableService;
 
 // The user mask of the browser from a device's user permission: 1 guest
 // (0x40), 3 user (0x03), 7 service (0x0C), 15 developer (0x30); any other
@@ -80,7 +83,9 @@ public:
     // Builds the private model of ADevice's parameter and variable nodes
     // (the device's own model is only read), binds it to a tree and starts
     // at the item of device UPID AInitValue once the tree shows the model.
-    // Images: the tree's image list (the program's, or none).
+    // Images: the tree's image list (the program's, or none). No reference
+    // to ADevice is kept: the model watches its parameter and variable
+    // services, whose rows it shows, through clients of their providers.
     TUPIDBrowserModel(TDevice& ADevice, std::int32_t AInitValue, std::unique_ptr<TImageList> Images = nullptr);
     ~TUPIDBrowserModel();
     TUPIDBrowserModel(const TUPIDBrowserModel&) = delete;
@@ -88,6 +93,11 @@ public:
 
     // "UPID Browser, Device: " + the device's caption.
     MyAnsiString Caption() const;
+    // The drive was logged out since the model was made (its parameter or
+    // variable service went, which disconnects the model's client): the
+    // rows point into freed memory. From then on every call does nothing,
+    // UPID() is -1, and OnChanged is called once to say so.
+    bool DriveGone() const;
     // The initial item was looked for (the form shows its main panel).
     bool Ready() const noexcept { return FReady; }
 
@@ -105,7 +115,7 @@ public:
     TUPIDEntry GoToUPID(const MyAnsiString& Text);
 
     // The chosen UPID (1..0xFFFF), else -1; the field, path label and Ok.
-    std::int32_t UPID() const noexcept { return FUPID; }
+    std::int32_t UPID() const { return DriveGone() ? -1 : FUPID; }
     const MyAnsiString& UPIDField() const noexcept { return FUPIDField; }
     const MyAnsiString& PathLabel() const noexcept { return FPathLabel; }
     bool OkEnabled() const noexcept { return FOkEnabled; }
@@ -131,8 +141,17 @@ private:
     void AddListItemsOfVarDirItem(TObject& Section);
     void SetUPID(std::int32_t AUPID, const MyAnsiString& Path);
     void Changed() const;
+    // DriveGone, told once through OnChanged.
+    bool StopWhenDriveGone();
 
-    TDevice* FDevice;
+    MyAnsiString FDeviceCaption;
+    // The services the rows point into, valid only while their watch is
+    // connected (a service's destruction disconnects it).
+    TParameterService* FParameterService = nullptr;
+    TVariableService* FVariableService = nullptr;
+    std::unique_ptr<TServiceClient> FParameterWatch;
+    std::unique_ptr<TServiceClient> FVariableWatch;
+    bool FGoneTold = false;
     std::uint8_t FPermission = 0x40;
     std::unique_ptr<TTreeView> FTree;
     std::unique_ptr<TModelManager> FModelManager;

@@ -472,11 +472,15 @@ MyAnsiString TVarViewModel::PrintTitle() const {
 void TVarViewModel::Print() {
     TPLPrinter& printer = Printer();
     const MyAnsiString drive = Device() ? Device()->Name() : MyAnsiString();
+    const MyAnsiString shown = Device() ? Device()->DisplayName() : MyAnsiString();
     // The dialog's loop runs every other task: the drive (with this section)
     // may be logged out meanwhile, which disconnects the client.
-    if (!printer.PrintDialog(PrintTitle()) ||
-        (!drive.empty() && (!FClient->GetConnected() || !Device() || Device()->Name() != drive)))
+    if (!printer.PrintDialog(PrintTitle()))
         return;
+    if (!drive.empty() && (!FClient->GetConnected() || !Device() || Device()->Name() != drive)) {
+        ShowErrorNotice("The variables of " + shown + " were not printed: the drive was logged out while the dialog was open.");
+        return;
+    }
     TPLPrintContext ctx(printer);
     ctx.Setup(100);
     ctx.BeginPrint();

@@ -507,12 +507,13 @@ void TCurveListViewForm::DeleteExecute() {
     if (count == 0 || !FServiceClient->GetConnected() || FServiceClient->RequestPending() || !Service())
         return;
     const MyAnsiString drive = Service()->Owner().Name();
+    const MyAnsiString shown = Service()->Owner().DisplayName();
     if (MessageDlg(DeleteQuestion(static_cast<int>(count)), TMsgDlgType::mtConfirmation,
                    {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes)
         return;
     // The curves are taken again after the question: every other task ran
     // inside its loop, and the drive (with its curves) may be gone.
-    if (!StillShows(drive) || FServiceClient->RequestPending())
+    if (!StillShowsOrTell(drive, "The curves of " + shown + " were not deleted") || FServiceClient->RequestPending())
         return;
     Ask(F == HelpCurveView ? lrRemoveEdit : lrRemoveDownload, selected());
 }
@@ -521,18 +522,26 @@ bool TCurveListViewForm::StillShows(const MyAnsiString& Drive) const {
     return FServiceClient->GetConnected() && Service() && Service()->Owner().Name() == Drive;
 }
 
+bool TCurveListViewForm::StillShowsOrTell(const MyAnsiString& Drive, const MyAnsiString& What) const {
+    if (StillShows(Drive))
+        return true;
+    ShowErrorNotice(What + ": the drive was logged out while the dialog was open.");
+    return false;
+}
+
 void TCurveListViewForm::UploadExecute() {
     TCurveService* S = Service();
     if (!S)
         return;
     const bool Debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
     const MyAnsiString drive = S->Owner().Name();
+    const MyAnsiString shown = S->Owner().DisplayName();
     // Yes deletes the curves of the window: Cancel is the default (Return).
     // The service is looked up again after the question.
     if (S->GetNumberOfDownloadCurves() > 0 &&
         (AskCautiously(UploadQuestionFor(DriveNameAndPlace(S->Owner())), TMsgDlgType::mtWarning,
                        {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes ||
-         !StillShows(drive)))
+         !StillShowsOrTell(drive, "The curves of " + shown + " were not uploaded")))
         return;
     Service()->Upload(Debug);
 }
@@ -543,9 +552,10 @@ void TCurveListViewForm::DownloadExecute() {
         return;
     const bool Debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
     const MyAnsiString drive = S->Owner().Name();
+    const MyAnsiString shown = S->Owner().DisplayName();
     if (AskCautiously(DownloadQuestion(FirmwareRunning && FirmwareRunning(), DriveNameAndPlace(S->Owner())),
                       TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes ||
-        !StillShows(drive))
+        !StillShowsOrTell(drive, "The curves of " + shown + " were not downloaded"))
         return;
     Service()->Download(Debug);
 }

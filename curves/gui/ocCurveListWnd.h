@@ -60,6 +60,8 @@ public:
     // after a modal loop, inside which every other task runs (the drive may
     // have been logged out, or the window may show another drive now).
     bool StillShows(const MyAnsiString& Drive) const;
+    // StillShows; when not, the user is told that What was not done.
+    bool StillShowsOrTell(const MyAnsiString& Drive, const MyAnsiString& What) const;
     const TCurveListRequests& Requests() const noexcept { return FRequests; }
 
     void RebuildLists();

@@ -187,7 +187,12 @@ TLogViewForm::~TLogViewForm() {
     if (FServiceClient) FServiceClient->Disconnect();
 }
 
-bool TLogViewForm::Online() const { return FDevice && FDevice->DeviceType() == dtOnline; }
+bool TLogViewForm::Online() const { return DriveAlive() && FDevice->DeviceType() == dtOnline; }
+
+bool TLogViewForm::DriveAlive() const {
+    const TDeviceManager* m = DeviceManager();
+    return FDevice && m && m->DeviceExists(FDriveName) && &m->GetDevice(FDriveName) == FDevice;
+}
 
 void TLogViewForm::Execute(TAppViewAction Action) {
     TApplicationView::Execute(Action);
@@ -202,6 +207,7 @@ void TLogViewForm::Execute(TAppViewAction Action) {
             FServiceClient->SetOnUpdate([this](TServiceClient&) { ServiceUpdate(); });
         }
         FDevice = &FService->Owner();
+        FDriveName = FDevice->Name();
         if (Online()) {
             if (!FServiceClient->GetConnected()) FServiceClient->Connect(FService->Provider());
             if (!FErrorWindow) LogInfo("Read Messages");
@@ -217,13 +223,16 @@ void TLogViewForm::Execute(TAppViewAction Action) {
             FServiceClient->Disconnect();
             ListView1->clear();
         }
-        if (TPropertyInspector* inspector = PropertyInspector(); inspector && FService) {
+        // The log of a drive logged out is gone with it: nothing of it is read.
+        if (TPropertyInspector* inspector = PropertyInspector(); inspector && FService && DriveAlive()) {
             if (inspector->IsAssignedTo(&FService->PropList())) inspector->Clear();
             for (const auto& [obj, props] : RowObjects())
                 if (inspector->IsAssignedTo(props)) inspector->Clear();
         }
         ListView1->clear();
         FService = nullptr;
+        FDevice = nullptr;
+        FDriveName.clear();
         ShowReadFailure();
         UpdateActions();
         break;
@@ -299,18 +308,18 @@ void TLogViewForm::SelectionChanged() {
 void TLogViewForm::UpdateActions() {
     const bool connected = FServiceClient && FServiceClient->GetConnected();
     ReadAct->setEnabled(FErrorWindow ? Online() && ReadAllowed() : connected && Online());
-    SaveAct->setEnabled(FService && EntryCount() > 0);
+    SaveAct->setEnabled(FService && DriveAlive() && EntryCount() > 0);
 }
 
 void TLogViewForm::SaveToFile() {
     try {
         // The file dialog's loop runs every other task: the drive may be
-        // logged out meanwhile, its log with it (which disconnects the
-        // client); the log is looked at again afterwards.
+        // logged out meanwhile, its log with it; the log is looked at again
+        // afterwards.
         const MyAnsiString drive = FService ? FService->Owner().Name() : MyAnsiString();
         const MyAnsiString file = AskSaveFile ? AskSaveFile() : MyAnsiString();
         if (file.empty()) return;
-        if (!drive.empty() && (!FService || !FServiceClient || !FServiceClient->GetConnected() || FService->Owner().Name() != drive))
+        if (!drive.empty() && (!FService || !DriveAlive() || FDriveName != drive))
             throw Exception("Nothing was saved: the drive was logged out while the file was chosen.");
         if (const int error = ReplaceFileContent(std::string(file), ExportText()))
             throw Exception("Cannot write file \"" + file + "\": " + FileErrorText(error));
@@ -338,11 +347,15 @@ void TLogViewForm::Print() {
     TPLPrinter& printer = Printer();
     const MyAnsiString kind = FErrorWindow ? "Errors" : "Messages";
     const MyAnsiString drive = FService->Owner().Name();
+    const MyAnsiString shown = FService->Owner().DisplayName();
     // The dialog's loop runs every other task: the drive (with its log) may
-    // be gone after it, which disconnects the client.
-    if (!printer.PrintDialog((FDevice ? FDevice->Caption() : MyAnsiString()) + "/" + kind) || !FService ||
-        !FServiceClient || !FServiceClient->GetConnected() || FService->Owner().Name() != drive)
+    // be gone after it.
+    if (!printer.PrintDialog((FDevice ? FDevice->Caption() : MyAnsiString()) + "/" + kind)) return;
+    if (!FService || !DriveAlive() || FDriveName != drive) {
+        ShowErrorNotice("The " + MyAnsiString(FErrorWindow ? "errors" : "messages") + " of " + shown +
+                        " were not printed: the drive was logged out while the dialog was open.");
         return;
+    }
     TPLRef<TPLDocument> doc = MakePL<TPLDocument>(); // outlives the context
     TPLPrintContext ctx(printer);
     ctx.Setup(100);

@@ -75,6 +75,7 @@ protected:
 
     TLogService* FService = nullptr;
     TDevice* FDevice = nullptr;
+    MyAnsiString FDriveName; // FDevice's
 
     // The entries as rows (with their property lists), in the service's order.
     virtual std::vector<TLogRowTexts> RowTexts() const = 0;
@@ -95,6 +96,10 @@ private:
     // Shows the inspector window with the selected row's properties.
     void ShowInspector();
     bool Online() const;
+    // The drive shown is still logged in (its log with it): every other task
+    // runs inside a dialog's loop and may log it out, freeing both. Looked up
+    // by name; nothing of the drive is read to tell.
+    bool DriveAlive() const;
 
     bool FErrorWindow;
     std::unique_ptr<TServiceClient> FServiceClient;

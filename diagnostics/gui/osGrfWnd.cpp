@@ -219,6 +219,9 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner)
 }
 
 void TOsciGraphView::UpdateActions() {
+    // The drive may be logged out (its services and this item freed) before
+    // the tree takes the view away, also inside a dialog's loop.
+    if (FOsciClient && (!FOsciServiceClient || !FOsciServiceClient->GetConnected())) ForgetItem();
     StartStopActUpdate();
     const bool data = FOsciClient && FOsciClient->Connected() && FOsciClient->ValidData();
     FitViewAct->setEnabled(data);
@@ -238,6 +241,19 @@ bool TOsciGraphView::StillShows(const MyAnsiString& Item, const MyAnsiString& Dr
         FOsciClient->Name() == Item && FDevice->Name() == Drive;
 }
 
+void TOsciGraphView::ForgetItem() {
+    if (FOsciServiceClient && FOsciServiceClient->GetConnected()) FOsciServiceClient->Disconnect();
+    if (FVarClient && FVarClient->GetConnected()) FVarClient->Disconnect();
+    FRequests.Cancel();
+    FRequests.SetService(nullptr);
+    FVarService = nullptr;
+    FUnitService = nullptr;
+    for (TChanDataViewer& v : FViewers) v.SetChanData(nullptr);
+    FOsciClient = nullptr;
+    FOsciService = nullptr;
+    FDevice = nullptr;
+}
+
 bool TOsciGraphView::OpenSettingsDialog(bool OsciSet) {
     if (!FOsciClient || !FDevice) return false;
     // The dialog's loop runs every other task: the drive (with its
@@ -253,7 +269,12 @@ bool TOsciGraphView::OpenSettingsDialog(bool OsciSet) {
     dialog.Settings().SetProperties(FOsciClient->GeneralSettings());
     dialog.SetDisplaySettings(FOsciClient->DisplaySettings());
     dialog.ShowPages(OsciSet, !OsciSet);
-    if (!RunSettingsDialog || !RunSettingsDialog(dialog) || !StillShows(item, drive)) return false;
+    if (!RunSettingsDialog || !RunSettingsDialog(dialog)) return false;
+    if (!StillShows(item, drive)) {
+        ShowErrorNotice(MyAnsiString(OsciSet ? "The oscilloscope settings" : "The display settings") +
+                        " were not changed: the drive was logged out while the dialog was open.");
+        return false;
+    }
     if (OsciSet)
         FOsciClient->GeneralSettings().SetProperties(dialog.Settings());
     else
@@ -441,20 +462,12 @@ void TOsciGraphView::Execute(TAppViewAction Action) {
     }
     case vaHide:
         FActionTimer->stop();
-        if (FOsciClient) {
+        // An item whose drive was logged out is gone with it.
+        if (FOsciClient && FOsciServiceClient && FOsciServiceClient->GetConnected()) {
             FOsciClient->SetOnNotifyAction(nullptr);
             SaveDisplayInfo();
         }
-        if (FOsciServiceClient && FOsciServiceClient->GetConnected()) FOsciServiceClient->Disconnect();
-        if (FVarClient && FVarClient->GetConnected()) FVarClient->Disconnect();
-        FRequests.Cancel();
-        FRequests.SetService(nullptr);
-        FVarService = nullptr;
-        FUnitService = nullptr;
-        for (TChanDataViewer& v : FViewers) v.SetChanData(nullptr);
-        FOsciClient = nullptr;
-        FOsciService = nullptr;
-        FDevice = nullptr;
+        ForgetItem();
         break;
     case vaDestroy:
         if (FOsciServiceClient) FOsciServiceClient->Disconnect();
@@ -830,8 +843,13 @@ void TOsciGraphView::StartStopActExecute() {
         if (hint == "Start") {
             const MyAnsiString item = FOsciClient->Name();
             const MyAnsiString drive = FDevice ? FDevice->Name() : MyAnsiString();
+            const MyAnsiString shown = FDevice ? FDevice->DisplayName() : MyAnsiString();
             CheckSettings(); // may ask, and open the settings
-            if (!StillShows(item, drive)) return;
+            if (!StillShows(item, drive)) {
+                ShowErrorNotice("The oscilloscope of " + shown +
+                                " was not started: the drive was logged out while the dialog was open.");
+                return;
+            }
             FOsciClient->Start();
             const TGeneralSettings& act = FOsciClient->ActGeneralSettings();
             for (int i = 0; i < Channels; ++i) {
@@ -1001,10 +1019,15 @@ void TOsciGraphView::ActionExecuteFilePrint() {
     if (!FOsciClient || !FDevice) return;
     const MyAnsiString item = FOsciClient->Name();
     const MyAnsiString drive = FDevice->Name();
+    const MyAnsiString shown = FDevice->DisplayName();
     TPLPrinter& printer = Printer();
     // The dialog's loop runs every other task: the item may be gone after it.
-    if (!printer.PrintDialog(FDevice->Caption() + "/Oscilloscopes: " + FOsciClient->Name()) || !StillShows(item, drive))
+    if (!printer.PrintDialog(FDevice->Caption() + "/Oscilloscopes: " + FOsciClient->Name())) return;
+    if (!StillShows(item, drive)) {
+        ShowErrorNotice("The oscilloscope of " + shown +
+                        " was not printed: the drive was logged out while the dialog was open.");
         return;
+    }
     TPLPlotGrid& grid = FPlotbox->GetGrid();
     // The cursor lines and their readouts go on paper.
     std::vector<MyAnsiString> readouts;

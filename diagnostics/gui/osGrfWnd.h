@@ -122,6 +122,9 @@ public:
     // The view still shows the item of that name of the drive of that name,
     // whose service lives: checked after a modal loop.
     bool StillShows(const MyAnsiString& Item, const MyAnsiString& Drive) const;
+    // Lets go of the item, its service and drive without touching them (they
+    // may be freed already).
+    void ForgetItem();
     // Asks for the service's turn, in which the name dialog edits the item's
     // name and comment.
     void EditPropertiesExecute();

@@ -356,10 +356,17 @@ bool TCommandTableViewForm::StillShows(const MyAnsiString& Drive) const {
     return Connected() && FCommandTableService->Owner().Name() == Drive;
 }
 
+bool TCommandTableViewForm::StillShowsOrTell(const MyAnsiString& Drive, const MyAnsiString& What) const {
+    if (StillShows(Drive)) return true;
+    ShowErrorNotice(What + ": the drive was logged out while the dialog was open.");
+    return false;
+}
+
 void TCommandTableViewForm::ShowService(TCommandTableService* Service) {
+    // The service of a drive logged out is gone with it: nothing of it is read.
+    const bool alive = Connected();
     if (FServiceClient->GetConnected()) FServiceClient->Disconnect();
-    if (TPropertyInspector* pi = PropertyInspector(); pi && FCommandTableService &&
-        pi->IsAssignedTo(&FCommandTableService->PropList()))
+    if (TPropertyInspector* pi = PropertyInspector(); pi && alive && pi->IsAssignedTo(&FCommandTableService->PropList()))
         pi->Clear();
     FCommandTableService = Service;
     FEditor.reset();
@@ -736,10 +743,11 @@ void TCommandTableViewForm::PasteExecute() {
 void TCommandTableViewForm::UploadExecute() {
     if (!FCommandTableService) return;
     const MyAnsiString drive = FCommandTableService->Owner().Name();
+    const MyAnsiString shown = FCommandTableService->Owner().DisplayName();
     const bool debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
     if (MessageDlg(LangText("UploadTableWarning"), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) !=
             mrYes ||
-        !StillShows(drive))
+        !StillShowsOrTell(drive, "The command table of " + shown + " was not uploaded"))
         return;
     FCommandTableService->Upload(debug);
 }
@@ -747,11 +755,12 @@ void TCommandTableViewForm::UploadExecute() {
 void TCommandTableViewForm::DownloadExecute() {
     if (!FCommandTableService) return;
     const MyAnsiString drive = FCommandTableService->Owner().Name();
+    const MyAnsiString shown = FCommandTableService->Owner().DisplayName();
     const bool debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
     const bool running = FirmwareRunning && FirmwareRunning();
     if (MessageDlg(LangText(running ? "DownloadTableWhileRunningWarning" : "DownloadTableWarning"),
                    TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes ||
-        !StillShows(drive))
+        !StillShowsOrTell(drive, "The command table of " + shown + " was not downloaded"))
         return;
     FCommandTableService->Download(debug);
 }
@@ -759,9 +768,10 @@ void TCommandTableViewForm::DownloadExecute() {
 void TCommandTableViewForm::DeleteTableExecute() {
     if (!FCommandTableService) return;
     const MyAnsiString drive = FCommandTableService->Owner().Name();
+    const MyAnsiString shown = FCommandTableService->Owner().DisplayName();
     if (MessageDlg(LangText(FCommandTableService->Online() ? "DeleteTableQueryOnline" : "DeleteTableQueryOffline"),
                    TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes ||
-        !StillShows(drive))
+        !StillShowsOrTell(drive, "The command table of " + shown + " was not deleted"))
         return;
     FCommandTableService->DeleteTable();
 }
@@ -862,9 +872,12 @@ void TCommandTableViewForm::ActionExecute(TObject* Action, bool& Handled) {
 void TCommandTableViewForm::Print() {
     if (!FCommandTableService || !FCommandTableService->Table()) return;
     const MyAnsiString drive = FCommandTableService->Owner().Name();
+    const MyAnsiString shown = FCommandTableService->Owner().DisplayName();
     TPLPrinter& printer = Printer();
     // The dialog's loop runs every other task: the drive may be gone after it.
-    if (!printer.PrintDialog("Command Table") || !StillShows(drive)) return;
+    if (!printer.PrintDialog("Command Table") ||
+        !StillShowsOrTell(drive, "The command table of " + shown + " was not printed"))
+        return;
     try {
         TPLRef<TPLDocument> doc = MakePL<TPLDocument>(); // outlives the context
         TPLPrintContext ctx(printer);

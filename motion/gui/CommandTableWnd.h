@@ -143,6 +143,8 @@ private:
     // modal loop (every other task runs inside it; the drive may have been
     // logged out, or the view may show another drive now).
     bool StillShows(const MyAnsiString& Drive) const;
+    // StillShows; when not, the user is told that What was not done.
+    bool StillShowsOrTell(const MyAnsiString& Drive, const MyAnsiString& What) const;
 
     TCommandTableService* FCommandTableService = nullptr;
     std::unique_ptr<TServiceClient> FServiceClient;

@@ -695,18 +695,21 @@ void TControlPanelForm::Execute(TAppViewAction Action) {
         UpdateView();
         break;
     }
-    case vaHide:
+    case vaHide: {
+        // The service of a drive logged out is gone with it: nothing of it is read.
+        const bool alive = FControlPanelService && FServiceClient && FServiceClient->GetConnected();
         if (FStatusClient && FStatusClient->GetConnected()) FStatusClient->Disconnect();
         if (FServiceClient && FServiceClient->GetConnected()) {
             FServiceClient->Disconnect();
             MainPanel->hide();
         }
         if (TPropertyInspector* inspector = PropertyInspector();
-            inspector && FControlPanelService && inspector->IsAssignedTo(&FControlPanelService->PropList()))
+            inspector && alive && inspector->IsAssignedTo(&FControlPanelService->PropList()))
             inspector->Clear();
         FControlPanelService = nullptr;
         FDevice = nullptr;
         break;
+    }
     case vaDestroy:
         for (auto* c : {FServiceClient.get(), FStatusClient.get()})
             if (c && c->GetConnected()) c->Disconnect();

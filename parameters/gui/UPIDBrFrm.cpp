@@ -67,11 +67,11 @@ TUPIDBrowserForm::TUPIDBrowserForm(QWidget* AParent) : QDialog(AParent) {
     bottom->addWidget(Button2);
     layout->addLayout(bottom);
 
-    connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(OkBtn, &QPushButton::clicked, this, [this] { OkClick(); });
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     connect(ListView, &QTreeWidget::currentItemChanged, this, [this] { ListViewChange(); });
     connect(ListView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* Item) {
-        if (FModel && Item)
+        if (FModel && Item && !ClosedForLostDrive())
             FModel->ListViewDblClick(ListView->indexOfTopLevelItem(Item));
     });
     UPIDEdt->installEventFilter(this);
@@ -119,7 +119,25 @@ void TUPIDBrowserForm::CloseModel() {
     FModel.reset();
 }
 
+bool TUPIDBrowserForm::ClosedForLostDrive() {
+    if (!FModel || !FModel->DriveGone())
+        return false;
+    if (isVisible()) {
+        reject();
+        ShowErrorNotice("The UPID browser closes: its drive was logged out while it was open, so no UPID can be "
+                        "chosen from it.");
+    }
+    return true;
+}
+
+void TUPIDBrowserForm::OkClick() {
+    if (!ClosedForLostDrive())
+        accept();
+}
+
 void TUPIDBrowserForm::ModelChanged() {
+    if (ClosedForLostDrive())
+        return;
     const TUPIDBrowserModel& m = *FModel;
     FFilling = true;
     if (m.RowsGeneration() != FShownGeneration) {
@@ -168,13 +186,13 @@ void TUPIDBrowserForm::ModelChanged() {
 }
 
 void TUPIDBrowserForm::ListViewChange() {
-    if (FFilling || !FModel)
+    if (FFilling || !FModel || ClosedForLostDrive())
         return;
     FModel->ListViewChange(ListView->indexOfTopLevelItem(ListView->currentItem()));
 }
 
 void TUPIDBrowserForm::Button1Click() {
-    if (!FModel)
+    if (!FModel || ClosedForLostDrive())
         return;
     const TUPIDEntry r = FModel->GoToUPID(FromQt(UPIDEdt->text()));
     if (r.Accepted)

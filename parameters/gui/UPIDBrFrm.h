@@ -53,6 +53,10 @@ protected:
 
 private:
     void ModelChanged();
+    // The drive was logged out while the browser was open: told, and the
+    // browser closes with no UPID. True then.
+    bool ClosedForLostDrive();
+    void OkClick();
     void Button1Click();
     void ListViewChange();
 

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
@@ -400,9 +401,17 @@ void TVarAppViewForm::NewWithUPIDExecute() {
     TDevice* device = FModel.Device();
     if (!device || !FModel.NewEnabled() || !UPIDBrowser())
         return;
+    // The browser's loop runs every other task: the drive (with this
+    // section) may be logged out meanwhile, which disconnects the client.
+    const MyAnsiString name = device->Name();
+    const QPointer<TVarAppViewForm> alive(this);
     const std::int32_t upid = UPIDBrowser()(0, *device);
-    if (upid < 0)
+    if (upid < 0 || !alive)
         return;
+    if (!FModel.Client().GetConnected() || !FModel.Device() || FModel.Device()->Name() != name) {
+        ShowErrorNotice("No variable was created: the drive was logged out while the UPID browser was open.");
+        return;
+    }
     try {
         FModel.NewWithUPID(upid);
     } catch (const std::exception& e) {

@@ -112,13 +112,10 @@ void TTreeAppForm::FindExecute(bool ByCaption) {
     // name after each (every other task runs inside a dialog's loop).
     const MyAnsiString name = d->Name();
     const QPointer<TTreeAppForm> alive(this);
-    const auto drive = [this, alive, name]() -> TDevice* {
-        TDevice* now = alive ? GlobalDevice() : nullptr;
-        return now && now->Name() == name ? now : nullptr;
-    };
     TSearchParForm& dlg = SearchParForm();
     (ByCaption ? dlg.CapTypeChk : dlg.UPIDTypeChk)->setChecked(true);
-    if (ExecModal(dlg) != QDialog::Accepted || !(d = drive()))
+    const MyAnsiString shown = DriveNameAndPlace(*d);
+    if (ExecModal(dlg) != QDialog::Accepted || !(d = DriveAfterDialog(alive, name, "Nothing was searched in " + shown)))
         return;
     TTreeSearchContext c;
     c.Parameters = d->FindService<TParameterService>("ParameterService");

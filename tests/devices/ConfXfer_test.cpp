@@ -10,6 +10,7 @@
 #include "kernel/ExeCtrl.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/LogWnd.h"
+#include "kernel/MxTLib20.h"
 #include "platform/ReplaceFile.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
@@ -754,6 +755,49 @@ TEST_F(ConfImportTest, ARunningDriveIsStoppedOnceBeforeTheParameters) {
             EXPECT_EQ(Commands, ImportCommands({}));
         }
     }
+}
+
+// The drive is logged out while the question to stop its firmware is open (a
+// script does it, inside the question's loop): the import, which its module
+// service owns, goes with the drive. Yes then stops and imports nothing, and
+// the user learns so instead of nothing at all.
+TEST_F(ConfImportTest, ADriveLoggedOutWhileTheStopQuestionIsOpenIsTold) {
+    RunFirmware();
+    Mark = FramesIn().size();
+    // Stands for the window's box: its loop runs the other tasks (the
+    // logout among them), then Yes is pressed.
+    struct TLogoutBox : TUserPrompt {
+        TModalResult Prompt(const TPromptRequest& R) override {
+            Texts.push_back(R.Text);
+            if (Texts.size() > 1)
+                return mrOk;
+            TMxModalWait wait;
+            LogOut();
+            wait.End();
+            return mrYes;
+        }
+        std::function<void()> LogOut;
+        std::vector<MyAnsiString> Texts;
+    } box;
+    box.LogOut = [this] {
+        ASSERT_TRUE(Stop(*Device));
+        Manager->DestroyDevice(*Device);
+        Device = nullptr;
+    };
+    const MyAnsiString drive = Device->GetModelCaption();
+    const MyAnsiString file = ImportFile({Item("Parameters", "P0", "VxMotion_Std_V1S2"), Item("Variables", "V0")});
+    TConfigTransfer& t = Modules(*Device).ConfigTransfer();
+    for (TFakeInterface* i : Interfaces)
+        t.RegisterDataInterface(*i);
+    const TUserPromptScope scope(box);
+    t.LoadAll(file);
+    ASSERT_TRUE(RunUntil([&] { return box.Texts.size() == 2; }, vo::test::HangLimit));
+    EXPECT_EQ(box.Texts[1], "The configuration '" + DisplayPath(file) + "' was not imported into " + drive + ": the drive was logged out while the question was open.");
+    EXPECT_EQ(Device, nullptr);
+    Settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(box.Texts.size(), 2u);
+    EXPECT_EQ(FramesSinceMark("21"), 0u) << "the firmware was stopped";
+    for (const std::string& c : Commands) EXPECT_EQ(c.find(" 3 "), std::string::npos) << "imported: " << c;
 }
 
 // An import with feedback (a script's LoadConfiguration) into a running drive

@@ -448,22 +448,26 @@ TEST_F(CurveListViewTest, TransfersAskBeforeTheyReplaceCurves) {
     EXPECT_FALSE(WarningShown());
 }
 
-// The drive is logged out while a transfer's question is open (a script
-// does it, inside the question's loop): Yes then reaches no freed service,
-// and nothing more is sent.
+// The drive is logged out while a transfer's or a delete's question is open
+// (a script does it, inside the question's loop): Yes then reaches no freed
+// service, nothing more is sent, and the user learns why.
 TEST_F(CurveListViewTest, ADriveLoggedOutWhileATransferIsAskedIsLeftAlone) {
     struct TLogoutOnAsk : TUserPrompt {
         std::function<void()> Do;
+        std::vector<MyAnsiString> Told;
         TModalResult Prompt(const TPromptRequest&) override {
             Do();
             return mrYes;
         }
+        void Notify(const TPromptRequest& R) override { Told.push_back(R.Text); }
     };
-    for (const bool upload : {false, true}) {
-        SCOPED_TRACE(upload ? "upload" : "download");
+    for (const char* work : {"downloaded", "uploaded", "deleted"}) {
+        SCOPED_TRACE(work);
         TDevice& D = Online();
+        const MyAnsiString shown = D.DisplayName();
         TCurveService& S = Show(D);
         S.InsertDownload(MakeCurve(3, "New", 3, [](int) { return 0; }), 0);
+        S.InsertEdit(MakeCurve(1, "A", 2, [](int) { return 0; }), 0);
         Form->RebuildLists();
         std::size_t sent = 0;
         int asked = 0;
@@ -474,13 +478,22 @@ TEST_F(CurveListViewTest, ADriveLoggedOutWhileATransferIsAskedIsLeftAlone) {
             Manager->DestroyDevice(D);
             sent = FramesIn().size();
         };
-        QAction* transfer = upload ? Form->Upload : Form->Download;
-        ASSERT_TRUE(transfer->isEnabled());
+        QAction* act = Form->Download;
+        if (std::string(work) == "uploaded") {
+            act = Form->Upload;
+        } else if (std::string(work) == "deleted") {
+            act = Form->Delete;
+            Form->HelpCurveView->setFocus();
+            Form->HelpCurveView->selectAll();
+            Form->UpdateActions();
+        }
+        ASSERT_TRUE(act->isEnabled());
         {
             const TUserPromptScope scope(ask);
-            transfer->trigger();
+            act->trigger();
         }
         EXPECT_EQ(asked, 1);
+        EXPECT_EQ(ask.Told, std::vector<MyAnsiString>{"The curves of " + shown + " were not " + work + ": the drive was logged out while the dialog was open."});
         Settle(std::chrono::milliseconds(50));
         EXPECT_EQ(FramesIn().size(), sent);
         Form->SetService(nullptr);

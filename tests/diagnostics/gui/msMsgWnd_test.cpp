@@ -232,6 +232,46 @@ TEST_F(LogWindowTest, TheErrorReadNeedsLogVersion3Or4) {
     EXPECT_FALSE(w.ReadAct->isEnabled());
 }
 
+// The drive is logged out while the print dialog of its messages or errors
+// is open (a script does it, inside the dialog's loop): nothing is printed,
+// and the user learns why.
+class LogWindowLogoutTest : public LogWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LogWindowLogoutTest, ADriveLoggedOutWhileThePrintDialogIsOpenIsTold) {
+    const bool errorWindow = GetParam();
+    AttachLogs();
+    TDevice& d = Online();
+    const MyAnsiString shown = d.DisplayName();
+    struct TLoggingOutPrinter : test::TFakePrinter {
+        std::function<void()> LogOut;
+        bool PrintDialog(const MyAnsiString& ATitle) override {
+            TFakePrinter::PrintDialog(ATitle);
+            LogOut();
+            return true;
+        }
+    } printer;
+    printer.LogOut = [&] {
+        TModelManager& model = Manager->ModelManager();
+        model.BeginUpdate();
+        EXPECT_TRUE(Stop(d));
+        Manager->DestroyDevice(d);
+        model.EndOfUpdate();
+    };
+    test::ScopedPrinter installed(printer);
+    TLogViewForm& w = errorWindow ? Open(Err(d), d) : Open(Msg(d), d);
+    Prompt.Clear();
+    TAppViewActionInfo print;
+    print.Tag = 15;
+    bool handled = false;
+    w.ActionExecute(&print, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The " + MyAnsiString(errorWindow ? "errors" : "messages") + " of " + shown + " were not printed: the drive was logged out while the "
+                                                                                                                                      "dialog was open."});
+    EXPECT_EQ(printer.PrintedPages(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MessagesAndErrors, LogWindowLogoutTest, ::testing::Bool());
+
 TEST_F(LogWindowTest, ThePrintoutListsTheDeviceTheHeadingAndTheEntriesLatestFirst) {
     AttachLogs();
     TDevice& d = Online();
@@ -365,6 +405,23 @@ TEST_F(LogWindowTest, AnOfflineWindowShowsTheLoadedEntriesAndTheInspectorFollows
     EXPECT_TRUE(inspector.isVisible());
     EXPECT_TRUE(inspector.IsAssignedTo(&o.MsgAtIndex(o.MsgCount() - 1).FPropList));
     inspector.hide();
+
+    // The loaded entries print and save as an online drive's do: an offline
+    // drive is not a drive logged out.
+    test::TFakePrinter printer;
+    test::ScopedPrinter installed(printer);
+    Prompt.Clear();
+    TAppViewActionInfo print;
+    print.Tag = 15;
+    bool handled = false;
+    w.ActionExecute(&print, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(printer.PrintedPages(), 1);
+    w.UpdateActions();
+    ASSERT_TRUE(w.SaveAct->isEnabled());
+    w.SaveAct->trigger();
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{});
+    EXPECT_TRUE(std::filesystem::exists(ExportFile));
 }
 
 } // namespace

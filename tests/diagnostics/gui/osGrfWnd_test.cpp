@@ -6,11 +6,14 @@
 #include "diagnostics/gui/osGrfWnd.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -960,6 +963,69 @@ TEST_F(OsciGraphWindowTest, SettingsButtonsOpenTheDialogOnTheirPages) {
     EXPECT_EQ(Item->GeneralSettings().NrOfSamples(), 321);
 }
 
+// The drive is logged out while a settings dialog is open (a script does it,
+// inside the dialog's loop): its Ok then changes nothing, and the user learns
+// why instead of seeing the dialog close as if the settings were taken.
+TEST_F(OsciGraphWindowTest, ADriveLoggedOutWhileTheSettingsAreOpenIsTold) {
+    TOsciGraphView& w = Open();
+    w.UpdateActions();
+    ASSERT_TRUE(w.SettingAct->isEnabled());
+    Prompt.Clear();
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TOsciSetView*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        TModelManager& model = Manager->ModelManager();
+        model.BeginUpdate();
+        EXPECT_TRUE(Stop(*Device));
+        Manager->DestroyDevice(*Device);
+        model.EndOfUpdate();
+        auto* ok = dialog->findChild<QPushButton*>("OkBtn");
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        closed = !dialog->isVisible();
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    w.SettingAct->trigger();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The oscilloscope settings were not changed: the drive was "
+                                                        "logged out while the dialog was open."});
+}
+
+// The drive is logged out while the print dialog is open (a script does it,
+// inside the dialog's loop): nothing is printed, and the user learns why.
+TEST_F(OsciGraphWindowTest, ADriveLoggedOutWhileThePrintDialogIsOpenIsTold) {
+    TOsciGraphView& w = Open();
+    Record(w);
+    const MyAnsiString shown = Device->DisplayName();
+    struct TLoggingOutPrinter : test::TFakePrinter {
+        std::function<void()> LogOut;
+        bool PrintDialog(const MyAnsiString& ATitle) override {
+            TFakePrinter::PrintDialog(ATitle);
+            LogOut();
+            return true;
+        }
+    } printer;
+    printer.LogOut = [&] {
+        TModelManager& model = Manager->ModelManager();
+        model.BeginUpdate();
+        EXPECT_TRUE(Stop(*Device));
+        Manager->DestroyDevice(*Device);
+        model.EndOfUpdate();
+    };
+    test::ScopedPrinter installed(printer);
+    Prompt.Clear();
+    TAppViewActionInfo print;
+    print.Tag = 15;
+    bool handled = false;
+    w.ActionExecute(&print, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The oscilloscope of " + shown + " was not printed: the drive was logged out while the "
+                                                                                         "dialog was open."});
+    EXPECT_EQ(printer.PrintedPages(), 0);
+}
+
 // A start after the variables of the settings changed asks once; Ignore
 // holds until the variable service's next pass, Yes opens the settings.
 TEST_F(OsciGraphWindowTest, ChangedVariablesAskOnceBeforeAStart) {
@@ -1022,6 +1088,46 @@ TEST_F(OsciGraphWindowTest, ChangedVariablesAskOnceBeforeAStart) {
     EXPECT_EQ(Prompt.Count(), 2u);
     EXPECT_EQ(dialogs, 1);
     probe.Disconnect();
+}
+
+// The drive is logged out while the settings opened by the question before a
+// start are shown (a script does it, inside the dialog's loop): the start is
+// not made, and the user learns why.
+TEST_F(OsciGraphWindowTest, ADriveLoggedOutBeforeAStartAfterTheQuestionIsTold) {
+    TOsciGraphView& w = Open(test::RecordingSetup(100, "0.05", -1, "None"));
+    TVariableService& vars = Vars(*Device);
+    const MyAnsiString shown = Device->DisplayName();
+    TVarItem* v = vars.FindDir("8192")->FindVar("8205");
+    ASSERT_NE(v, nullptr);
+    v->SetCaption(v->Caption() + " (new)");
+    TServiceClient probe;
+    int passes = 0;
+    probe.SetOnUpdate([&](TServiceClient&) { ++passes; });
+    probe.Connect(vars.Provider());
+    vars.Provider().BeginUpdate();
+    vars.Provider().EndOfUpdate();
+    ASSERT_TRUE(Wait([&] { return passes > 0; }));
+    probe.Disconnect();
+    std::size_t frames = 0;
+    w.RunSettingsDialog = [&](TOsciSetView&) {
+        TModelManager& model = Manager->ModelManager();
+        model.BeginUpdate();
+        EXPECT_TRUE(Stop(*Device));
+        Manager->DestroyDevice(*Device);
+        model.EndOfUpdate();
+        frames = FramesIn().size();
+        return false;
+    };
+    w.StartStopActUpdate();
+    ASSERT_EQ(w.StartStopAct->toolTip(), "Start");
+    Prompt.Clear();
+    Prompt.Answer(mrYes);
+    w.StartStopAct->trigger();
+    EXPECT_EQ(Prompt.Texts(), (std::vector<MyAnsiString>{"Variables in the oscilloscope settings are changed.\r\nDo you want to change "
+                                                         "settings?",
+                                                         "The oscilloscope of " + shown + " was not started: the drive was logged out while the dialog was open."}));
+    Settle(std::chrono::milliseconds(20));
+    EXPECT_EQ(FramesIn().size(), frames) << "nothing reached the drive";
 }
 
 } // namespace

@@ -421,5 +421,80 @@ TEST_F(CommandTableWndTest, PrintsTheTableAndShowsItself) {
     }
 }
 
+// The drive is logged out while a question of the window, or its print
+// dialog, is open (a script does it, inside the dialog's loop): Yes then
+// does nothing to a freed service, and the user learns why.
+enum class TTableWork { twUpload,
+                        twDownload,
+                        twDelete,
+                        twPrint };
+
+class CommandTableLogoutTest : public CommandTableWndTest, public ::testing::WithParamInterface<TTableWork> {};
+
+TEST_P(CommandTableLogoutTest, YesTellsThatNothingWasDone) {
+    TCommandTableService& s = Open();
+    TDevice& d = s.Owner();
+    const MyAnsiString shown = d.DisplayName();
+    std::size_t frames = 0; // once the drive is logged out
+    const auto logOut = [this, &d, &frames] {
+        ASSERT_TRUE(Stop(d));
+        Manager->DestroyDevice(d);
+        frames = FramesIn().size();
+    };
+    // Logs the drive out inside the question, then answers Yes; notices are kept.
+    struct TLoggingOutPrompt : TUserPrompt {
+        TModalResult Prompt(const TPromptRequest&) override {
+            LogOut();
+            return mrYes;
+        }
+        void Notify(const TPromptRequest& R) override { Told.push_back(R.Text); }
+        std::function<void()> LogOut;
+        std::vector<MyAnsiString> Told;
+    } ask;
+    ask.LogOut = logOut;
+    struct TLoggingOutPrinter : test::TFakePrinter {
+        bool PrintDialog(const MyAnsiString& ATitle) override {
+            TFakePrinter::PrintDialog(ATitle);
+            LogOut();
+            return true;
+        }
+        std::function<void()> LogOut;
+    } printer;
+    printer.LogOut = logOut;
+    const test::ScopedPrinter use(printer);
+    const TUserPromptScope scope(ask);
+    const char* what = "";
+    switch (GetParam()) {
+    case TTableWork::twUpload:
+        what = "uploaded";
+        Form->Upload->trigger();
+        break;
+    case TTableWork::twDownload:
+        what = "downloaded";
+        Form->Download->trigger();
+        break;
+    case TTableWork::twDelete:
+        what = "deleted";
+        Form->DeleteTable->trigger();
+        break;
+    case TTableWork::twPrint: {
+        what = "printed";
+        TAppViewActionInfo print;
+        print.Tag = 15;
+        bool handled = false;
+        Form->ActionExecute(&print, handled);
+        break;
+    }
+    }
+    EXPECT_EQ(ask.Told, std::vector<MyAnsiString>{"The command table of " + shown + " was not " + what + ": the drive was logged out while the dialog was open."});
+    EXPECT_EQ(printer.Events, std::vector<std::string>{});
+    Settle(std::chrono::milliseconds(20));
+    EXPECT_EQ(FramesIn().size(), frames) << "nothing reached the drive";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWork, CommandTableLogoutTest,
+                         ::testing::Values(TTableWork::twUpload, TTableWork::twDownload, TTableWork::twDelete,
+                                           TTableWork::twPrint));
+
 } // namespace
 } // namespace vo::test

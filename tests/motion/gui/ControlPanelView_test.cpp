@@ -276,6 +276,24 @@ TEST_F(ControlPanelWindowTest, TheLostConnectionShowsAtOnceLikeInTheTree) {
     ASSERT_TRUE(Wait([&] { return Str(w.OpStateVal) == "Operation Enabled"; })) << Str(w.OpStateVal);
 }
 
+// The drive is logged out while the window still holds its service (a
+// script does it inside a dialog's loop), the object inspector open: hiding
+// the window afterwards reads nothing of the freed service.
+TEST_F(ControlPanelWindowTest, HidingAfterTheDriveWentReadsNothingOfIt) {
+    TControlPanelService& s = Started();
+    TPropertyInspector& inspector = ShowPropertyInspector();
+    TControlPanelForm& w = OpenRunning(s);
+    EXPECT_TRUE(inspector.IsAssignedTo(&s.PropList()));
+    TDevice& d = s.Owner();
+    // The window stays on, as it does inside a dialog's loop.
+    Entries->OnUpdate = {};
+    Entries->OnEntryFree = {};
+    ASSERT_TRUE(Stop(d));
+    Manager->DestroyDevice(d);
+    w.HideView();
+    inspector.hide();
+}
+
 class ControlPanelNotStartedTest : public ControlPanelWindowTest {
 protected:
     ControlPanelNotStartedTest() { WithErrors = false; }

@@ -7,13 +7,18 @@
 
 #include "kernel/LanguageMan.h"
 #include "kernel/MxTLib20.h"
+#include "kernel/gui/QtUserPrompt.h"
 #include "tests/support/FormPeer.h"
 #include "tests/support/QtTestApp.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -392,6 +397,58 @@ TEST_F(ParAppViewTest, YesToTheStopQuestionWhileTheDriveIsLostIsTold) {
     // Nothing went out, also not once the drive answers again.
     Runner->Faults().Clear();
     ASSERT_TRUE(Wait([&] { return Device->DeviceType() == dtOnline && Idle(); }));
+    EXPECT_EQ(Writes(), writes);
+    EXPECT_EQ(CountFrames("21"), stops);
+}
+
+// The drive is logged out while the question to stop its firmware before a
+// write is open (a script does it, inside the box's loop): the asking pass
+// goes with the drive's parameter service. Yes on the window's box then
+// stops and writes nothing, and the user learns so.
+TEST_F(ParAppViewTest, ADriveLoggedOutWhileTheStopQuestionIsOpenIsTold) {
+    Login();
+    ShowDirectory();
+    Runner->WithDrive([](SimDrive& D) {
+        D.SetRunning(true);
+        return 0;
+    });
+    ASSERT_TRUE(Wait([&] { return Status(*Device).GetRunning(); }));
+    // The window's boxes; a notice is kept instead of shown.
+    struct TBoxes : TQtUserPrompt {
+        void Notify(const TPromptRequest& R) override { Told.push_back(R.Text); }
+        std::vector<MyAnsiString> Told;
+    } boxes;
+    const TUserPromptScope scope(boxes);
+    const MyAnsiString drive = Device->DisplayName();
+    const std::size_t writes = Writes(), stops = CountFrames("21");
+    QString asked;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        look.stop();
+        asked = box->text();
+        TModelManager& model = Manager->ModelManager();
+        model.BeginUpdate();
+        EXPECT_TRUE(Stop(*Device));
+        Manager->DestroyDevice(*Device);
+        model.EndOfUpdate();
+        // Yes: the button that is not the default (Cancel).
+        for (QAbstractButton* b : box->buttons())
+            if (b != box->defaultButton()) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                break;
+            }
+    });
+    look.start();
+    Enter("Gain", "9");
+    ASSERT_TRUE(Wait([&] { return !boxes.Told.empty(); }));
+    EXPECT_TRUE(asked.contains(ToQt(LangText("StopBeforeDownload")))) << asked.toStdString();
+    EXPECT_EQ(boxes.Told, std::vector<MyAnsiString>{"The parameters of " + drive + " were not written: the drive was logged out while the question was open."});
+    Settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(boxes.Told.size(), 1u);
     EXPECT_EQ(Writes(), writes);
     EXPECT_EQ(CountFrames("21"), stops);
 }

@@ -9,6 +9,7 @@
 #include "parameters/ParPrt.h"
 #include "parameters/Parameter.h"
 #include "parameters/VisCtrl.h"
+#include "kernel/gui/QtUserPrompt.h"
 #include "kernel/gui/QtViews.h"
 #include "parameters/gui/DefParsForm.h"
 #include "parameters/gui/ParWizardForm.h"
@@ -22,10 +23,12 @@
 
 #include <QAction>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -522,6 +525,56 @@ TEST_F(ParDialogsTest, ThePrintAsksBeforeItsDialog) {
     EXPECT_EQ(printer.QuestionsAtDialog, std::vector<std::size_t>{1u}) << "the dialog after the question";
     Settle(std::chrono::milliseconds(50));
     EXPECT_EQ(printer.Events, std::vector<std::string>{}) << "a cancelled dialog prints nothing";
+    EXPECT_EQ(ParameterTreePrint().State(), TTreePrintState::stReady);
+}
+
+// The drive is logged out while the print's question is open on the window's
+// box (a script does it, inside the box's loop): Yes then prints nothing,
+// opens no print dialog, and the user learns why.
+TEST_F(ParDialogsTest, ADriveLoggedOutWhileThePrintAsksIsTold) {
+    SetDeviceManager(Manager.get());
+    Login();
+    TParAppViewForm& v = ShowDirectory("Inputs and Outputs\\Print Sample");
+    test::TFakePrinter printer;
+    test::ScopedPrinter use(printer);
+    // The window's boxes; a notice is kept instead of shown.
+    struct TBoxes : TQtUserPrompt {
+        void Notify(const TPromptRequest& R) override { Told.push_back(R.Text); }
+        std::vector<MyAnsiString> Told;
+    } boxes;
+    const TUserPromptScope scope(boxes);
+    const MyAnsiString drive = Device->DisplayName();
+    QString asked;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        look.stop();
+        asked = box->text();
+        TModelManager& model = Manager->ModelManager();
+        model.BeginUpdate();
+        EXPECT_TRUE(Stop(*Device));
+        Manager->DestroyDevice(*Device);
+        model.EndOfUpdate();
+        // Yes: the button that is not the default (Cancel).
+        for (QAbstractButton* b : box->buttons())
+            if (b != box->defaultButton()) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                break;
+            }
+    });
+    look.start();
+    TAppViewActionInfo print;
+    print.Tag = 15;
+    bool handled = false;
+    v.ActionExecute(&print, handled);
+    EXPECT_EQ(asked, "Do you want to print the selected parameters directory?");
+    EXPECT_EQ(boxes.Told, std::vector<MyAnsiString>{"The parameters of " + drive + " were not printed: the drive was logged out while the dialog was open."});
+    EXPECT_EQ(printer.JobTitle(), "") << "no print dialog";
+    Settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(printer.Events, std::vector<std::string>{});
     EXPECT_EQ(ParameterTreePrint().State(), TTreePrintState::stReady);
 }
 

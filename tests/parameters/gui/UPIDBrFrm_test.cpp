@@ -387,6 +387,120 @@ TEST_F(UPIDBrowserTest, TheVariableViewCreatesTheChosenVariables) {
     EXPECT_EQ(section.GetVarItem(0).DeviceUPID(), 8202);
 }
 
+// The drive is logged out while the browser is open (a script does it, in a
+// task that runs inside the browser's loop); then the browser is used. Its
+// rows pointed into the freed drive: it closes, says so, and its caller
+// writes or creates nothing. Each way of using it is one case.
+enum class TBrowserUse { buTypedUPID,
+                         buOk,
+                         buRowClicked,
+                         buRowOpened,
+                         buTreeNode };
+
+class UPIDBrowserLogoutTest : public UPIDBrowserTest, public ::testing::WithParamInterface<TBrowserUse> {
+protected:
+    static constexpr const char* Told =
+        "The UPID browser closes: its drive was logged out while it was open, so no UPID can be chosen from it.";
+    // Logs the drive out as a script does: its services stop, the device goes.
+    void LogOut(TDevice& D) {
+        TModelManager& model = Manager->ModelManager();
+        model.BeginUpdate();
+        ASSERT_TRUE(Stop(D));
+        Manager->DestroyDevice(D);
+        model.EndOfUpdate();
+    }
+    void Use(TBrowserUse U) {
+        QTreeWidget& list = *Form.ListView;
+        switch (U) {
+        case TBrowserUse::buTypedUPID: Type("1000h"); break;
+        case TBrowserUse::buOk: QTest::mouseClick(Form.OkBtn, Qt::LeftButton); break;
+        case TBrowserUse::buRowClicked:
+            QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.topLevelItem(1)).center());
+            break;
+        case TBrowserUse::buRowOpened:
+            QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.topLevelItem(0)).center());
+            break;
+        case TBrowserUse::buTreeNode:
+            Form.MainTreeView->setFocus();
+            QTest::keyClick(Form.MainTreeView, Qt::Key_Home);
+            break;
+        }
+    }
+};
+
+TEST_P(UPIDBrowserLogoutTest, TheParameterViewsBrowserClosesAndNothingIsWritten) {
+    ParameterManager().RegisterViewFactory(&ParFactory);
+    TDevice& d = Login();
+    UPIDBrowser() = [this](std::int32_t AUPID, TDevice& ADevice) { return Form.GetUPID(ADevice, AUPID); };
+    TModelManager& model = Manager->ModelManager();
+    ASSERT_TRUE(Wait([&] { return !model.Modifying() && !model.Updating(); }));
+    Entries->SetPathStr("Project:\\\\" + d.GetModelCaption() + "\\Parameters\\Commissioning");
+    auto view = [&] { return Host ? dynamic_cast<TParAppViewForm*>(Host->CurrentView()) : nullptr; };
+    ASSERT_TRUE(Wait([&] { return view() && view()->ListView->topLevelItemCount() > 0; }));
+    TParAppViewForm& v = *view();
+    const auto found = v.ListView->findItems("Gain Source", Qt::MatchExactly, 0);
+    ASSERT_FALSE(found.isEmpty());
+    v.ListView->setCurrentItem(found.first());
+    Prompt.Clear();
+    const std::size_t frames = FramesIn().size();
+    bool used = false;
+    QTimer::singleShot(0, &Form, [&] {
+        const bool shown = Wait([&] { return Form.Model() && Form.Model()->Ready() && Form.ListView->topLevelItemCount() > 1; });
+        EXPECT_TRUE(shown);
+        if (shown) {
+            LogOut(d);
+            Use(GetParam());
+            used = true;
+            EXPECT_FALSE(Form.isVisible());
+        }
+        if (Form.isVisible())
+            Form.reject();
+    });
+    v.UPIDBrowserAct->trigger();
+    EXPECT_TRUE(used);
+    EXPECT_EQ(Form.result(), QDialog::Rejected);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{Told});
+    for (std::size_t i = frames; i < FramesIn().size(); ++i) EXPECT_NE(FramesIn()[i].rfind("89 ", 0), 0u) << FramesIn()[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryUse, UPIDBrowserLogoutTest,
+                         ::testing::Values(TBrowserUse::buTypedUPID, TBrowserUse::buOk, TBrowserUse::buRowClicked,
+                                           TBrowserUse::buRowOpened, TBrowserUse::buTreeNode));
+
+// The same from the variable view's "UPID": no variable is created.
+TEST_F(UPIDBrowserTest, ADriveLoggedOutWhileTheBrowserIsOpenCreatesNoVariable) {
+    VariableManager().RegisterViewFactories(VarFactory.get(), nullptr);
+    TDevice& d = Login();
+    TModelManager& model = Manager->ModelManager();
+    ASSERT_TRUE(Wait([&] { return !model.Modifying() && !model.Updating(); }));
+    Entries->SetPathStr("Project:\\\\" + d.Model().Caption() + "\\Variables\\User Defined");
+    auto view = [&] { return Host ? dynamic_cast<TVarAppViewForm*>(Host->CurrentView()) : nullptr; };
+    ASSERT_TRUE(Wait([&] { return view() && view()->ViewModel().Section(); }));
+    TVarAppViewForm& v = *view();
+    UPIDBrowser() = [this](std::int32_t AUPID, TDevice& ADevice) { return Form.GetUPID(ADevice, AUPID); };
+    v.UpdateActions();
+    ASSERT_TRUE(v.NewUPIDAct->isEnabled());
+    Prompt.Clear();
+    QTimer::singleShot(0, &Form, [&] {
+        ASSERT_TRUE(Wait([&] { return Form.Model() && Form.Model()->Ready(); }));
+        Open("Variables\\Motion");
+        Form.ListView->setCurrentItem(Row("Target Index"));
+        ASSERT_TRUE(Form.OkBtn->isEnabled());
+        model.BeginUpdate();
+        ASSERT_TRUE(Stop(d));
+        Manager->DestroyDevice(d);
+        model.EndOfUpdate();
+        QTest::mouseClick(Form.OkBtn, Qt::LeftButton);
+        EXPECT_FALSE(Form.isVisible());
+        if (Form.isVisible())
+            Form.reject();
+    });
+    v.NewUPIDAct->trigger();
+    EXPECT_EQ(Form.result(), QDialog::Rejected);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The UPID browser closes: its drive was logged out while it was open, "
+                                                        "so no UPID can be chosen from it."});
+}
+
 // ------------------------------------------------------------------ search dialog
 
 class SearchParTest : public ::testing::Test {

@@ -597,6 +597,39 @@ TEST_F(VarViewerTest, CtrlReadAllSavesTheValuesAsCsv) {
                           "\"Target;Index\";8202;16;0010h\r\n");
 }
 
+// The drive is logged out while the print dialog is open (a script does it,
+// inside the dialog's loop): nothing is printed, and the user learns why.
+TEST_F(VarViewerTest, ADriveLoggedOutWhileThePrintDialogIsOpenIsTold) {
+    TDevice& d = Login();
+    UserRows({8200, 8202});
+    TVarAppViewForm& view = *View();
+    struct TLoggingOutPrinter : test::TFakePrinter {
+        std::function<void()> LogOut;
+        bool PrintDialog(const MyAnsiString& ATitle) override {
+            TFakePrinter::PrintDialog(ATitle);
+            LogOut();
+            return true;
+        }
+    } printer;
+    printer.LogOut = [&] {
+        TModelManager& model = Manager->ModelManager();
+        model.BeginUpdate();
+        ASSERT_TRUE(Stop(d));
+        Manager->DestroyDevice(d);
+        model.EndOfUpdate();
+    };
+    test::ScopedPrinter use(printer);
+    TAppViewActionInfo print;
+    print.Tag = 15;
+    bool handled = false;
+    Prompt.Clear();
+    view.ActionExecute(&print, handled);
+    EXPECT_EQ(printer.JobTitle(), "BOX1/Variables");
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The variables of BOX1 were not printed: the drive was logged out "
+                                                        "while the dialog was open."});
+    EXPECT_EQ(printer.Events, std::vector<std::string>{});
+}
+
 TEST_F(VarViewerTest, PrintsTheListAndDragsItsRows) {
     Login();
     UserRows({8200, 8202});

@@ -2,7 +2,8 @@
 // started for real, with the simulated drive vx41 on a pseudo-terminal as
 // COM7, logged in as USER: the search dialog typed into, the message of a
 // missing UPID, the window moving to a hit, and the next-dialog of a caption
-// search with the question that leads from the variables to the parameters.
+// search with the question that leads from the variables to the parameters,
+// and a caption search whose drive is logged out while the dialog asks.
 // One start per process: the composition lives until the process ends.
 #include "devices/DevMan.h"
 #include "kernel/CsServices.h"
@@ -218,6 +219,26 @@ TEST(WindowSearch, UPIDAndCaptionSearchMoveTheWindow) {
         EXPECT_EQ(FromQt(w2.DeviceCbo->currentText()), box.Model().Caption());
         w2.close();
         ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1; }));
+
+        // The drive is logged out while "Find Caption..." asks (the window's
+        // Logout, run inside the dialog's loop): OK then searches nothing,
+        // and the user learns why.
+        const MyAnsiString shown = DriveNameAndPlace(box);
+        prompt.Clear();
+        bool loggedOut = false;
+        QTimer::singleShot(0, [&] {
+            test::WaitFor([] { return dynamic_cast<TSearchParForm*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+            auto* d = dynamic_cast<TSearchParForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            w.Action(TTreeAction::Logout)->trigger();
+            loggedOut = test::WaitFor([&] { return devices.GetDeviceCount() == 0; });
+            d->UPIDEdit->selectAll();
+            QTest::keyClicks(d->UPIDEdit, "Limit Switch");
+            QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+        });
+        w.Action(TTreeAction::FindCaption)->trigger();
+        EXPECT_TRUE(loggedOut);
+        EXPECT_EQ(prompt.Texts(), std::vector<MyAnsiString>{"Nothing was searched in " + shown + ": the drive was logged out while the dialog was open."});
 
         w.ExitWarningMenu->actions()[1]->trigger(); // no exit question
         w.close();
