@@ -385,7 +385,7 @@ TEST(VarWriteFailureText, EachFailureIsToldUnderWhatHappened) {
         EXPECT_NE(text.find("\nRun Mode (UPID 17A0h): " + ParameterResultText(c.Result)), MyAnsiString::npos);
     }
     const MyAnsiString both = VariableWriteFailureText({{nullptr, "A", -1, OvraResHeldOther}, {nullptr, "B", -1, 0xC8}});
-    EXPECT_EQ(both.find("refused to write"), 0u);
+    EXPECT_EQ(both.rfind("The drive refused to write", 0), 0u);
     EXPECT_NE(both.find("\n\nThe drive holds another value"), MyAnsiString::npos);
     EXPECT_EQ(both.find("\nA: " + ParameterResultText(0xC8)), MyAnsiString::npos);
 }
