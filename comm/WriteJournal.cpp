@@ -308,7 +308,10 @@ bool TWriteJournal::OwedAnswered(const MyAnsiString& Answer, int64_t NowMs, uint
     const uint8_t command = Byte(Answer, 0);
     const int64_t from = NowMs - ProofCopyHorizonMs;
     bool later = false;
-    for (const auto& [id, e] : FEvents) {
+    for (const auto& entry : FEvents) {
+        // A named reference, not a structured binding: the lambda below
+        // captures it.
+        const TEvent& e = entry.second;
         if (later)
             break;
         if (e.Command != command || e.SentMs < from)

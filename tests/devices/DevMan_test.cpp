@@ -213,8 +213,9 @@ TEST_F(DevManTest, LookupsByNameAndIndex) {
         {[&] { b.CreateService("unitSERVICE", nullptr); },
          "TDevice.CreateService: device 'B' has already a service with name 'unitSERVICE'"},
     };
-    for (const auto& [call, text] : errors) {
-        test::ExpectError([&] { call(); }, text);
+    for (const auto& error : errors) {
+        const std::function<void()>& call = error.first;
+        test::ExpectError([&] { call(); }, error.second);
     }
 }
 
