@@ -282,21 +282,12 @@ MyAnsiString TWriteJournal::NotSentAgainLine(const MyAnsiString& Write, const My
     const MyAnsiString written = WrittenData(Write, FWidths);
     const size_t a = FWidths.AddrSize;
     const uint8_t c = Write.empty() ? 0 : Byte(Write, 0);
-    if (ParameterWrite(Write)) {
-        const auto upid = static_cast<uint16_t>(LittleEndian(Write, 2, 2));
-        const std::optional<MyAnsiString> caption = SettingCaption(upid);
-        const uint8_t sub = Byte(Write, 1);
-        const MyAnsiString area = sub == 0 ? "ROM" : sub == 1 ? "RAM"
-                                                              : "ROM and RAM";
-        place = caption && !caption->empty() ? "parameter " + *caption + " (" + Hex(upid) + ", " + area + ")"
-                                             : "parameter " + Hex(upid) + " (" + area + ")";
-    } else if ((c == 0x11 || c == 0x31 || c == 0x35) && a >= 1 && Write.size() > 1 + a) {
-        const MyAnsiString address = Hex(LittleEndian(Write, 1, std::min<size_t>(a, 4)));
-        place = c == 0x11 ? "word " + address : c == 0x35 ? "the string at " + address
-                                                          : "the block at " + address;
-    } else {
+    if (ParameterWrite(Write))
+        place = ParamName(static_cast<uint16_t>(LittleEndian(Write, 2, 2)), Byte(Write, 1));
+    else if ((c == 0x11 || c == 0x31 || c == 0x35) && a >= 1 && Write.size() > 1 + a)
+        place = MemoryName(c, LittleEndian(Write, 1, std::min<size_t>(a, 4)));
+    else
         place = "the write (" + Hex(c) + ")";
-    }
     return place + ": its answer came among answers the link doubled, and " +
         HeldOtherText(RedoValueText(Held), RedoValueText(written)) + "; " + Why +
         ". The write was not sent again and failed: check the value.";
@@ -483,14 +474,21 @@ bool TWriteJournal::MeetsPending(const TEvent& E) const {
     return open;
 }
 
-MyAnsiString TWriteJournal::ParamName(const TParamKey& K) const {
-    const MyAnsiString area = K.second == 0 ? "ROM" : "RAM";
-    if (const std::optional<MyAnsiString> caption = SettingCaption(K.first); caption && !caption->empty())
-        return "parameter " + *caption + " (" + Hex(K.first) + ", " + area + ")";
-    if (const std::optional<MyAnsiString> caption = FVariables ? FVariables(K.first) : std::nullopt;
+MyAnsiString TWriteJournal::ParamName(uint16_t Upid, uint8_t Areas) const {
+    const MyAnsiString area = Areas == 0 ? "ROM" : Areas == 1 ? "RAM"
+                                                              : "ROM and RAM";
+    if (const std::optional<MyAnsiString> caption = SettingCaption(Upid); caption && !caption->empty())
+        return "parameter " + *caption + " (" + Hex(Upid) + ", " + area + ")";
+    if (const std::optional<MyAnsiString> caption = FVariables ? FVariables(Upid) : std::nullopt;
         caption && !caption->empty())
-        return "variable " + *caption + " (" + Hex(K.first) + ", " + area + ")";
-    return "parameter " + Hex(K.first) + " (" + area + ")";
+        return "variable " + *caption + " (" + Hex(Upid) + ", " + area + ")";
+    return "parameter " + Hex(Upid) + " (" + area + ")";
+}
+
+MyAnsiString TWriteJournal::MemoryName(uint8_t Command, uint64_t Address) {
+    const MyAnsiString address = Hex(Address);
+    return Command == 0x11 ? "word " + address : Command == 0x35 ? "the string at " + address
+                                                                 : "the block at " + address;
 }
 
 MyAnsiString TWriteJournal::Describe(const TEvent& E) const {
@@ -515,7 +513,7 @@ MyAnsiString TWriteJournal::Describe(const TEvent& E) const {
     case 0x89:
     case 0x16:
         if (ParameterWrite(r))
-            return "the write of " + ParamName({static_cast<uint16_t>(LittleEndian(r, 2, 2)), Byte(r, 1) == 0 ? 0 : 1}) +
+            return "the write of " + ParamName(static_cast<uint16_t>(LittleEndian(r, 2, 2)), Byte(r, 1)) +
                 " that starts an action" + code;
         return "the parameter command " + (r.size() > 1 ? Hex(Byte(r, 1)) : MyAnsiString("?")) + code;
     default: return "the command" + code;
@@ -698,9 +696,7 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
         const char command = text ? '\x35' : size == d ? '\x11'
                                                        : '\x31';
         r.Checks = WriteChecks(MyAnsiString(1, command) + LittleEndianBytes(address, a) + last, w);
-        r.What = (text ? "the string at " : size == d ? "word "
-                                                      : "the block at ") +
-            Hex(address);
+        r.What = MemoryName(static_cast<uint8_t>(command), address);
         r.Value = true;
         if (known)
             r.Last = last;
@@ -722,7 +718,7 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
     // came); a variable is told.
     for (const auto& [k, from] : params) {
         TRedo r;
-        r.What = ParamName(k);
+        r.What = ParamName(k.first, k.second);
         r.Value = true;
         r.Upid = k.first;
         r.Area = k.second;

@@ -318,7 +318,10 @@ private:
     // Whether a write still open touches what E wrote.
     bool MeetsPending(const TEvent& E) const;
     MyAnsiString Describe(const TEvent& E) const;
-    MyAnsiString ParamName(const TParamKey& K) const;
+    // A parameter by its caption, a setting's or a variable's, UPID and
+    // areas (0 ROM, 1 RAM, 2 both); a word, block or string by its address.
+    MyAnsiString ParamName(uint16_t Upid, uint8_t Areas) const;
+    static MyAnsiString MemoryName(uint8_t Command, uint64_t Address);
     const TEvent* Find(uint64_t Id) const;
     // The memory writes that overlap [First, First + Size).
     template <class F>

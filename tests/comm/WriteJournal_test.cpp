@@ -426,6 +426,10 @@ TEST(WriteJournal, AWriteReadBackHoldingAnotherValueGoesAgainOnlyWhereItsOwnWrit
     EXPECT_NE(word.find("not sent again"), std::string::npos) << word;
     const std::string setting = j.NotSentAgainLine(ParWrite(2, 0x1000, 6), Bytes({9, 0}), "because");
     EXPECT_NE(setting.find("Max Current (1000h, ROM and RAM)"), std::string::npos) << setting;
+    // A variable by its caption, as the redo's lines name it.
+    j.SetVariables([](uint16_t Upid) { return Upid == 0x6048 ? std::optional<MyAnsiString>("Run Mode") : std::nullopt; });
+    const std::string variable = j.NotSentAgainLine(VarWrite(0x6048, 2), Bytes({1, 0}), "because");
+    EXPECT_EQ(variable.rfind("variable Run Mode (6048h, RAM): ", 0), 0u) << variable;
 }
 
 // A place whose last write's outcome is not known names the value that write
