@@ -160,6 +160,12 @@ std::vector<MyAnsiString> RepeatedPortNotes(const std::vector<ComPortTable::TMap
     return notes;
 }
 
+// The switch an argument "-Name" or "-Name:value" names.
+MyAnsiString SwitchNameOf(const MyAnsiString& Arg) {
+    const std::size_t colon = Arg.find(':');
+    return Arg.substr(1, colon == MyAnsiString::npos ? MyAnsiString::npos : colon - 1);
+}
+
 // What the program does with a -COMPORTS entry that maps nothing: without
 // a window the start ends (a run would log in on another device than the
 // one meant, or on none, and nobody would see why); with one the port has
@@ -261,7 +267,7 @@ TSwitchCheck CheckSwitches(const std::vector<std::string>& Args) {
     std::vector<bool> explained(args.size(), false); // a plain argument a mistake has named
     // A run without window, wherever -NoForm stands.
     const bool noForm = std::any_of(args.begin(), args.end(), [](const MyAnsiString& a) {
-        return a[0] == '-' && SwitchLower(a.substr(1, a.find(':') == MyAnsiString::npos ? MyAnsiString::npos : a.find(':') - 1)) == "noform";
+        return a[0] == '-' && SwitchLower(SwitchNameOf(a)) == "noform";
     });
     MyAnsiString vkc;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -272,7 +278,7 @@ TSwitchCheck CheckSwitches(const std::vector<std::string>& Args) {
         }
         const std::size_t colon = arg.find(':');
         const bool hasValue = colon != MyAnsiString::npos;
-        const MyAnsiString name = arg.substr(1, hasValue ? colon - 1 : MyAnsiString::npos);
+        const MyAnsiString name = SwitchNameOf(arg);
         const MyAnsiString value = hasValue ? arg.substr(colon + 1) : MyAnsiString();
         // The plain argument after this one, which may be the value the user
         // meant for it.
