@@ -403,6 +403,20 @@ MyAnsiString Cp1252UpperCase(std::string_view Text) {
     return out;
 }
 
+MyAnsiString Cp1252SameTextKey(std::string_view Text) {
+    MyAnsiString out;
+    out.reserve(Text.size());
+    for (std::size_t i = 0; i < Text.size();) {
+        if (const std::size_t kept = KeptCharacterLength(Text, i)) {
+            out.append(Text.substr(i, kept));
+            i += kept;
+        } else {
+            out.push_back(static_cast<char>(Cp1252UpperCase(static_cast<unsigned char>(Text[i++]))));
+        }
+    }
+    return out;
+}
+
 bool Cp1252SameText(std::string_view A, std::string_view B) noexcept {
     if (A.size() != B.size())
         return false;

@@ -98,5 +98,8 @@ MyAnsiString Cp1252UpperCase(std::string_view Text);
 // Case-insensitive equality of two CP1252 strings; kept characters compare
 // exactly.
 bool Cp1252SameText(std::string_view A, std::string_view B) noexcept;
+// The key under which names Cp1252SameText finds equal meet: the upper
+// case of each code page 1252 letter, a kept character as it is.
+MyAnsiString Cp1252SameTextKey(std::string_view Text);
 
 } // namespace vo

@@ -55,29 +55,13 @@ std::string ReadRawFile(const MyAnsiString& FileName) {
     return bytes;
 }
 
-// The upper case of a name (Cp1252UpperCase) with its kept letters as they
-// are: names that differ in such letters (Cp1252SameText) differ here too.
-std::string KeptUpperCase(std::string_view Name) {
-    std::string out;
-    out.reserve(Name.size());
-    for (std::size_t i = 0; i < Name.size();) {
-        if (const std::size_t kept = KeptCharacterLength(Name, i)) {
-            out.append(Name.substr(i, kept));
-            i += kept;
-        } else {
-            out.push_back(static_cast<char>(Cp1252UpperCase(static_cast<unsigned char>(Name[i++]))));
-        }
-    }
-    return out;
-}
-
 // The listing key of an archive file: its absolute path, letter case folded.
 std::string ArchiveKey(const MyAnsiString& Name) {
     std::filesystem::path p = StoredPathToRealPath(Name);
     std::error_code ec;
     std::filesystem::path abs = std::filesystem::absolute(p, ec);
     if (ec) abs = p;
-    return KeptUpperCase(RealPathToStored(abs.lexically_normal()));
+    return Cp1252SameTextKey(RealPathToStored(abs.lexically_normal()));
 }
 
 // The entry names of archive files already looked at, so that a lookup does
@@ -336,7 +320,7 @@ MyAnsiString TSLArchive::NameAtIndex(int Index) const {
 }
 
 int TSLArchive::IndexOfEntry(const MyAnsiString& Name) const {
-    const auto [first, last] = FIndex.equal_range(KeptUpperCase(Name));
+    const auto [first, last] = FIndex.equal_range(Cp1252SameTextKey(Name));
     for (auto it = first; it != last; ++it)
         if (Cp1252SameText(FEntries[it->second]->GetName(), Name)) return static_cast<int>(it->second);
     return -1;
@@ -353,12 +337,12 @@ void TSLArchive::AddEntry(TSLArchiveEntry* Entry) {
     if (IndexOfEntry(name) >= 0)
         throw Exception("TSLDictionary.AddObject: object with name '" + name + "' already exists");
     FEntries.emplace_back(Entry);
-    FIndex.emplace(KeptUpperCase(name), FEntries.size() - 1);
+    FIndex.emplace(Cp1252SameTextKey(name), FEntries.size() - 1);
 }
 
 void TSLArchive::ReindexEntries() {
     FIndex.clear();
-    for (std::size_t i = 0; i < FEntries.size(); ++i) FIndex.emplace(KeptUpperCase(FEntries[i]->GetName()), i);
+    for (std::size_t i = 0; i < FEntries.size(); ++i) FIndex.emplace(Cp1252SameTextKey(FEntries[i]->GetName()), i);
 }
 
 TSLArchiveEntry* TSLArchive::AddEntry(const MyAnsiString& Name, TStorageFormat Format, TSLObject* Data) {

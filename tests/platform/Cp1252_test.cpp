@@ -225,6 +225,11 @@ TEST(Cp1252, CaseInsensitiveComparison) {
     EXPECT_FALSE(Cp1252SameText("\x81\xD0\x9A.txt", "\x81\xD0\x8A.txt"));
     EXPECT_TRUE(Cp1252SameText("\x81\xD0\x9A.txt", "\x81\xD0\x9A.TXT"));
     EXPECT_FALSE(Cp1252SameText("\x81\xD0\x9A", "\x81\xF0\x9A")); // 0xF0 is the upper case of 0xD0
+    // The key meets exactly where the comparison does.
+    const std::pair<const char*, const char*> pairs[] = {
+        {"Archives\\Config", "ARCHIVES\\config"}, {"\xE4\xF6\xFC", "\xC4\xD6\xDC"}, {"\x81\xD0\x9A.txt", "\x81\xD0\x8A.txt"}, {"\x81\xD0\x9A.txt", "\x81\xD0\x9A.TXT"}, {"\x81\xD0\x9A", "\x81\xF0\x9A"}, {"abc", "abcd"}};
+    for (const auto& [a, b] : pairs)
+        EXPECT_EQ(Cp1252SameTextKey(a) == Cp1252SameTextKey(b), Cp1252SameText(a, b)) << a << " / " << b;
 }
 
 } // namespace
