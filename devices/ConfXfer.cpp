@@ -1032,7 +1032,7 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
             if (AskCautiouslyForDrive(StopBeforeImportQuestion(FDevice, FFileName), TMsgDlgType::mtWarning,
                                       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel},
                                       "The configuration '" + DisplayPath(FFileName) + "' was not imported into " +
-                                          DriveCaption(FDevice) + ": the drive was logged out while the question was open.") != mrYes) {
+                                          DriveCaption(FDevice)) != mrYes) {
                 FStopDeclined = true;
                 FAbortReason = "The firmware of the drive runs and was not stopped (Cancel); nothing was written "
                                "into the drive.";

@@ -4,12 +4,16 @@
 
 namespace vo {
 
+void TellLoggedOut(const MyAnsiString& NotDone, const MyAnsiString& Open) {
+    ShowErrorNotice(NotDone + ": the drive was logged out while " + Open + " was open.");
+}
+
 TModalResult AskCautiouslyForDrive(const MyAnsiString& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons,
-                                   const MyAnsiString& Gone) {
+                                   const MyAnsiString& NotDone) {
     try {
         return AskCautiously(Text, Kind, Buttons);
     } catch (const TMxStepAbandoned&) {
-        ShowErrorNotice(Gone);
+        TellLoggedOut(NotDone, "the question");
         throw;
     }
 }

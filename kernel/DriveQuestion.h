@@ -1,16 +1,22 @@
 #pragma once
-// A question asked from a step of work that goes with its drive (a service's
-// task): the step waits for the answer while every other task runs, and a
-// script may log the drive out meanwhile, which frees the asking task. The
-// user then learns that nothing was done, whatever the answer.
+// A drive logged out while a dialog or a question of its work was open:
+// every other task runs inside the dialog's loop, and a script (or the
+// window) may log the drive out meanwhile. What the user asked for is then
+// not done, and the user is told so in one wording.
 #include "kernel/UserPrompt.h"
 
 namespace vo {
 
-// AskCautiously; when the asking task was freed while the question was open
-// (its drive logged out), Gone is told (an error notice) and the step
-// unwinds (TMxStepAbandoned, kernel/MxTLib20.h).
+// "<NotDone>: the drive was logged out while <Open> was open." as an error
+// notice that does not wait (NotDone: "The parameters of BOX1 were not
+// printed"; Open: "the dialog", "the question", "the UPID browser").
+void TellLoggedOut(const MyAnsiString& NotDone, const MyAnsiString& Open = "the dialog");
+
+// AskCautiously, asked from a step of work that goes with its drive (a
+// service's task): when the asking task was freed while the question was
+// open (its drive logged out), NotDone is told (TellLoggedOut, "the
+// question") and the step unwinds (TMxStepAbandoned, kernel/MxTLib20.h).
 TModalResult AskCautiouslyForDrive(const MyAnsiString& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons,
-                                   const MyAnsiString& Gone);
+                                   const MyAnsiString& NotDone);
 
 } // namespace vo

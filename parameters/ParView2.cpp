@@ -2,6 +2,7 @@
 
 #include "comm/ServActr.h"
 #include "devices/DevMan.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/AnsiFormat.h"
 #include "kernel/AnsiText.h"
 #include "kernel/CsServices.h"
@@ -902,7 +903,7 @@ bool TParViewModel::UPIDBrowserExecute() {
     if (chosen < 0)
         return false;
     if (!Device() || Service() != service || Device()->Name() != name) {
-        ShowErrorNotice("Nothing was written: the drive was logged out while the UPID browser was open.");
+        TellLoggedOut("Nothing was written", "the UPID browser");
         return false;
     }
     return ModifyParameterInt(*p, chosen);
@@ -985,8 +986,8 @@ void TParViewModel::ActionExecuteFilePrint(TParameterTreePrint& Writer) {
         const auto stillShown = [this, &name, &drive] {
             if (Device() && Directory() && Device()->Name() == name)
                 return true;
-            ShowErrorNotice("The parameters of " + drive +
-                            " were not printed: the drive was logged out while the dialog was open.");
+            TellLoggedOut("The parameters of " + drive +
+                          " were not printed");
             return false;
         };
         if (MessageDlg(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes ||

@@ -301,7 +301,7 @@ void TParameterService::ParameterWorkExecute() {
                 AskCautiouslyForDrive(DriveQuestionPrefix(*FOwner) + LangText("StopBeforeDownload"), TMsgDlgType::mtWarning,
                                       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel},
                                       "The parameters of " + FOwner->DisplayName() +
-                                          " were not written: the drive was logged out while the question was open.");
+                                          " were not written");
             if (answer == mrYes) {
                 if (!FStatusClient->GetConnected())
                     FStatusClient->Connect(FStatusService->Provider());

@@ -2,6 +2,7 @@
 
 #include "comm/ServActr.h"
 #include "devices/DevMan.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
 #include "kernel/MxTLib20.h"
@@ -478,7 +479,7 @@ void TVarViewModel::Print() {
     if (!printer.PrintDialog(PrintTitle()))
         return;
     if (!drive.empty() && (!FClient->GetConnected() || !Device() || Device()->Name() != drive)) {
-        ShowErrorNotice("The variables of " + shown + " were not printed: the drive was logged out while the dialog was open.");
+        TellLoggedOut("The variables of " + shown + " were not printed");
         return;
     }
     TPLPrintContext ctx(printer);

@@ -6,6 +6,7 @@
 #include "curves/ocCurSrv.h"
 #include "devices/DevMan.h"
 #include "devices/StatSrv.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/CsServices.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/UserPrompt.h"
@@ -525,7 +526,7 @@ bool TCurveListViewForm::StillShows(const MyAnsiString& Drive) const {
 bool TCurveListViewForm::StillShowsOrTell(const MyAnsiString& Drive, const MyAnsiString& What) const {
     if (StillShows(Drive))
         return true;
-    ShowErrorNotice(What + ": the drive was logged out while the dialog was open.");
+    TellLoggedOut(What);
     return false;
 }
 

@@ -19,6 +19,7 @@
 
 #include "devices/DevMan.h"
 #include "diagnostics/msMsgSrv.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
 #include "kernel/ModTree.h"
@@ -352,8 +353,8 @@ void TLogViewForm::Print() {
     // be gone after it.
     if (!printer.PrintDialog((FDevice ? FDevice->Caption() : MyAnsiString()) + "/" + kind)) return;
     if (!FService || !DriveAlive() || FDriveName != drive) {
-        ShowErrorNotice("The " + MyAnsiString(FErrorWindow ? "errors" : "messages") + " of " + shown +
-                        " were not printed: the drive was logged out while the dialog was open.");
+        TellLoggedOut("The " + MyAnsiString(FErrorWindow ? "errors" : "messages") + " of " + shown +
+                      " were not printed");
         return;
     }
     TPLRef<TPLDocument> doc = MakePL<TPLDocument>(); // outlives the context

@@ -1,4 +1,5 @@
 #include "diagnostics/gui/osGrfWnd.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/gui/QtUserPrompt.h"
 
 #include <QAction>
@@ -271,8 +272,8 @@ bool TOsciGraphView::OpenSettingsDialog(bool OsciSet) {
     dialog.ShowPages(OsciSet, !OsciSet);
     if (!RunSettingsDialog || !RunSettingsDialog(dialog)) return false;
     if (!StillShows(item, drive)) {
-        ShowErrorNotice(MyAnsiString(OsciSet ? "The oscilloscope settings" : "The display settings") +
-                        " were not changed: the drive was logged out while the dialog was open.");
+        TellLoggedOut(MyAnsiString(OsciSet ? "The oscilloscope settings" : "The display settings") +
+                      " were not changed");
         return false;
     }
     if (OsciSet)
@@ -846,8 +847,8 @@ void TOsciGraphView::StartStopActExecute() {
             const MyAnsiString shown = FDevice ? FDevice->DisplayName() : MyAnsiString();
             CheckSettings(); // may ask, and open the settings
             if (!StillShows(item, drive)) {
-                ShowErrorNotice("The oscilloscope of " + shown +
-                                " was not started: the drive was logged out while the dialog was open.");
+                TellLoggedOut("The oscilloscope of " + shown +
+                              " was not started");
                 return;
             }
             FOsciClient->Start();
@@ -1024,8 +1025,8 @@ void TOsciGraphView::ActionExecuteFilePrint() {
     // The dialog's loop runs every other task: the item may be gone after it.
     if (!printer.PrintDialog(FDevice->Caption() + "/Oscilloscopes: " + FOsciClient->Name())) return;
     if (!StillShows(item, drive)) {
-        ShowErrorNotice("The oscilloscope of " + shown +
-                        " was not printed: the drive was logged out while the dialog was open.");
+        TellLoggedOut("The oscilloscope of " + shown +
+                      " was not printed");
         return;
     }
     TPLPlotGrid& grid = FPlotbox->GetGrid();

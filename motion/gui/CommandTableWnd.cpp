@@ -2,6 +2,7 @@
 
 #include "devices/DevMan.h"
 #include "devices/StatSrv.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/AnsiText.h"
 #include "kernel/CsServices.h"
 #include "kernel/LanguageMan.h"
@@ -358,7 +359,7 @@ bool TCommandTableViewForm::StillShows(const MyAnsiString& Drive) const {
 
 bool TCommandTableViewForm::StillShowsOrTell(const MyAnsiString& Drive, const MyAnsiString& What) const {
     if (StillShows(Drive)) return true;
-    ShowErrorNotice(What + ": the drive was logged out while the dialog was open.");
+    TellLoggedOut(What);
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "parameters/gui/ParAppView.h"
 
 #include "devices/DevMan.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/ModTree.h"
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/ProgramImages.h"
@@ -266,8 +267,8 @@ void TParAppViewForm::DefParsActExecute() {
     if (ExecModal(dialog) != QDialog::Accepted)
         return;
     if (!alive || !FModel.Service() || !FModel.Device() || FModel.Device()->Name() != name) {
-        ShowErrorNotice("The parameters of " + drive +
-                        " were not defaulted: the drive was logged out while the dialog was open.");
+        TellLoggedOut("The parameters of " + drive +
+                      " were not defaulted");
         return;
     }
     const std::int32_t mask = DefParsMask(dialog.Choice());

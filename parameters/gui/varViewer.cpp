@@ -1,6 +1,7 @@
 #include "parameters/gui/varViewer.h"
 
 #include "devices/DevMan.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/ModTree.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/PropEdit.h"
@@ -409,7 +410,7 @@ void TVarAppViewForm::NewWithUPIDExecute() {
     if (upid < 0 || !alive)
         return;
     if (!FModel.Client().GetConnected() || !FModel.Device() || FModel.Device()->Name() != name) {
-        ShowErrorNotice("No variable was created: the drive was logged out while the UPID browser was open.");
+        TellLoggedOut("No variable was created", "the UPID browser");
         return;
     }
     try {

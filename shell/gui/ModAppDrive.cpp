@@ -6,6 +6,7 @@
 #include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
 #include "kernel/MD5Generator.h"
@@ -54,7 +55,7 @@ TDevice* DriveAfterDialog(const QPointer<TTreeAppForm>& Window, const MyAnsiStri
     TDevice* d = Window ? Window->GlobalDevice() : nullptr;
     if (d && d->Name() == Name)
         return d;
-    ShowErrorNotice(What + ": the drive was logged out while the dialog was open.");
+    TellLoggedOut(What);
     return nullptr;
 }
 
@@ -428,7 +429,7 @@ void TTreeAppForm::SwitchUserDialog() {
         drive = alive && m->DeviceExists(name) ? &m->GetDevice(name) : nullptr;
         parameters = drive ? drive->FindService<TParameterService>("ParameterService") : nullptr;
         if (!parameters)
-            ShowErrorNotice("The user of " + shown + " was not switched: the drive was logged out while the dialog was open.");
+            TellLoggedOut("The user of " + shown + " was not switched");
         return parameters != nullptr;
     };
     TPasswordDlg dlg(this);
