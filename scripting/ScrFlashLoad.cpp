@@ -230,7 +230,8 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
     if (NoUserAtScreen()) {
         // No loader window shows the seconds left: the run would stand
         // still without a word.
-        const MyAnsiString into = NamePart(FFileName) + " into " + DriveNameAndPlace(FOvra.Owner());
+        // On stderr the drive has the one name its other lines there use.
+        const MyAnsiString into = NamePart(FFileName) + " into " + DriveMessageName(FOvra.Owner());
         run->Job->SetOnCopyWait([into](std::int64_t Ms) {
             WriteMessageLine("[Information] Loading " + into + ": waiting " + std::to_string((Ms + 999) / 1000) +
                              " s before the flash is read back: the link may still bring the drive a copy of an "

@@ -81,7 +81,8 @@ TEST_F(FlashLoadLinkTest, WithoutAWindowTheWaitIsSaidOnceOnStderr) {
     Folder.Write("fw.h86", file);
     const std::string script = "'" + Device->Name() + "' FlashLoader /fl exch def '" +
         RealPathToStored(Folder.Path() / "fw.h86") + "' fl.CheckFile fl.StopFirmware fl.Load fl.GetResult fl.GetMessage";
-    const std::string said = "[Information] Loading fw.h86 into " + Drive() +
+    // On stderr the drive has its one name there.
+    const std::string said = "[Information] Loading fw.h86 into " + DriveMessageName(*Device) +
         ": waiting 2 s before the flash is read back: the link may still bring the drive a copy of an erase or a "
         "write\n";
     for (const bool window : {false, true}) {
