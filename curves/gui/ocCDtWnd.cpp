@@ -272,9 +272,18 @@ void TCurveDataViewForm::ExportExecute() {
     R.Title = "Export Curve Values";
     // The curve's name proposed as the file's, without characters a file
     // name cannot hold.
-    R.FileName = CurveValuesStartFolder() + FileNameFromText(Curve()->GetName(), "Curve") + ".csv";
-    if (!ShellServices().SaveDialog(R) || !Curve()) // the curve may be gone meanwhile
+    const MyAnsiString name = Curve()->GetName();
+    R.FileName = CurveValuesStartFolder() + FileNameFromText(name, "Curve") + ".csv";
+    if (!ShellServices().SaveDialog(R))
         return;
+    // The dialog's loop runs every other task: the curve may be gone
+    // meanwhile (deleted, or its drive logged out).
+    if (!Curve()) {
+        ShowErrorNotice("The values of the curve " + name +
+                        " were not exported: the curve was deleted, or its drive logged out, while the dialog was "
+                        "open.");
+        return;
+    }
     NoteCurveValuesFile(R.FileName);
     try {
         FModel.ExportToFile(R.FileName, US());

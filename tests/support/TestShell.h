@@ -3,6 +3,7 @@
 // the calls, and RAII installation as the program-wide instance.
 #include <map>
 #include <utility>
+#include <functional>
 #include <vector>
 
 #include "kernel/ShellServices.h"
@@ -35,6 +36,7 @@ public:
     std::vector<TOpenDialogRequest> openDialogs;
     MyAnsiString saveDialogAnswer; // stored path; "" cancels
     std::vector<TSaveDialogRequest> saveDialogs;
+    std::function<void()> onSaveDialog;
     std::vector<std::uint32_t> colorAnswers; // taken in order; none left cancels
     std::vector<TColorDialogRequest> colorDialogs;
     std::vector<MyAnsiString> openedDocuments; // OpenDocument's targets, in order
@@ -78,6 +80,8 @@ public:
     }
     bool SaveDialog(TSaveDialogRequest& Request) override {
         saveDialogs.push_back(Request);
+        if (onSaveDialog)
+            onSaveDialog(); // what happens while the dialog is open
         Request.FileName = saveDialogAnswer;
         return !saveDialogAnswer.empty();
     }

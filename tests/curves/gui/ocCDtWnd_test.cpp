@@ -332,6 +332,21 @@ TEST_F(CurveDataViewTest, ExportWritesOneNumberPerLine) {
     EXPECT_EQ(Shell.openDialogs[0].InitialDir, RealPathToStored(Dir) + "\\");
 }
 
+// The curve's service gone while the save dialog was open (its drive
+// logged out): nothing is written, and the user is told so.
+TEST_F(CurveDataViewTest, ExportOfACurveGoneInsideTheDialogIsTold) {
+    TCurveDataViewForm& F = Open(Manual({0.001, 0}));
+    Shell.saveDialogAnswer = RealPathToStored(Dir / "gone.csv");
+    Shell.onSaveDialog = [&] { Provider.reset(); };
+    F.ExportAct->trigger();
+    Shell.onSaveDialog = nullptr;
+    EXPECT_FALSE(std::filesystem::exists(Dir / "gone.csv"));
+    const std::vector<MyAnsiString> told = Prompt.Texts();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "The values of the curve Lift were not exported: the curve was deleted, or its drive logged "
+                       "out, while the dialog was open.");
+}
+
 TEST_F(CurveDataViewTest, NumberDialogChecksItsLimits) {
     TBtnRightDlg D;
     D.Init(1, 1, 0, "Input number of values", "How many points do you wish to add?");
