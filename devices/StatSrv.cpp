@@ -512,6 +512,15 @@ MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges) {
         GetOvraErrorMessage(OvraResDoubledAnswers) + "\"." + repeated;
 }
 
+namespace {
+
+// What gives an answer of a change that no request explains: no frame tells
+// which of the two it was.
+constexpr const char* UnexplainedAnswerCauses =
+    "a copied answer gives one, and so does a request the link brought to the drive again.";
+
+} // namespace
+
 MyAnsiString RedoneWritesNotice(const TDevice& Device, const std::vector<MyAnsiString>& Lines) {
     return RedoneWritesNotice(DriveNameAndPlace(Device), Lines);
 }
@@ -520,8 +529,7 @@ MyAnsiString RedoneWritesNotice(const MyAnsiString& Named, const std::vector<MyA
     // What was seen is an answer no request explains; which of the two gave
     // it no frame tells.
     MyAnsiString text = Named +
-        ": an answer came that no request explains; a copied answer gives one, and so does a request the link "
-        "brought to the drive again.";
+        ": an answer came that no request explains; " + UnexplainedAnswerCauses;
     for (MyAnsiString l : Lines) {
         // Each line a sentence of its own.
         if (!l.empty() && l[0] >= 'a' && l[0] <= 'z')
@@ -680,8 +688,7 @@ void TStatusService::ReportDoubledAnswers(bool Final) {
     FNoticeShown = NoticeText(c.Repeated);
     ShellServices().DriveNotice(Owner().Name(), FNoticeShown);
     const MyAnsiString repeated = Many(c.Repeated, "answer of a write or a command", "answers of writes or commands") +
-        " came that no request explains (so far): a copied answer gives one, and so does a request the link "
-        "brought to the drive again.";
+        " came that no request explains (so far): " + UnexplainedAnswerCauses;
     if (due.Doubled) {
         const uint64_t count = c.Doubled + c.Repeated;
         warn(named + ": the link doubles answers: " + std::to_string(count) + (count == 1 ? " answer" : " answers") +
