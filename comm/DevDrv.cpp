@@ -540,6 +540,9 @@ void TDeviceDriver::UseClock(std::function<int64_t()> NowMs) {
 }
 
 void TDeviceDriver::UseAnswerTime(int64_t AnswerMs) {
+    // Every segment tells it: the journal's lock only when it changed.
+    if (FAnswerMs.exchange(AnswerMs) == AnswerMs)
+        return;
     std::lock_guard journal(FJournalLock);
     FJournal.SetAnswerTimes(AnswerMs, CopyAnswerLagMs);
 }

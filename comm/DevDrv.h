@@ -449,6 +449,7 @@ private:
     std::atomic<uint64_t> FWindowedChanges{0};
     std::atomic<uint64_t> FChangeAnswers{0};
     std::atomic<bool> FRedoDue{false}; // FJournal.RedoDue(), set under FJournalLock
+    std::atomic<int64_t> FAnswerMs{-1}; // told to FJournal (UseAnswerTime)
     std::atomic<uint64_t> FHeldUp{0};
     std::atomic<uint64_t> FUnexplained{0};
     std::atomic<uint64_t> FStandIns{0};
