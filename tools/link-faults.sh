@@ -24,7 +24,7 @@
 # so such a write is read back), or the simulator's (drivesim --fault: duplicate=MS and
 # duplicate[=MS],before=K on the workload's own command; with --delay, the
 # drive's answer time, a copy MS ahead of a later answer). Beside them: a
-# write's copy at the very end of the copy time (9,995 ms); a parameter
+# write's copy at the very end of the copy time (9,999 ms); a parameter
 # write the drive refuses (Acceleration, C4h: the params workload writes
 # it each pass, "PR" lines) on links that copy answers, each of which must
 # end with that refusal; and another writer (drivesim's otherwriter) that
@@ -197,7 +197,7 @@ for w in words params blocks; do
     done
     # At the very end of the copy time: its answer comes after the copy
     # time has passed (the drive's answer time, the program's own delay).
-    cases+=("$w|relay|a final write's copy 9.995 s later||way=todrive cmd=$wcmd from=$final times=1 copy=9995|model")
+    cases+=("$w|relay|a final write's copy 9.999 s later||way=todrive cmd=$wcmd from=$final times=1 copy=9999|model")
     # The final write's request held 3 s (its send again is answered, the
     # next write goes, then the held request reaches the drive), and its
     # first answer lost with the request copied 3 s later: the late answer
