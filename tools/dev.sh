@@ -178,23 +178,40 @@ bench() {
     # A benchmark that fails is named and the others still run (under
     # errexit and pipefail a bare pipeline would end the script here, and
     # the table would never be printed).
-    if ! QT_QPA_PLATFORM=offscreen "$exe" 2>&1 | while IFS= read -r line; do
+    local rc=0
+    QT_QPA_PLATFORM=offscreen "$exe" 2>&1 | while IFS= read -r line; do
       case $line in
         *@ratio\|*) echo "@ratio|${line#*@ratio|}" >>"$table" ;;
         *) printf '%s\n' "$line" ;;
       esac
-    done; then
+    done || rc=$?
+    # 3: every run went well, but a goal the benchmark checks itself was
+    # not met (it said which); the table below says so too.
+    if [ "$rc" = 3 ]; then
+      echo "bench: ${exe##*/} did not meet a goal" >&2
+    elif [ "$rc" != 0 ]; then
       echo "bench: ${exe##*/} failed" >&2
       failed=1
     fi
   done
   echo
-  { echo "@ratio|work|ours|peer or floor|ratio|goal"; cat "$table"; } | awk -F'|' '
+  # The last column: whether the ratio (a median where a spread follows
+  # it) meets the goal ("<= X" or "< X"); "NO" where it does not, and a
+  # line under the table counts them.
+  local missed=0
+  { echo "@ratio|work|ours|peer or floor|ratio|goal|met"; cat "$table"; } | awk -F'|' '
+    NR > 1 { met = ""; g = $6; r = $5 + 0
+             if (g ~ /^<=/) { sub(/^<= */, "", g); met = (r <= g + 0) ? "yes" : "NO" }
+             else if (g ~ /^</) { sub(/^< */, "", g); met = (r < g + 0) ? "yes" : "NO" }
+             $0 = $0 "|" met; if (met == "NO") missed++ }
     { for (i = 2; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > w[i]) w[i] = length($i) } rows = NR; cols = NF }
     END { for (r = 1; r <= rows; r++) { line = ""; for (i = 2; i <= cols; i++)
-            line = line sprintf(i == 5 ? "%" w[i] "s  " : "%-" w[i] "s  ", cell[r, i]); print line } }'
+            line = line sprintf(i == 5 ? "%" w[i] "s  " : "%-" w[i] "s  ", cell[r, i]); print line }
+          if (missed) { printf "%d goals not met (\"NO\" above), on this machine as it was loaded now\n", missed; exit 3 } }' ||
+    missed=1
   rm -f "$table"
-  return "$failed"
+  [ "$failed" = 0 ] || return 1
+  [ "$missed" = 0 ] || return 3
 }
 
 # The whole suite on a saturated machine: stress-ng keeps every chosen core

@@ -13,18 +13,24 @@
 // of its own); every answer copied 5, 20 or 60 ms later (the simulator's
 // duplicate fault). The login is timed by the script from before the
 // device's creation to its return, the reads from the first to the end of
-// the tenth (the program's own clock, milliseconds). Each case keeps the
-// shortest of its runs (the machine's other load only adds).
+// the tenth (the program's own clock, milliseconds).
 //
-// Lines of the table: the clean line against the drive's answer time (the
-// sum of the line times of the requests the drive received in that part),
-// every other case against the clean line. Below each case: the requests
-// the drive received in the login and in the reads, of them the barriers
-// (flash reads at the flash base), which show where the time goes.
+// The runs go by rounds: each round runs the clean line and then every
+// case once, and a case's ratio in a round is against that round's clean
+// run (the clean line's against the drive's answer time: the sum of the
+// line times of the requests the drive received in that part). Each case
+// prints the median of its runs and their spread (lowest to highest), of
+// the times, the ratios and the requests the drive received in the login
+// and in the reads, of them the barriers (flash reads at the flash base),
+// which show where the time goes. A median ratio above its goal is said so
+// ("GOAL NOT MET"), and the bench then ends with vo::test::BenchGoalNotMet
+// (3; a run that failed: 1). The machine's other load lengthens both sides
+// of a ratio, but not alike: say under what load the figures were taken.
 //
-// VO_BENCH_QUICK=1: one run per case, and of the links that copy every
-// answer only the copies 5 ms late. VO_BENCH_KEEP=1 keeps each run's folder
-// (the script, the program's output, the drive's frames) and names it.
+// VO_BENCH_QUICK=1: three rounds, and of the links that copy every answer
+// only the copies 5 ms late. VO_BENCH_RUNS=N: at most N runs a case.
+// VO_BENCH_KEEP=1 keeps each run's folder (the script, the program's
+// output, the drive's frames, with their times) and names it.
 #include "tests/support/BenchReport.h"
 #include "tests/support/LineTimes.h"
 
@@ -42,6 +48,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -195,16 +202,16 @@ struct TCase {
     const char* LoginRule; // empty: clean
     const char* ReadRule;
     bool Quick; // also in a quick run
-    int Runs; // the runs of a full bench (a quick one: one)
+    int Runs; // the runs of a full bench (a quick one: three)
     const char* Goal; // against the clean line
 };
 const TCase Cases[] = {
-    {"clean line", "", "", true, 3, "-"},
-    {"one answer copied 5 ms later", "times=1 duplicate=5", "cmd=30 addr=1000 times=1 duplicate=5", true, 3, "<= 1.2"},
-    {"every answer copied 5 ms later", "times=0 duplicate=5", "times=0 duplicate=5", true, 3, "<= 3"},
+    {"clean line", "", "", true, 7, "-"},
+    {"one answer copied 5 ms later", "times=1 duplicate=5", "cmd=30 addr=1000 times=1 duplicate=5", true, 7, "<= 1.2"},
+    {"every answer copied 5 ms later", "times=0 duplicate=5", "times=0 duplicate=5", true, 7, "<= 3"},
     // (A login here takes 10 to 40 s: fewer runs.)
-    {"every answer copied 20 ms later", "times=0 duplicate=20", "times=0 duplicate=20", false, 2, "<= 3"},
-    {"every answer copied 60 ms later", "times=0 duplicate=60", "times=0 duplicate=60", false, 1, "<= 3"},
+    {"every answer copied 20 ms later", "times=0 duplicate=20", "times=0 duplicate=20", false, 3, "<= 3"},
+    {"every answer copied 60 ms later", "times=0 duplicate=60", "times=0 duplicate=60", false, 3, "<= 3"},
 };
 
 // What one run of the program gave.
@@ -406,32 +413,54 @@ TRun RunOnce(TLink Link, const std::string& Rule, int Serial) {
     return r;
 }
 
-// A case's figures: the shortest of its runs.
-struct TFigures {
-    bool Ok = false;
-    TRun Best; // the times the shortest; the requests of the shortest run
+// The median of V (0 when empty) and its spread.
+struct TSpread {
+    double Median = 0, Low = 0, High = 0;
+    size_t Count = 0;
+};
+TSpread SpreadOf(std::vector<double> V) {
+    TSpread s;
+    if (V.empty())
+        return s;
+    std::sort(V.begin(), V.end());
+    const size_t n = V.size();
+    s.Median = n % 2 ? V[n / 2] : (V[n / 2 - 1] + V[n / 2]) / 2;
+    s.Low = V.front();
+    s.High = V.back();
+    s.Count = n;
+    return s;
+}
+
+// "2380 (2210 to 2620)": a figure of Digits decimals and its spread.
+std::string SpreadText(const TSpread& S, int Digits) {
+    char b[96];
+    if (S.Low == S.High)
+        std::snprintf(b, sizeof b, "%.*f", Digits, S.Median);
+    else
+        std::snprintf(b, sizeof b, "%.*f (%.*f to %.*f)", Digits, S.Median, Digits, S.Low, Digits, S.High);
+    return b;
+}
+
+// A case's runs and, per round, its ratios to that round's clean run.
+struct TCaseRuns {
+    std::vector<TRun> Runs;
+    std::vector<double> LoginRatios, ReadRatios;
+    template <class TField>
+    TSpread Of(TField F) const {
+        std::vector<double> v;
+        for (const TRun& r : Runs)
+            v.push_back(static_cast<double>(F(r)));
+        return SpreadOf(v);
+    }
 };
 
-void Keep(TFigures& F, const TRun& R, bool Login, bool Reads) {
-    if (!R.Ok)
-        return;
-    if (!F.Ok) {
-        F.Best = R;
-        F.Ok = true;
-        return;
-    }
-    if (Login && R.LoginMs < F.Best.LoginMs) {
-        F.Best.LoginMs = R.LoginMs;
-        F.Best.LoginFloorMs = R.LoginFloorMs;
-        F.Best.LoginRequests = R.LoginRequests;
-        F.Best.LoginBarriers = R.LoginBarriers;
-    }
-    if (Reads && R.ReadMs < F.Best.ReadMs) {
-        F.Best.ReadMs = R.ReadMs;
-        F.Best.ReadFloorMs = R.ReadFloorMs;
-        F.Best.ReadRequests = R.ReadRequests;
-        F.Best.ReadBarriers = R.ReadBarriers;
-    }
+// The runs of each case on a full bench (VO_BENCH_RUNS=N: N, at most; a
+// quick bench: three of the cases marked quick).
+int RunsOf(const TCase& K, bool Quick) {
+    int runs = Quick ? (K.Quick ? 3 : 0) : K.Runs;
+    if (const char* n = std::getenv("VO_BENCH_RUNS"); n && std::atoi(n) > 0)
+        runs = std::min(runs, std::atoi(n));
+    return runs;
 }
 
 } // namespace
@@ -440,65 +469,116 @@ int main() {
     const bool quick = vo::test::QuickBench();
     int serial = 0;
     bool failed = false;
+    std::vector<std::string> missed; // the goals not met
     for (const TLink link : {TLink::Rs232, TLink::Udp}) {
         const char* linkName = link == TLink::Rs232 ? "RS232" : "UDP";
-        std::map<size_t, TFigures> figures;
-        for (size_t c = 0; c < std::size(Cases); ++c) {
-            const TCase& k = Cases[c];
-            if (quick && !k.Quick)
-                continue;
-            TFigures& f = figures[c];
-            const bool apart = std::string(k.LoginRule) != k.ReadRule;
-            for (int i = 0; i < (quick ? 1 : k.Runs); ++i) {
-                const TRun a = RunOnce(link, k.LoginRule, ++serial);
+        std::map<size_t, TCaseRuns> cases;
+        int rounds = 0;
+        for (const TCase& k : Cases)
+            rounds = std::max(rounds, RunsOf(k, quick));
+        // By rounds: each round runs the clean line, then every case once,
+        // so that a case and the clean run it is compared with see one
+        // state of the machine (its load changes from round to round).
+        for (int round = 0; round < rounds; ++round) {
+            std::optional<TRun> clean;
+            for (size_t c = 0; c < std::size(Cases); ++c) {
+                const TCase& k = Cases[c];
+                if (round >= RunsOf(k, quick))
+                    continue;
+                TRun a = RunOnce(link, k.LoginRule, ++serial);
                 if (!a.Ok)
                     std::printf("%s, %s: a run failed: %s\n", linkName, k.Name, a.Why.c_str());
-                if (!apart) {
-                    Keep(f, a, true, true);
-                    continue;
-                }
                 // The login's figures from the run with the login's copy,
                 // the reads' from one with the reads' copy.
-                const TRun b = RunOnce(link, k.ReadRule, ++serial);
-                if (!b.Ok)
-                    std::printf("%s, %s: a run failed: %s\n", linkName, k.Name, b.Why.c_str());
-                if (a.Ok && b.Ok) {
-                    TRun both = a;
-                    both.ReadMs = b.ReadMs;
-                    both.ReadFloorMs = b.ReadFloorMs;
-                    both.ReadRequests = b.ReadRequests;
-                    both.ReadBarriers = b.ReadBarriers;
-                    Keep(f, both, true, true);
+                if (a.Ok && std::string(k.LoginRule) != k.ReadRule) {
+                    const TRun b = RunOnce(link, k.ReadRule, ++serial);
+                    if (!b.Ok)
+                        std::printf("%s, %s: a run failed: %s\n", linkName, k.Name, b.Why.c_str());
+                    a.Ok = b.Ok;
+                    a.ReadMs = b.ReadMs;
+                    a.ReadFloorMs = b.ReadFloorMs;
+                    a.ReadRequests = b.ReadRequests;
+                    a.ReadBarriers = b.ReadBarriers;
+                }
+                if (!a.Ok) {
+                    failed = true;
+                    continue;
+                }
+                TCaseRuns& runs = cases[c];
+                runs.Runs.push_back(a);
+                if (c == 0) {
+                    clean = a;
+                    runs.LoginRatios.push_back(a.LoginMs / a.LoginFloorMs);
+                    runs.ReadRatios.push_back(a.ReadMs / a.ReadFloorMs);
+                } else if (clean) {
+                    runs.LoginRatios.push_back(a.LoginMs / clean->LoginMs);
+                    runs.ReadRatios.push_back(a.ReadMs / clean->ReadMs);
+                }
+                std::printf("%s, %s, run %d: login %.0f ms (%zu requests, %zu barriers), ten reads %.0f ms "
+                            "(%zu requests, %zu barriers)\n",
+                            linkName, k.Name, round + 1, a.LoginMs, a.LoginRequests, a.LoginBarriers, a.ReadMs,
+                            a.ReadRequests, a.ReadBarriers);
+                std::fflush(stdout);
+            }
+        }
+        // Each case: the median of its runs and their spread; the ratios
+        // are each round's (the clean line's against the drive's answer
+        // time, every other case's against that round's clean run).
+        const std::string on = std::string(" (program, ") + linkName + ")";
+        for (const auto& [c, f] : cases) {
+            const TCase& k = Cases[c];
+            const TSpread login = f.Of([](const TRun& R) { return R.LoginMs; });
+            const TSpread reads = f.Of([](const TRun& R) { return R.ReadMs; });
+            const TSpread loginRatio = SpreadOf(f.LoginRatios), readRatio = SpreadOf(f.ReadRatios);
+            const char* against = c == 0 ? "the drive's answer time" : "the clean line";
+            std::printf("%s, %s, %zu runs, medians (lowest to highest):\n"
+                        "  login %s ms, %s times %s; %s requests, %s barriers (drive %s ms)\n"
+                        "  ten reads %s ms, %s times %s; %s requests, %s barriers (drive %s ms)\n",
+                        linkName, k.Name, f.Runs.size(), SpreadText(login, 0).c_str(),
+                        SpreadText(loginRatio, 2).c_str(), against,
+                        SpreadText(f.Of([](const TRun& R) { return R.LoginRequests; }), 0).c_str(),
+                        SpreadText(f.Of([](const TRun& R) { return R.LoginBarriers; }), 0).c_str(),
+                        SpreadText(f.Of([](const TRun& R) { return R.LoginFloorMs; }), 0).c_str(),
+                        SpreadText(reads, 0).c_str(), SpreadText(readRatio, 2).c_str(), against,
+                        SpreadText(f.Of([](const TRun& R) { return R.ReadRequests; }), 0).c_str(),
+                        SpreadText(f.Of([](const TRun& R) { return R.ReadBarriers; }), 0).c_str(),
+                        SpreadText(f.Of([](const TRun& R) { return R.ReadFloorMs; }), 0).c_str());
+            const std::string loginWork = c == 0 ? "program login at line times" + on
+                                                 : std::string("program login, ") + k.Name + on;
+            const std::string readWork = c == 0 ? "program's ten 756-byte reads at line times" + on
+                                                : std::string("program's ten 756-byte reads, ") + k.Name + on;
+            const TSpread loginPeer =
+                c == 0 ? f.Of([](const TRun& R) { return R.LoginFloorMs; }) : cases[0].Of([](const TRun& R) {
+                    return R.LoginMs;
+                });
+            const TSpread readPeer =
+                c == 0 ? f.Of([](const TRun& R) { return R.ReadFloorMs; }) : cases[0].Of([](const TRun& R) {
+                    return R.ReadMs;
+                });
+            for (const auto& [work, ours, peer, ratio] :
+                 {std::tuple{loginWork, login, loginPeer, loginRatio}, std::tuple{readWork, reads, readPeer, readRatio}}) {
+                vo::test::ReportRatioSpread(work, ours.Median, peer.Median, "ms", c == 0 ? "drive's answer time" : "clean line",
+                                            ratio.Median, ratio.Low, ratio.High, k.Goal);
+                // Said plainly: the median against the goal.
+                if (!vo::test::GoalMet(ratio.Median, k.Goal)) {
+                    char b[512];
+                    std::snprintf(b, sizeof b, "%s: %.2f times %s (median of %zu; %.2f to %.2f), goal %s", work.c_str(),
+                                  ratio.Median, against, ratio.Count, ratio.Low, ratio.High, k.Goal);
+                    missed.push_back(b);
+                    std::printf("GOAL NOT MET: %s\n", b);
                 }
             }
-            if (!f.Ok) {
-                failed = true;
-                continue;
-            }
-            const TRun& b = f.Best;
-            std::printf("%s, %s: login %.0f ms (%zu requests, %zu barriers; drive %.0f ms), ten reads %.0f ms "
-                        "(%zu requests, %zu barriers; drive %.0f ms)\n",
-                        linkName, k.Name, b.LoginMs, b.LoginRequests, b.LoginBarriers, b.LoginFloorMs, b.ReadMs,
-                        b.ReadRequests, b.ReadBarriers, b.ReadFloorMs);
             std::fflush(stdout);
         }
-        const auto clean = figures.find(0);
-        if (clean == figures.end() || !clean->second.Ok)
-            continue;
-        const TRun& c0 = clean->second.Best;
-        const std::string on = std::string(" (program, ") + linkName + ")";
-        vo::test::ReportRatio("program login at line times" + on, c0.LoginMs, c0.LoginFloorMs, "ms",
-                              "drive's answer time", "-");
-        vo::test::ReportRatio("program's ten 756-byte reads at line times" + on, c0.ReadMs, c0.ReadFloorMs, "ms",
-                              "drive's answer time", "-");
-        for (const auto& [c, f] : figures) {
-            if (c == 0 || !f.Ok)
-                continue;
-            vo::test::ReportRatio(std::string("program login, ") + Cases[c].Name + on, f.Best.LoginMs, c0.LoginMs,
-                                  "ms", "clean line", Cases[c].Goal);
-            vo::test::ReportRatio(std::string("program's ten 756-byte reads, ") + Cases[c].Name + on,
-                                  f.Best.ReadMs, c0.ReadMs, "ms", "clean line", Cases[c].Goal);
-        }
     }
-    return failed ? 1 : 0;
+    if (!missed.empty()) {
+        std::printf("\n%zu goals not met (the figures were taken on this machine as it was loaded):\n",
+                    missed.size());
+        for (const std::string& m : missed)
+            std::printf("  %s\n", m.c_str());
+    }
+    // A failed run fails the bench; a goal not met ends it with
+    // vo::test::BenchGoalNotMet, so that whoever runs it is told.
+    return failed ? 1 : missed.empty() ? 0
+                                       : vo::test::BenchGoalNotMet;
 }

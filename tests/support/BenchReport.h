@@ -10,6 +10,7 @@
 // runs: benchmarks that repeat their work may do it fewer times.
 //
 // Header only; RunWithRatios needs Google Benchmark.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -42,6 +43,36 @@ inline void ReportRatio(const std::string& Work, double Ours, double Peer, const
     const double ratio = Peer > 0 ? Ours / Peer : 0;
     std::printf("@ratio|%s|%s|%s (%s)|%.2f|%s\n", Work.c_str(), BenchFigure(Ours, Unit).c_str(),
                 BenchFigure(Peer, Unit).c_str(), PeerName.c_str(), ratio, Goal.c_str());
+    std::fflush(stdout);
+}
+
+// Whether Ratio, as printed (two decimals), meets Goal ("<= 1.5", "< 1";
+// any other goal, such as "-", sets none).
+inline bool GoalMet(double Ratio, const std::string& Goal) {
+    const bool orEqual = Goal.rfind("<=", 0) == 0;
+    if (!orEqual && Goal.rfind('<', 0) != 0)
+        return true;
+    char* end = nullptr;
+    const char* bound = Goal.c_str() + (orEqual ? 2 : 1);
+    const double limit = std::strtod(bound, &end);
+    if (end == bound)
+        return true;
+    const double shown = std::round(Ratio * 100) / 100;
+    return orEqual ? shown <= limit : shown < limit;
+}
+
+// The exit code of a benchmark whose runs all went well but that did not
+// meet a goal it names (tools/dev.sh bench tells it apart from a failure).
+inline constexpr int BenchGoalNotMet = 3;
+
+// A comparison line whose ratio is the median of several runs' ratios,
+// with their spread: the ratio cell reads "3.61 (3.40-3.95)" (a reader
+// that takes its number gets the median).
+inline void ReportRatioSpread(const std::string& Work, double Ours, double Peer, const char* Unit,
+                              const std::string& PeerName, double Ratio, double Low, double High,
+                              const std::string& Goal) {
+    std::printf("@ratio|%s|%s|%s (%s)|%.2f (%.2f-%.2f)|%s\n", Work.c_str(), BenchFigure(Ours, Unit).c_str(),
+                BenchFigure(Peer, Unit).c_str(), PeerName.c_str(), Ratio, Low, High, Goal.c_str());
     std::fflush(stdout);
 }
 
