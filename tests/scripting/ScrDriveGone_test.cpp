@@ -11,7 +11,9 @@
 #include "scripting/ScrOvra.h"
 #include "storagelib/SL20Cla.h"
 #include "storagelib/SL20Sto.h"
+#include "tests/scripting/FlashLoadFixture.h"
 #include "tests/scripting/ScrDriveFixture.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <map>
@@ -23,6 +25,12 @@ namespace {
 
 class DriveGoneScriptTest : public ScriptDriveTest {
 protected:
+    size_t CountFramesStartingWith(const std::string& Head) const {
+        size_t n = 0;
+        for (const std::string& f : FramesIn())
+            n += f.rfind(Head, 0) == 0;
+        return n;
+    }
     // How many answers the drive has sent that a delay fault held back.
     size_t DelayedAnswers() const {
         size_t n = 0;
@@ -394,6 +402,41 @@ TEST_F(DriveGoneScriptTest, ADriveLoggedInAgainUnderTheSameNameIsAnotherDrive) {
     RunOn(*task, "pop pop pop 'BOX1' OvraInterface /o exch def 256 o.ReadMemory o.GetData 'BOX1' d.AssignDevice "
                  "'DeviceName' d.GetDeviceVar");
     EXPECT_EQ(Results(*task), "4660 'BOX1'");
+}
+
+// A firmware load under way when its drive is logged out stops at its next
+// step; the script that waits for it is told in the one text, and what the
+// flash holds.
+TEST_F(DriveGoneScriptTest, ALoadCutOffByTheLogoutSaysWhatTheFlashHolds) {
+    TTempFolder folder;
+    std::string file = Upper(FlashBase);
+    for (uint32_t k = 0; k < 16; ++k) file += Data(FlashBase + 20 * k, Pattern(static_cast<int>(k)));
+    file += End;
+    folder.Write("fw.h86", file);
+    Runner->WithDrive([](SimDrive& d) {
+        d.SetRunning(true);
+        return 0;
+    });
+    Runner->Faults().Add("cmd=32 times=0 delay=200");
+    auto task = StartTask("'BOX1' FlashLoader /fl exch def '" + RealPathToStored(folder.Path() / "fw.h86") +
+                          "' fl.CheckFile fl.StopFirmware [B fl.Load 'loaded' ] [B /Msg get ] tryexcept");
+    ASSERT_TRUE(RunUntil([&] { return CountFramesStartingWith("32 ") > 0; }, vo::test::HangLimit));
+    Status(*Device).GoOffline();
+    // A write the drive had not answered when its port closed ends when
+    // the server's wait for it runs out (on the test's clock).
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            AnswerTime.Clock.Advance(500);
+            return !task->GetRunning();
+        },
+        vo::test::HangLimit));
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    const std::string told = Top(*task);
+    const std::string head = "'BOX1 was logged out: FlashLoader.Load was not done. The flash of the drive holds ";
+    EXPECT_EQ(told.substr(0, head.size()), head) << told;
+    EXPECT_NE(told.find("load the file again before the drive is restarted.'"), std::string::npos) << told;
+    EXPECT_EQ(Results(*task).substr(0, 6), "'' '' ") << "checked and stopped before";
+    Runner->Faults().Clear();
 }
 
 } // namespace
