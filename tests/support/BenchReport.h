@@ -37,15 +37,6 @@ inline std::string BenchFigure(double Value, const char* Unit) {
     return buf;
 }
 
-// One comparison line; the ratio is Ours / Peer (0 when Peer is not positive).
-inline void ReportRatio(const std::string& Work, double Ours, double Peer, const char* Unit, const std::string& PeerName,
-                        const std::string& Goal) {
-    const double ratio = Peer > 0 ? Ours / Peer : 0;
-    std::printf("@ratio|%s|%s|%s (%s)|%.2f|%s\n", Work.c_str(), BenchFigure(Ours, Unit).c_str(),
-                BenchFigure(Peer, Unit).c_str(), PeerName.c_str(), ratio, Goal.c_str());
-    std::fflush(stdout);
-}
-
 // Whether Ratio, as printed (two decimals), meets Goal ("<= 1.5", "< 1";
 // any other goal, such as "-", sets none).
 inline bool GoalMet(double Ratio, const std::string& Goal) {
@@ -59,6 +50,17 @@ inline bool GoalMet(double Ratio, const std::string& Goal) {
         return true;
     const double shown = std::round(Ratio * 100) / 100;
     return orEqual ? shown <= limit : shown < limit;
+}
+
+// One comparison line; the ratio is Ours / Peer (0 when Peer is not positive).
+inline void ReportRatio(const std::string& Work, double Ours, double Peer, const char* Unit, const std::string& PeerName,
+                        const std::string& Goal) {
+    const double ratio = Peer > 0 ? Ours / Peer : 0;
+    std::printf("@ratio|%s|%s|%s (%s)|%.2f|%s\n", Work.c_str(), BenchFigure(Ours, Unit).c_str(),
+                BenchFigure(Peer, Unit).c_str(), PeerName.c_str(), ratio, Goal.c_str());
+    if (!GoalMet(ratio, Goal))
+        std::printf("GOAL NOT MET: %s: %.2f times %s, goal %s\n", Work.c_str(), ratio, PeerName.c_str(), Goal.c_str());
+    std::fflush(stdout);
 }
 
 // The exit code of a benchmark whose runs all went well but that did not
