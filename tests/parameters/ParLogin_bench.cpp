@@ -293,6 +293,9 @@ int main(int argc, char** argv) {
     // medians of the work and the floor.
     auto report = [](const char* Work, double Ours, double Floor, double Ratio, const char* FloorName) {
         std::printf("@ratio|%s|%.1f ms|%.1f ms (%s)|%.2f|<= 1.5\n", Work, Ours, Floor, FloorName, Ratio);
+        if (!vo::test::GoalMet(Ratio, "<= 1.5"))
+            std::printf("GOAL NOT MET: %s: %.2f times %s (median of %zu rounds), goal <= 1.5\n", Work, Ratio,
+                        FloorName, GRounds.size());
     };
     report("2,000-parameter login", login, loginFloor, loginRatio, "its telegrams echoed bare");
     report("2,000-parameter read pass", read, echo, readRatio, "bare echo");
