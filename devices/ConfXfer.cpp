@@ -324,9 +324,17 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
             }
             return;
         }
+        if (ExecuteState != 0)
+            CutOffByLeaving();
         switch (ExecuteState) {
         case 0:
             FImportAborted = false;
+            FCutOff = false;
+            FAbortReason.clear();
+            FFileErrorShown = false;
+            FStopDeclined = false;
+            FLeftOutItems.clear();
+            FDataItemList.clear();
             if (auto* m = FDevice.FindService<TModuleService>("ModuleService")) {
                 m->BeginImportReport();
             }
@@ -334,6 +342,7 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
             FUserAbort = false;
             LogWindowId = LogWindowManager().ShowLogWindow("Load", [this](int) { FUserAbort = true; });
             ExecuteState = 1;
+            CutOffByLeaving();
             break;
         case 1:
             if (RunInterfaces(Ctrl, 4))
@@ -342,6 +351,11 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
         case 2:
             if (TImportWarnings* w = ImportWarnings())
                 w->Clear();
+            if (FImportAborted) {
+                // Cut off before the file was read: nothing of it is taken.
+                ExecuteState = 5;
+                break;
+            }
             LoadFromFile();
             if (StopRequest && !FImportAborted) {
                 if (auto* s = FDevice.FindService<TStatusService>("StatusService"))
@@ -359,7 +373,9 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
             // off still says so: the answer to the stop clears the bit
             // itself, and an unanswered poll clears it too.
             auto* s = FDevice.FindService<TStatusService>("StatusService");
-            if (FUserAbort || FDevice.DeviceType() != dtOnline || !s || !s->GetOnline()) {
+            if (FCutOff) {
+                ExecuteState = 3;
+            } else if (FUserAbort || FDevice.DeviceType() != dtOnline || !s || !s->GetOnline()) {
                 Log("Import aborted while waiting for the firmware to stop");
                 FAbortReason = FUserAbort ? "The import was aborted while it waited for the firmware to stop (Abort)."
                                           : "The drive was lost while the import waited for its firmware to stop.";
@@ -386,6 +402,10 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
     } catch (const std::exception& e) {
         LogWarning(e.what());
     }
+    // A device that waits for the transfer to end before it stops goes on.
+    if (FExecuteCommand == ecIdle && FDevice.Leaving())
+        if (auto* m = FDevice.FindService<TModuleService>("ModuleService"))
+            m->TransferEnded();
 }
 
 namespace {
@@ -417,6 +437,17 @@ MyAnsiString ProblemRowsText(const std::vector<MyAnsiString>& Problems) {
 }
 
 } // namespace
+
+void TConfigTransfer::CutOffByLeaving() {
+    if (FExecuteCommand != ecLoad || !FDevice.Leaving() || FCutOff)
+        return;
+    FCutOff = true;
+    FImportAborted = true;
+    if (FAbortReason.empty())
+        FAbortReason = "The import was cut off: " + DriveCaption(FDevice) +
+            (FDevice.State() == dstGoingOffline ? " was taken offline" : " was logged out") + " while it ran.";
+    Log("Import cut off: the drive is logged out");
+}
 
 MyAnsiString TConfigTransfer::NotWholeText() const {
     return "The configuration '" + DisplayPath(FFileName) + "' was not imported whole into " + DriveCaption(FDevice);
