@@ -282,6 +282,22 @@ bool TConfigTransfer::FirmwareRunning() const {
 }
 
 void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
+    // A device that waits for the transfer to end before it stops goes on
+    // once it has.
+    // (A question inside the step may see the drive and the transfer go.)
+    struct TStep {
+        TConfigTransfer& T;
+        std::weak_ptr<bool> Alive;
+        explicit TStep(TConfigTransfer& ATransfer) : T(ATransfer), Alive(ATransfer.FAlive) { T.FInStep = true; }
+        ~TStep() {
+            if (Alive.expired())
+                return;
+            T.FInStep = false;
+            if (T.FExecuteCommand == ecIdle && T.FDevice.Leaving())
+                if (auto* m = T.FDevice.FindService<TModuleService>("ModuleService"))
+                    m->TransferEnded();
+        }
+    } step(*this);
     try {
         if (FExecuteCommand == ecIdle) {
             if (auto r = std::move(FResponseEvent)) {
@@ -357,6 +373,8 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
                 break;
             }
             LoadFromFile();
+            // (Its questions may have let the drive's logout begin.)
+            CutOffByLeaving();
             if (StopRequest && !FImportAborted) {
                 if (auto* s = FDevice.FindService<TStatusService>("StatusService"))
                     s->StopDevice();
@@ -402,10 +420,6 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
     } catch (const std::exception& e) {
         LogWarning(e.what());
     }
-    // A device that waits for the transfer to end before it stops goes on.
-    if (FExecuteCommand == ecIdle && FDevice.Leaving())
-        if (auto* m = FDevice.FindService<TModuleService>("ModuleService"))
-            m->TransferEnded();
 }
 
 namespace {

@@ -159,6 +159,9 @@ public:
     // there: no further item goes in, and its message says why. Each step of
     // the import looks; the module service calls it when it stops.
     void CutOffByLeaving();
+    // A step of the transfer is under way: a question's loop runs what
+    // happens now (the transfer cannot end before the question does).
+    bool InStep() const { return FInStep; }
     // The file of the running or the last transfer.
     const MyAnsiString& FileName() const { return FFileName; }
     // The last import reached its items; it ended early (a check, a
@@ -228,6 +231,8 @@ private:
     MyAnsiString FExportFailure; // the first item of the export whose data could not be read
     bool FStopDeclined = false; // the firmware runs and its stop was not granted
     bool FCutOff = false; // the device left while the import ran
+    bool FInStep = false; // ExecuteWork runs (a question inside it is open)
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     MyAnsiString FAbortReason; // why the import ended before its items, in words (a declined question)
     std::vector<MyAnsiString> FLeftOutItems; // items of the file no interface takes, in words
     void FileError(const MyAnsiString& Text);

@@ -236,9 +236,11 @@ std::string TFlashLoadJob::InterruptedText(const TLoaderClient& Client) const {
             " (the rest was not written)" + again;
     }
     case phCopyWait:
-    case phVerify:
-        return title + " was cut short before it had read the flash back: the whole file was written but not "
+        return title + " was cut short while it waited to read the flash back: the whole file was written but not "
                        "compared" +
+            again;
+    case phVerify:
+        return title + " was cut short while it read the flash back: the whole file was written but not compared" +
             again;
     }
     return {};

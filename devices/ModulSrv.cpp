@@ -327,7 +327,9 @@ void TModuleService::DoGetStrVar(const MyAnsiString& VarName, MyAnsiString& Valu
 bool TModuleService::LeaveAfterTheTransfer(bool& Wait) {
     // An import or export under way ends first (it sends nothing more, and
     // says so): its message and its caller need the device as it was.
-    Wait = TransferRunning();
+    // Not one whose question is open and runs this logout in its loop: it
+    // ends only after the question, which then says the drive went.
+    Wait = TransferRunning() && !FConfigTransfer->InStep();
     if (Wait)
         FConfigTransfer->CutOffByLeaving();
     return Wait;
