@@ -203,7 +203,9 @@ std::string TFlashLoadJob::FlashStateText(const TLoaderClient& Client) const {
 }
 
 std::string TFlashLoadJob::InterruptedText(const TLoaderClient& Client) const {
-    if (FDone || (Client.ClientState() != lcsCurrent && Client.ClientState() != lcsCurWait))
+    // (Once the run has ended, whether well or not, its own message says
+    // what the flash holds.)
+    if (Client.ClientState() != lcsCurrent && Client.ClientState() != lcsCurWait)
         return {};
     const std::string title = FTitle.empty() ? std::string("The load (") + Client.Caption() + ")" : FTitle;
     const std::string again = ", and its firmware is stopped: load the file again before the drive is restarted.";
@@ -248,7 +250,6 @@ std::string TFlashLoadJob::InterruptedText(const TLoaderClient& Client) const {
 
 void TFlashLoadJob::Fail(TLoaderClient& Client, const std::string& Why) {
     FDone = true;
-    FInterruptNote.reset();
     FFailure = Why;
     Client.SetActionText("Load failed");
     Client.AddLogText(Why + ".");
@@ -439,7 +440,6 @@ bool TFlashLoadJob::Verify(TLoaderClient& Client) {
     Client.AddLogText(std::to_string(FImage.ByteCount) + " bytes verified.");
     FDone = true;
     FSucceeded = true;
-    FInterruptNote.reset();
     Client.Finish();
     return true;
 }

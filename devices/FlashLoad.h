@@ -154,7 +154,8 @@ private:
     class TWaker; // continues the client after a while
     std::unique_ptr<TWaker> FWaker;
     std::string FTitle;
-    // Kept from the first step until the run has ended.
+    // Kept from the first step on (InterruptedText says nothing once the
+    // run has ended).
     std::unique_ptr<TInterruptNote> FInterruptNote;
 };
 
