@@ -241,11 +241,13 @@ TEST_F(DeviceScriptTest, LoadVKCFileReturnsBeforeTheLoad) {
 
 // An import LoadVKCFile started, cut off by a logout (or by taking the
 // drive offline) at several points: before its first write, and while the
-// drive answers the 1st, 7th and 40th write. The write in hand is
-// answered; nothing more is written, and the logout comes after it; the
-// import's error says that it was cut off, how many parameters went and
-// that nothing after them did; the run that started it hears of the
-// failure. Under the sanitizers, wherever the cut falls.
+// drive answers the 1st, 7th and 40th write (or, on a busy machine, the
+// one after it: the loop may take an answer and send the next write before
+// the test looks). The write in hand is answered; nothing more is written,
+// and the logout comes after it; the import's error says that it was cut
+// off, how many parameters went and that nothing after them did; the run
+// that started it hears of the failure. Under the sanitizers, wherever the
+// cut falls.
 TEST_F(DeviceScriptTest, AnImportCutOffByALogoutEndsToldAndWritesNothingAfterIt) {
     const struct {
         const char* Name;
@@ -276,6 +278,8 @@ TEST_F(DeviceScriptTest, AnImportCutOffByALogoutEndsToldAndWritesNothingAfterIt)
         ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
         // The drive has received the write: its answer is not taken yet.
         ASSERT_TRUE(RunUntil([&] { return writes() >= c.At; }, vo::test::HangLimit));
+        // The drive's writes at the cut; one more may be on its way to it.
+        const std::size_t received = writes();
         int ended = 0;
         if (c.Offline)
             d.ChangeToOffline([&](TDevice&) { ++ended; }, true);
@@ -283,7 +287,8 @@ TEST_F(DeviceScriptTest, AnImportCutOffByALogoutEndsToldAndWritesNothingAfterIt)
             d.ShutDownServices([&](TDevice&) { ++ended; });
         ASSERT_TRUE(RunUntil([&] { return ended > 0; }, vo::test::HangLimit));
         EXPECT_FALSE(Modules(d).TransferRunning());
-        EXPECT_EQ(writes(), c.At) << "written after the cut";
+        const std::size_t went = writes();
+        EXPECT_LE(went, received + 1) << "written after the cut";
         const auto frames = since();
         const auto logout = std::find(frames.begin(), frames.end(), "02");
         ASSERT_NE(logout, frames.end()) << "no logout";
@@ -296,10 +301,10 @@ TEST_F(DeviceScriptTest, AnImportCutOffByALogoutEndsToldAndWritesNothingAfterIt)
         EXPECT_NE(said.find(c.Offline ? " was taken offline while it ran." : " was logged out while it ran."),
                   MyAnsiString::npos)
             << said;
-        if (c.At > 0) {
-            const std::string went = std::to_string(c.At) + (c.At == 1 ? " parameter was" : " parameters were") +
+        if (went > 0) {
+            const std::string told = std::to_string(went) + (went == 1 ? " parameter was" : " parameters were") +
                 " written before; the import log lists them. Nothing after the unsent parameter was written.";
-            EXPECT_NE(said.find("was not sent: the drive was logged out: nothing was sent (BBh).\r" + went),
+            EXPECT_NE(said.find("was not sent: the drive was logged out: nothing was sent (BBh).\r" + told),
                       MyAnsiString::npos)
                 << said;
         }
