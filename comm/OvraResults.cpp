@@ -31,6 +31,7 @@ constexpr std::array ResultTable{
     VO_OVRA_RESULT(OvraResDriveChanged, "the drive has changed (another drive answers in its place): nothing was sent"),
     VO_OVRA_RESULT(OvraResWriteCancelled, "the firmware runs and was not stopped: nothing was written"),
     VO_OVRA_RESULT(OvraResTransferEnded, "an earlier block of the transfer failed: nothing was sent"),
+    VO_OVRA_RESULT(OvraResLoggedOut, "the drive was logged out: nothing was sent"),
     VO_OVRA_RESULT(OvraResUnconfirmed, "Time out: No response from drive to the flash read that confirms its answer"),
     VO_OVRA_RESULT(OvraResDoubledAnswers, "the drive or link doubles answers: no answer of the transfer could be trusted"),
     VO_OVRA_RESULT(OvraResBadReply, "the drive's answer does not fit the request"),

@@ -109,6 +109,10 @@ inline constexpr uint8_t OvraResWriteCancelled = 0xB5;
 
 // Nothing was sent: an earlier block of the same transfer failed.
 inline constexpr uint8_t OvraResTransferEnded = 0xB6;
+// Nothing was sent: the program logs out of the drive (or takes it
+// offline), and work under way sends nothing more after the request in
+// hand (the program's own result, never on the wire).
+inline constexpr uint8_t OvraResLoggedOut = 0xBB;
 // The drive answered, but not the barrier (a flash read) after the answer,
 // so the answer could not be confirmed as its own: its value is not given
 // (the program's own result).
@@ -154,7 +158,8 @@ inline constexpr bool OvraResNotSent(uint8_t Result) {
     case OvraResLinkLost:
     case OvraResDriveChanged:
     case OvraResWriteCancelled:
-    case OvraResTransferEnded: return true;
+    case OvraResTransferEnded:
+    case OvraResLoggedOut: return true;
     default: return false;
     }
 }

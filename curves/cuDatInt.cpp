@@ -115,7 +115,8 @@ void TCurveDataInterface::Execute(TExecuteControl& ExecCtrl) {
         return;
     case 7:
         if (ExecCtrl.Status() == 0) {
-            if (DownloadCurveFound && FOwner.Online()) {
+            // (Nothing goes to a drive being logged out.)
+            if (DownloadCurveFound && FOwner.Online() && !FOwner.Owner().Leaving()) {
                 ExecCtrl.Wait(this);
                 ExecCtrl.SetStatus(1);
                 TExecuteControl* ctrl = &ExecCtrl;

@@ -282,6 +282,22 @@ bool TConfigTransfer::FirmwareRunning() const {
 }
 
 void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
+    // A device that waits for the transfer to end before it stops goes on
+    // once it has.
+    // (A question inside the step may see the drive and the transfer go.)
+    struct TStep {
+        TConfigTransfer& T;
+        std::weak_ptr<bool> Alive;
+        explicit TStep(TConfigTransfer& ATransfer) : T(ATransfer), Alive(ATransfer.FAlive) { T.FInStep = true; }
+        ~TStep() {
+            if (Alive.expired())
+                return;
+            T.FInStep = false;
+            if (T.FExecuteCommand == ecIdle && T.FDevice.Leaving())
+                if (auto* m = T.FDevice.FindService<TModuleService>("ModuleService"))
+                    m->TransferEnded();
+        }
+    } step(*this);
     try {
         if (FExecuteCommand == ecIdle) {
             if (auto r = std::move(FResponseEvent)) {
@@ -324,9 +340,17 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
             }
             return;
         }
+        if (ExecuteState != 0)
+            CutOffByLeaving();
         switch (ExecuteState) {
         case 0:
             FImportAborted = false;
+            FCutOff = false;
+            FAbortReason.clear();
+            FFileErrorShown = false;
+            FStopDeclined = false;
+            FLeftOutItems.clear();
+            FDataItemList.clear();
             if (auto* m = FDevice.FindService<TModuleService>("ModuleService")) {
                 m->BeginImportReport();
             }
@@ -334,6 +358,7 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
             FUserAbort = false;
             LogWindowId = LogWindowManager().ShowLogWindow("Load", [this](int) { FUserAbort = true; });
             ExecuteState = 1;
+            CutOffByLeaving();
             break;
         case 1:
             if (RunInterfaces(Ctrl, 4))
@@ -342,7 +367,14 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
         case 2:
             if (TImportWarnings* w = ImportWarnings())
                 w->Clear();
+            if (FImportAborted) {
+                // Cut off before the file was read: nothing of it is taken.
+                ExecuteState = 5;
+                break;
+            }
             LoadFromFile();
+            // (Its questions may have let the drive's logout begin.)
+            CutOffByLeaving();
             if (StopRequest && !FImportAborted) {
                 if (auto* s = FDevice.FindService<TStatusService>("StatusService"))
                     s->StopDevice();
@@ -359,7 +391,9 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
             // off still says so: the answer to the stop clears the bit
             // itself, and an unanswered poll clears it too.
             auto* s = FDevice.FindService<TStatusService>("StatusService");
-            if (FUserAbort || FDevice.DeviceType() != dtOnline || !s || !s->GetOnline()) {
+            if (FCutOff) {
+                ExecuteState = 3;
+            } else if (FUserAbort || FDevice.DeviceType() != dtOnline || !s || !s->GetOnline()) {
                 Log("Import aborted while waiting for the firmware to stop");
                 FAbortReason = FUserAbort ? "The import was aborted while it waited for the firmware to stop (Abort)."
                                           : "The drive was lost while the import waited for its firmware to stop.";
@@ -417,6 +451,17 @@ MyAnsiString ProblemRowsText(const std::vector<MyAnsiString>& Problems) {
 }
 
 } // namespace
+
+void TConfigTransfer::CutOffByLeaving() {
+    if (FExecuteCommand != ecLoad || !FDevice.Leaving() || FCutOff)
+        return;
+    FCutOff = true;
+    FImportAborted = true;
+    if (FAbortReason.empty())
+        FAbortReason = "The import was cut off: " + DriveCaption(FDevice) +
+            (FDevice.State() == dstGoingOffline ? " was taken offline" : " was logged out") + " while it ran.";
+    Log("Import cut off: the drive is logged out");
+}
 
 MyAnsiString TConfigTransfer::NotWholeText() const {
     return "The configuration '" + DisplayPath(FFileName) + "' was not imported whole into " + DriveCaption(FDevice);

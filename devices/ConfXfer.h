@@ -155,6 +155,13 @@ public:
     // configuration download!"). One with warnings only went in.
     void SetOnImportEnded(std::function<void(bool Failed)> Ended) { FOnImportEnded = std::move(Ended); }
     bool Busy() const { return FExecuteCommand != ecIdle; }
+    // An import whose device leaves (a logout, going offline: Leaving) ends
+    // there: no further item goes in, and its message says why. Each step of
+    // the import looks; the module service calls it when it stops.
+    void CutOffByLeaving();
+    // A step of the transfer is under way: a question's loop runs what
+    // happens now (the transfer cannot end before the question does).
+    bool InStep() const { return FInStep; }
     // The file of the running or the last transfer.
     const MyAnsiString& FileName() const { return FFileName; }
     // The last import reached its items; it ended early (a check, a
@@ -191,6 +198,7 @@ private:
     void LeftOutItem(int Index, TSLDictionary* Info);
     bool FirmwareRunning() const;
     bool TakeServiceAbort();
+
     void Log(const MyAnsiString& Msg);
 
     TDevice& FDevice;
@@ -222,6 +230,9 @@ private:
     bool FFileErrorShown = false; // the reading told the user what is wrong with the file
     MyAnsiString FExportFailure; // the first item of the export whose data could not be read
     bool FStopDeclined = false; // the firmware runs and its stop was not granted
+    bool FCutOff = false; // the device left while the import ran
+    bool FInStep = false; // ExecuteWork runs (a question inside it is open)
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     MyAnsiString FAbortReason; // why the import ended before its items, in words (a declined question)
     std::vector<MyAnsiString> FLeftOutItems; // items of the file no interface takes, in words
     void FileError(const MyAnsiString& Text);

@@ -366,6 +366,10 @@ public:
     bool DriveChanged() const { return FDriveChanged; }
     void SetDeviceType(TDeviceType Value) { FDeviceType = Value; }
     TDeviceState State() const { return FState; }
+    // Its services are being shut down (a logout) or taken offline: work
+    // under way sends nothing more after the request it has out, and none
+    // starts (the parameter service's passes, a configuration import).
+    bool Leaving() const { return FState == dstStopping || FState == dstGoingOffline; }
     TInterfaceType InterfaceType() const { return FInterfaceType; }
     void SetInterfaceType(TInterfaceType Value) { FInterfaceType = Value; }
     int32_t DeviceMACID() const { return FDeviceMACID; }

@@ -9,6 +9,7 @@
 #include "devices/LoadSrv.h"
 #include "devices/QsBasic.h"
 #include "kernel/HexBytes.h"
+#include "kernel/InterruptNotes.h"
 #include "kernel/MxTLib20.h"
 #include "kernel/functions.h"
 
@@ -201,6 +202,52 @@ std::string TFlashLoadJob::FlashStateText(const TLoaderClient& Client) const {
         std::to_string(FImage.ByteCount) + " bytes" + perhaps + ", and " + again;
 }
 
+std::string TFlashLoadJob::InterruptedText(const TLoaderClient& Client) const {
+    // (Once the run has ended, whether well or not, its own message says
+    // what the flash holds.)
+    if (Client.ClientState() != lcsCurrent && Client.ClientState() != lcsCurWait)
+        return {};
+    const std::string title = FTitle.empty() ? std::string("The load (") + Client.Caption() + ")" : FTitle;
+    const std::string again = ", and its firmware is stopped: load the file again before the drive is restarted.";
+    switch (FPhase) {
+    case phStart:
+        return {};
+    case phErase:
+        return title + " was cut short while it erased the flash: no part of the file was written, and the flash "
+                       "of the drive may be erased where the file goes" +
+            again;
+    case phWrite: {
+        // What went through: the bytes before the loader block in hand, and
+        // of that block the part known to be in; everything handed over when
+        // the loader holds nothing.
+        std::size_t written = FBytes;
+        std::size_t perhaps = 0;
+        const TLoaderService* service = Client.LoaderService();
+        if (const auto* plugin = service ? dynamic_cast<const TBlockLoaderPlugin*>(service->CurrentPlugin()) : nullptr) {
+            const TBlockLoaderPlugin::TBlockInHand block = plugin->BlockInHand();
+            if (block.Size > 0) {
+                written = BytesBefore(static_cast<std::uint32_t>(block.Address)) + static_cast<std::size_t>(block.Done);
+                if (plugin->BusyFlag())
+                    perhaps = static_cast<std::size_t>(block.Size - block.Done);
+            }
+        }
+        written = std::min(written, FImage.ByteCount);
+        return title + " was cut short while it wrote the flash: the drive's flash is incomplete, it holds the first " +
+            std::to_string(written) + " of the file's " + std::to_string(FImage.ByteCount) + " bytes" +
+            (perhaps > 0 ? " and perhaps " + std::to_string(perhaps) + " more of the block under way" : std::string()) +
+            " (the rest was not written)" + again;
+    }
+    case phCopyWait:
+        return title + " was cut short while it waited to read the flash back: the whole file was written but not "
+                       "compared" +
+            again;
+    case phVerify:
+        return title + " was cut short while it read the flash back: the whole file was written but not compared" +
+            again;
+    }
+    return {};
+}
+
 void TFlashLoadJob::Fail(TLoaderClient& Client, const std::string& Why) {
     FDone = true;
     FFailure = Why;
@@ -221,6 +268,9 @@ void TFlashLoadJob::Step(TLoaderClient& Client) {
         return;
     }
     if (FPhase == phStart) {
+        // From the first request on, a program ended from outside says what
+        // the flash holds.
+        FInterruptNote = std::make_unique<TInterruptNote>([this, &Client] { return MyAnsiString(InterruptedText(Client)); });
         Client.SetPlugin("OvraCommand");
         FPhase = phErase;
         FIndex = 0;

@@ -16,6 +16,7 @@
 namespace vo {
 
 class TBasicOvraService;
+class TInterruptNote;
 class TLoaderClient;
 
 // How long after its original a copy of a request may still reach the drive
@@ -80,6 +81,9 @@ public:
     // Called once, as the wait before the read back begins, with its
     // length: a run without the loader's window says it there.
     void SetOnCopyWait(std::function<void(std::int64_t Ms)> Handler) { FOnCopyWait = std::move(Handler); }
+    // The load as a sentence names it ("The load of fw.h86 into BOX1"); the
+    // client's caption where none is given.
+    void SetTitle(std::string Title) { FTitle = std::move(Title); }
 
     void Step(TLoaderClient& Client);
     bool Done() const noexcept { return FDone; }
@@ -96,6 +100,12 @@ public:
     // erased; erased (or perhaps erased) without any of the file; the part
     // of the file the drive confirmed written; the whole file, not verified.
     std::string FlashStateText(const TLoaderClient& Client) const;
+    // While the run is under way: what the drive's flash holds if the
+    // program ends now (Ctrl+C, a kill), as a sentence: the bytes of the
+    // file the drive confirmed written, the block that may be in, and that
+    // the flash is incomplete. "" once the run has ended. The program's end
+    // asks for it (kernel/InterruptNotes.h).
+    std::string InterruptedText(const TLoaderClient& Client) const;
 
 private:
     enum TPhase : std::uint8_t { phStart,
@@ -143,6 +153,10 @@ private:
     std::function<void(std::int64_t Ms)> FOnCopyWait;
     class TWaker; // continues the client after a while
     std::unique_ptr<TWaker> FWaker;
+    std::string FTitle;
+    // Kept from the first step on (InterruptedText says nothing once the
+    // run has ended).
+    std::unique_ptr<TInterruptNote> FInterruptNote;
 };
 
 } // namespace vo

@@ -93,6 +93,14 @@ void TBlockLoaderPlugin::Data(int32_t Address, void* DataPtr, int32_t Size, bool
     Respond();
 }
 
+TBlockLoaderPlugin::TBlockInHand TBlockLoaderPlugin::BlockInHand() const {
+    if (FBusyFlag)
+        return {FBlockAddress, FBlockSize, BlockBytesDone()};
+    if (FCurrentCount > 0)
+        return {FBlockAddress, FCurrentCount, 0};
+    return {};
+}
+
 void TBlockLoaderPlugin::BlockLoaderReady() {
     FBusyFlag = false;
     CopyDataToBlock();
@@ -134,6 +142,7 @@ void TMemoryWriterPlugin::SetBlockAddr(int32_t Address) {
     FBlockStart = Address;
     FBlockBytes.clear();
     FWriteFrom = 0;
+    FConfirmed = 0;
     if (FEncrypted)
         BlockWriter->PutEnc(FOvraService, Address);
     else

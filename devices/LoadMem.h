@@ -15,6 +15,7 @@
 // fails the block, with the bytes at its start the flash is known to hold.
 #include "devices/LoadSrv.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace vo {
@@ -35,12 +36,25 @@ public:
 
     int32_t CurrentCount() const { return FCurrentCount; }
     static constexpr int32_t MaxBlockSize = 512;
+    // The loader block in hand (being collected, or moved while BusyFlag):
+    // its drive address, its bytes, and how many at its start are known to
+    // have gone through (the rest of a block being moved may have gone in
+    // or not). Nothing in hand: Size 0.
+    struct TBlockInHand {
+        int32_t Address = 0;
+        int32_t Size = 0;
+        int32_t Done = 0;
+    };
+    TBlockInHand BlockInHand() const;
 
 protected:
     TBlockLoaderPlugin(int32_t ADataWordSize, int32_t AAddrIncrement);
     virtual void SetBlockAddr(int32_t Address) = 0;
     virtual void BlockData(void* DataPtr, int32_t Size) = 0;
     virtual void ExecuteBlock() = 0;
+    // Bytes at the start of the block being moved known to have gone
+    // through.
+    virtual int32_t BlockBytesDone() const { return 0; }
     // A moved loader block succeeded / failed with the telegram's Result; the
     // failure is told as Doing ("writing") the block: "writing the block of
     // 512 bytes at 01000000h: <the result's text>"; Done bytes at its start
@@ -82,6 +96,7 @@ protected:
     void SetBlockAddr(int32_t Address) override;
     void BlockData(void* DataPtr, int32_t Size) override;
     void ExecuteBlock() override;
+    int32_t BlockBytesDone() const override { return std::max(FWriteFrom, FConfirmed); }
 
 private:
     void WriteDone();

@@ -261,6 +261,12 @@ TConfigTransfer& TModuleService::ConfigTransfer() {
 
 bool TModuleService::TransferRunning() const { return FConfigTransfer && FConfigTransfer->ExecuteCommand() != ecIdle; }
 
+void TModuleService::TransferEnded() {
+    // The device looks at the service again.
+    if (FServiceStatus == dsStarted && Owner().Leaving())
+        SetServiceStatus(FServiceStatus);
+}
+
 void TModuleService::ClearModules() {
     FModuleList.clear();
     FAvaiableModule.clear();
@@ -318,7 +324,22 @@ void TModuleService::DoGetStrVar(const MyAnsiString& VarName, MyAnsiString& Valu
     }
 }
 
-void TModuleService::ShutDown(bool& /*Wait*/) {
+bool TModuleService::LeaveAfterTheTransfer(bool& Wait) {
+    // An import or export under way ends first (it sends nothing more, and
+    // says so): its message and its caller need the device as it was.
+    // Not one whose question is open and runs this logout in its loop: it
+    // ends only after the question, which then says the drive went.
+    Wait = TransferRunning() && !FConfigTransfer->InStep();
+    if (Wait)
+        FConfigTransfer->CutOffByLeaving();
+    return Wait;
+}
+
+void TModuleService::ChangeToOffline(bool& Wait) { LeaveAfterTheTransfer(Wait); }
+
+void TModuleService::ShutDown(bool& Wait) {
+    if (LeaveAfterTheTransfer(Wait))
+        return;
     FCurveInfo.Reset();
     FOsciInfo.Reset();
     SetServiceStatus(dsStopped);

@@ -115,8 +115,11 @@ public:
     const char* ClassName() const override { return "TModuleService"; }
 
     void StartUp(bool& Wait) override;
-    // Forgets the gathered facts; dsStopped at once.
+    // Waits while a configuration transfer runs (a logout cuts an import
+    // off); then forgets the gathered facts and stops.
     void ShutDown(bool& Wait) override;
+    // Waits the same way.
+    void ChangeToOffline(bool& Wait) override;
     void Kill() override {}
     // "ProgramStartAddr": the firmware program's start address in decimal.
     void DoGetStrVar(const MyAnsiString& VarName, MyAnsiString& Value, bool& Found) override;
@@ -191,6 +194,8 @@ public:
     // Whether an import or export of a configuration runs (without making
     // the transfer).
     bool TransferRunning() const;
+    // The transfer has ended: a shut down that waited for it goes on.
+    void TransferEnded();
 
     // The user answered No to continuing with compatible descriptions: the
     // start ended by his choice, not by a fault.
@@ -213,6 +218,8 @@ private:
     // Loads every module's description; false (and dsError) on a failure.
     bool LoadModuleData();
     void ClearModules();
+    // True (and Wait set) while a transfer runs, which is cut off.
+    bool LeaveAfterTheTransfer(bool& Wait);
 
     TRef<TSLDictionary> FCurveInfo;
     TRef<TSLDictionary> FOsciInfo;

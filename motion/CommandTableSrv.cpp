@@ -1069,7 +1069,8 @@ void TCTDataInterface::Execute(TExecuteControl& ExecCtrl) {
         return;
     case 7:
         if (ExecCtrl.Status() == 0) {
-            if (FOwner.Online() && TableToDownloadFound && FOwner.GetReady()) {
+            // (Nothing goes to a drive being logged out.)
+            if (FOwner.Online() && !FOwner.Owner().Leaving() && TableToDownloadFound && FOwner.GetReady()) {
                 ExecCtrl.Wait(this);
                 ExecCtrl.SetStatus(1);
                 TExecuteControl* ctrl = &ExecCtrl;

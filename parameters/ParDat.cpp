@@ -301,7 +301,12 @@ void TParameterTreeData::Work(TServiceClient& Client) {
             } else if (WorkStep == 1 && FParameterService->ImportRefused().Node) {
                 WorkStep = 2;
                 ReportRefusal();
-                ReadBack(Client);
+                // A drive being logged out is read no more: what was
+                // written holds the file's values.
+                if (FParameterService->ImportRefused().Result != OvraResLoggedOut)
+                    ReadBack(Client);
+                else
+                    FState = TParameterTreeDataState::stReady;
             } else {
                 FState = TParameterTreeDataState::stReady;
             }

@@ -265,6 +265,8 @@ void TParameterService::ShutDown(bool& Wait) {
     }
     if (FServiceStatus != dsStarted)
         return;
+    if (LeaveAfterThePass(Wait))
+        return;
     if (FAnswerClient && FAnswerClient->GetConnected())
         FAnswerClient->Disconnect();
     if (FOwedReadClient->RequestPending())
@@ -278,6 +280,28 @@ void TParameterService::ShutDown(bool& Wait) {
     TModelItem& model = FTreeRoot->Model();
     if (model.Parent())
         model.Parent()->RemoveChild(model);
+}
+
+void TParameterService::ChangeToOffline(bool& Wait) {
+    Wait = false;
+    if (FServiceStatus == dsStarted)
+        LeaveAfterThePass(Wait);
+}
+
+bool TParameterService::LeaveAfterThePass(bool& Wait) {
+    // The answer of the telegram out is awaited: the drive may carry the
+    // request out, and what it did is then known. The pass sends nothing
+    // after it (the device leaves: CutOffPass).
+    if (PassTelegramOut()) {
+        Wait = true;
+        FLeaveWaits = true;
+        return true;
+    }
+    // A pass that waits for the firmware to stop ends now: nothing of it
+    // was sent.
+    if (FNeedToStop)
+        CutOffPass();
+    return false;
 }
 
 void TParameterService::Kill() {}

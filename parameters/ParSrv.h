@@ -130,7 +130,12 @@ public:
     // module descriptions and reads every node (the login read); the status
     // becomes dsStarted (or dsError when the read fails or is aborted).
     void StartUp(bool& Wait) override;
+    // A pass with a telegram out waits for its answer (the drive may carry
+    // it out; what it did is then known) before the service stops or goes
+    // offline; the rest of the pass is not sent (CutOffPass): nothing goes
+    // to the drive after its logout.
     void ShutDown(bool& Wait) override;
+    void ChangeToOffline(bool& Wait) override;
     void Kill() override;
 
     // ------------------------------------------------------------ client protocol
@@ -340,6 +345,20 @@ protected:
     // no login read left untold.
     void ClearBatch();
     void ParameterWorkNotify();
+    // The device leaves (or the service has stopped) while a pass runs: the
+    // nodes the pass has not sent are not sent; they fail with
+    // OvraResLoggedOut (an import ends there, naming the first of them and
+    // what was written before), and the pass ends.
+    void CutOffPass();
+    // Whether a telegram of a pass is out, its answer still due.
+    bool PassTelegramOut() const { return !FBatchNodes.empty(); }
+    // A pass has ended: a shut down or a change to offline that waited for
+    // it goes on.
+    void PassEnded();
+    // ShutDown's and ChangeToOffline's part: true (and Wait set) while a
+    // telegram of a pass is out; a pass that waits for the firmware to stop
+    // is cut off.
+    bool LeaveAfterThePass(bool& Wait);
     void StatusClientUpdate();
     // An update pass of the status service: with the drive online and nodes
     // owed a read, the owed-read client asks for a turn.
@@ -371,6 +390,8 @@ protected:
     TInternalClientState FInternalClientState = TInternalClientState::icsIdle;
     bool SetServiceStatusRequest = false;
     bool FNeedToStop = false;
+    // ShutDown or ChangeToOffline waits for the answer of the pass's telegram.
+    bool FLeaveWaits = false;
     std::unique_ptr<TServiceClient> FStatusClient;
     // Of the status service's provider while the service is started online:
     // its update passes tell when the drive answers (DriveAnswers).

@@ -207,6 +207,7 @@ void TParameterService::DropWork(std::int32_t Mask) {
 void TParameterService::EndTurn() {
     FState = TParameterServiceState::stReady;
     ContinueCurrentClient();
+    PassEnded();
 }
 
 void TParameterService::ClearMarks(std::int32_t Mask) {
@@ -268,6 +269,12 @@ void TParameterService::LoginProgress(TParameter& P) {
 // ------------------------------------------------------------------ work step
 
 void TParameterService::ParameterWorkExecute() {
+    // A drive being logged out or taken offline gets nothing more; nor does
+    // one whose service has stopped.
+    if (FOnLine && (FOwner->Leaving() || !FOvraService)) {
+        CutOffPass();
+        return;
+    }
     const TDeviceType type = FOwner->DeviceType();
     if (type == dtOffline) {
         ParameterWorkOffline();
@@ -688,6 +695,63 @@ MyAnsiString ParameterFailureText(const TParameterFailure& F, bool Write) {
 void TParameterService::ParameterWorkNotify() {
     FState = TParameterServiceState::stReady;
     FServiceProvider->NotifyCurrentClient(this);
+    PassEnded();
+}
+
+void TParameterService::PassEnded() {
+    // The device looks at the service again: its shut down or change to
+    // offline goes on.
+    if (std::exchange(FLeaveWaits, false))
+        SetServiceStatus(FServiceStatus);
+}
+
+void TParameterService::CutOffPass() {
+    const bool writing = FState == TParameterServiceState::stModify;
+    const bool reading = FState == TParameterServiceState::stUpdate;
+    bool importCut = false;
+    for (std::size_t k = static_cast<std::size_t>(std::max(ParameterWorkIndex, 0)); k < ParameterWorkList.size(); ++k) {
+        TParameter& p = *ParameterWorkList[k];
+        if (p.UPID() >= PseudoUPID)
+            continue;
+        if (writing && p.GetAttrFlag(AttrWriteQueued)) {
+            if (FLoadingConfiguration) {
+                // The import ends at its first write not sent, as at one
+                // refused: its message names it and what went before.
+                if (!importCut) {
+                    importCut = true;
+                    if (FModuleService)
+                        FModuleService->AbortImport();
+                    if (!FImportRefused.Node)
+                        FImportRefused = {&p, OvraResLoggedOut};
+                }
+            } else {
+                FWriteFailures.push_back({&p, OvraResLoggedOut});
+            }
+        } else if (reading && p.GetAttrFlag(AttrReadQueued)) {
+            FReadFailures.push_back({&p, OvraResLoggedOut});
+        }
+    }
+    if (!ParameterWorkList.empty())
+        LogInfo(FOwner->DisplayName() + ": the drive is logged out; " +
+                (writing ? "writes" : reading ? "reads"
+                                              : "requests") +
+                " of parameters not sent.");
+    ClearMarks(AttrReadQueued | AttrWriteQueued);
+    ParameterWorkList.clear();
+    ParameterWorkIndex = 0;
+    ClearBatch();
+    FNeedToStop = false;
+    if (FStatusClient && FStatusClient->GetConnected())
+        FStatusClient->Disconnect();
+    if (FState == TParameterServiceState::stSave) {
+        EndTurn();
+        return;
+    }
+    if (FFlagChanged || FDataChanged) {
+        FServiceProvider->BeginUpdate();
+        FServiceProvider->EndOfUpdate();
+    }
+    ParameterWorkNotify();
 }
 
 void TParameterService::StatusClientUpdate() {

@@ -285,11 +285,13 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
         return;
     }
     run->Job = std::make_unique<TFlashLoadJob>(FImage, FFlash, FlashLoadCopyWaitMs(ovra), FlashLoadReadBlock(ovra));
+    // On stderr the drive has the one name its other lines there use.
+    const MyAnsiString into = NamePart(FFileName) + " into " + DriveMessageName(ovra.Owner());
+    // What the flash holds if the program is ended while the load runs.
+    run->Job->SetTitle("The load of " + into);
     if (NoUserAtScreen()) {
         // No loader window shows the seconds left: the run would stand
         // still without a word.
-        // On stderr the drive has the one name its other lines there use.
-        const MyAnsiString into = NamePart(FFileName) + " into " + DriveMessageName(ovra.Owner());
         run->Job->SetOnCopyWait([into](std::int64_t Ms) {
             WriteMessageLine("[Information] Loading " + into + ": waiting " + std::to_string((Ms + 999) / 1000) +
                              " s before the flash is read back: the link may still bring the drive a copy of an "

@@ -1,7 +1,9 @@
 #include "shell/app/Composition.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "comm/CANMan.h"
 #include "comm/CANdrv.h"
@@ -286,9 +288,23 @@ void InstallProgramParts() {
         // Without windows what scripts write for the user goes to stdout,
         // in UTF-8 as the terminal reads it.
         SetScriptConsole([](const MyAnsiString& Text) {
+            // A standard output that cannot take them any more (a pipe whose
+            // reader has ended, a full disk) gets no further lines; the
+            // script and its drive work go on, and stderr says so once.
+            static bool closed = false;
+            if (closed)
+                return;
             const std::string shown = Cp1252ToUtf8(Text);
-            std::fwrite(shown.data(), 1, shown.size(), stdout);
-            std::fflush(stdout);
+            errno = 0;
+            const bool written = std::fwrite(shown.data(), 1, shown.size(), stdout) == shown.size();
+            if (std::fflush(stdout) == 0 && written)
+                return;
+            closed = true;
+            const int error = errno;
+            std::clearerr(stdout);
+            WriteMessageLine("[Warning] The standard output does not take the script's lines any more (" +
+                             MyAnsiString(error != 0 ? std::strerror(error) : "write error") +
+                             "): they are not written from here on; the script and its work on the drives go on.");
         });
         std::atexit([] { ScriptConsoleFinish(); });
         // A message on stderr begins a line of its own on the terminal.

@@ -3,11 +3,16 @@
 // display it says so and ends (after the mistaken switches, if any), unless
 // it runs without window (-NoForm). A window system that Qt cannot start
 // (-platform nosuch, a display it cannot reach) is told and ends the start
-// with the code of a start without display.
+// with the code of a start without display. Ctrl+C, SIGTERM and SIGHUP end
+// it after the work they cut short has said what it leaves behind (a
+// firmware load: what the drive's flash holds); a closed standard output
+// ends nothing.
+#include "kernel/InterruptNotes.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/GuardedApp.h"
 #include "kernel/gui/QtText.h"
 #include "platform/Cp1252.h"
+#include "platform/EndingSignals.h"
 #include "platform/FileNames.h"
 #include "shell/app/Composition.h"
 #include "shell/gui/Main.h"
@@ -17,11 +22,13 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QSocketNotifier>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,9 +72,26 @@ void QtMessage(QtMsgType Type, const QMessageLogContext& Context, const QString&
     vo::WriteMessageLine(vo::FromQt(Msg));
 }
 
+// The program is ended from outside: the work under way says what it leaves
+// behind, then the signal ends the process as it would have.
+void EndedFromOutside() {
+    const int signal = vo::TakeEndingSignal();
+    if (signal == 0)
+        return;
+    const std::vector<vo::MyAnsiString> notes = vo::InterruptNotes();
+    if (!notes.empty())
+        vo::WriteMessageLine("velkor-ovra: " + vo::EndingSignalName(signal) + " ends the program while work is under way:");
+    for (const vo::MyAnsiString& note : notes)
+        vo::WriteMessageLine("[Error] " + note);
+    vo::EndBySignal(signal);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // A standard output that was closed (a pipe into "head") fails its
+    // writes instead of ending the program between two drive requests.
+    vo::IgnoreBrokenPipes();
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -118,6 +142,13 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale::c());
     warmUp.ApplicationReady();
+    // Caught from here on; one that comes before the loop runs is told as
+    // soon as it does.
+    std::unique_ptr<QSocketNotifier> ending;
+    if (const int fd = vo::CatchEndingSignals(); fd >= 0) {
+        ending = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(ending.get(), &QSocketNotifier::activated, [] { EndedFromOutside(); });
+    }
 
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -35,6 +35,7 @@
 #include "kernel/gui/QtViews.h"
 #include "kernel/functions.h"
 #include "platform/ComPorts.h"
+#include "platform/Exception.h"
 #include "platform/FileNames.h"
 #include "parameters/gui/VarDrop.h"
 #include "platform/gui/QtMainLoop.h"
@@ -838,7 +839,15 @@ void TMainForm::ExecuteScript(const MyAnsiString& FileName, bool DebugMode, bool
         task->ReadPositions = true;
         task->LoadScript(FileName);
         task->SetDebug(DebugMode);
-        auto install = MakeRef<TSLDictionary>();
+        // The install values go into the dictionary on top of the script's
+        // dictionary stack (its own "Global"), not into one above it: "end"
+        // at the top of the script then refuses to drop the script's own
+        // dictionary, and the values are read back from there at its end.
+        TSLContext* context = task->GetContext();
+        auto* top = context ? dynamic_cast<TSLDictionary*>(context->DictStackInterface()->GetObjAtIndex(0)) : nullptr;
+        if (!top)
+            throw Exception("The script \"" + DisplayPath(FileName) + "\" has no dictionary for the install values.");
+        TRef<TSLDictionary> install(top);
         TProgramRegistry& r = InstallConfigRegistry();
         auto intAt = [&r](const MyAnsiString& Path) -> int64_t {
             try {
@@ -860,8 +869,6 @@ void TMainForm::ExecuteScript(const MyAnsiString& FileName, bool DebugMode, bool
             else
                 install->SetObjWithName(k.Name, MakeRef<TSLString>(strAt(k.Key)).Get());
         }
-        if (TSLContext* c = task->GetContext())
-            c->AddDict(install.Get());
         const bool reportFailure = FMainTask && FMainTask->NoForm;
         // Nobody watches a run without window: whoever started it learns of a
         // failure from stderr and the exit code. With windows the user sees

@@ -42,7 +42,7 @@ TEST(OvraResultTexts, CodeAndWords) {
 TEST(OvraResultTexts, EveryOwnResultHasARow) {
     const int own[] = {OvraResIndexOutOfRange, OvraResPortNotOpen, OvraResSendFailed, OvraResNoPortDriver,
                        OvraResNotOwner, OvraResOffLine, OvraResNoDevice, OvraResNoAnswer,
-                       OvraResLinkLost, OvraResDriveChanged, OvraResWriteCancelled, OvraResTransferEnded, OvraResDoubledAnswers,
+                       OvraResLinkLost, OvraResDriveChanged, OvraResWriteCancelled, OvraResTransferEnded, OvraResLoggedOut, OvraResDoubledAnswers,
                        OvraResBadReply, OvraResBookkeeping, OvraResHandshakeFailed, OvraResHeldOther};
     for (int code : own) {
         const TOvraResult* r = FindOvraResult(code);

@@ -9,10 +9,12 @@
 
 #include "tests/support/BenchReport.h"
 #include "tests/support/DeviceFixture.h"
+#include "tests/support/HexImages.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <cstdint>
+#include <string>
 
 namespace {
 
@@ -56,34 +58,8 @@ std::string Image() {
     return s;
 }
 
-std::string Record(unsigned Address, unsigned Type, const std::string& Data) {
-    unsigned sum = static_cast<unsigned>(Data.size()) + (Address >> 8) + (Address & 0xFF) + Type;
-    char b[16];
-    std::snprintf(b, sizeof b, ":%02X%04X%02X", static_cast<unsigned>(Data.size()), Address & 0xFFFF, Type);
-    std::string r = b;
-    for (unsigned char c : Data) {
-        std::snprintf(b, sizeof b, "%02X", c);
-        r += b;
-        sum += c;
-    }
-    std::snprintf(b, sizeof b, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    return r + b + "\r\n";
-}
-
-// The image as 32-byte records at word addresses, with an extended address
-// record at each 64 K boundary.
-std::string HexFile(const std::string& Data) {
-    std::string hex;
-    for (std::size_t i = 0; i < Data.size(); i += 32) {
-        const std::uint32_t address = Flash + static_cast<std::uint32_t>(i / 2);
-        if (i == 0 || (address & 0xFFFF) == 0) {
-            const std::uint32_t upper = address >> 16;
-            hex += Record(0, 4, std::string{static_cast<char>(upper >> 8), static_cast<char>(upper & 0xFF)});
-        }
-        hex += Record(address & 0xFFFF, 0, Data.substr(i, 32));
-    }
-    return hex + Record(0, 1, "");
-}
+// The image as a file in the drive's words.
+std::string HexFile(const std::string& Data) { return vo::test::WordHexFile(Flash, Data); }
 
 void BM_HexFileToFlash256K(benchmark::State& State) {
     TBenchDevice b;

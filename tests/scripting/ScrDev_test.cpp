@@ -13,6 +13,10 @@
 #include "tests/support/ExpectError.h"
 #include "tests/support/Patience.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace vo::test {
 namespace {
 
@@ -233,6 +237,82 @@ TEST_F(DeviceScriptTest, LoadVKCFileReturnsBeforeTheLoad) {
         << Prompt.Texts().back();
     EXPECT_EQ(Eval("ModuleService /m exch def [B 'X' 'a.vkc' m.LoadVKCFile] [B /Msg get] tryexcept"),
               "'TDeviceManager.GetDevice: device with name @'X@' not found'");
+}
+
+// An import LoadVKCFile started, cut off by a logout (or by taking the
+// drive offline) at several points: before its first write, and while the
+// drive answers the 1st, 7th and 40th write (or, on a busy machine, the
+// one after it: the loop may take an answer and send the next write before
+// the test looks). The write in hand is answered; nothing more is written,
+// and the logout comes after it; the import's error says that it was cut
+// off, how many parameters went and that nothing after them did; the run
+// that started it hears of the failure. Under the sanitizers, wherever the
+// cut falls.
+TEST_F(DeviceScriptTest, AnImportCutOffByALogoutEndsToldAndWritesNothingAfterIt) {
+    const struct {
+        const char* Name;
+        std::size_t At; // the writes the drive received when the cut comes
+        bool Offline; // the drive is taken offline instead of logged out
+    } cases[] = {{"before the first write", 0, false},
+                 {"at the first write", 1, false},
+                 {"at the 7th write", 7, false},
+                 {"at the 40th write", 40, false},
+                 {"taken offline at the 7th write", 7, true}};
+    auto isWrite = [](const std::string& F) { return F.rfind("89 ", 0) == 0 || F.rfind("16 ", 0) == 0; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDevice& d = NewDevice();
+        ASSERT_TRUE(Start(d));
+        const std::size_t mark = FramesIn().size();
+        auto since = [&] {
+            const auto all = FramesIn();
+            return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
+        };
+        auto writes = [&] {
+            const auto frames = since();
+            return static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(), isWrite));
+        };
+        Prompt.Clear();
+        Shell.scriptWorkFailures = 0;
+        auto task = Run("ModuleService /m exch def '" + d.Name() + "' '" + Vkc("VX41-Mixed.vkc") + "' m.LoadVKCFile");
+        ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+        // The drive has received the write: its answer is not taken yet.
+        ASSERT_TRUE(RunUntil([&] { return writes() >= c.At; }, vo::test::HangLimit));
+        // The drive's writes at the cut; one more may be on its way to it.
+        const std::size_t received = writes();
+        int ended = 0;
+        if (c.Offline)
+            d.ChangeToOffline([&](TDevice&) { ++ended; }, true);
+        else
+            d.ShutDownServices([&](TDevice&) { ++ended; });
+        ASSERT_TRUE(RunUntil([&] { return ended > 0; }, vo::test::HangLimit));
+        EXPECT_FALSE(Modules(d).TransferRunning());
+        const std::size_t went = writes();
+        EXPECT_LE(went, received + 1) << "written after the cut";
+        const auto frames = since();
+        const auto logout = std::find(frames.begin(), frames.end(), "02");
+        ASSERT_NE(logout, frames.end()) << "no logout";
+        EXPECT_EQ(std::find_if(logout, frames.end(), isWrite), frames.end()) << "written after the logout";
+        EXPECT_EQ(Shell.scriptWorkFailures, 1);
+        const auto texts = Prompt.Texts();
+        ASSERT_FALSE(texts.empty());
+        const MyAnsiString& said = texts.back();
+        EXPECT_NE(said.find("Error by configuration download!\rThe import was cut off: "), MyAnsiString::npos) << said;
+        EXPECT_NE(said.find(c.Offline ? " was taken offline while it ran." : " was logged out while it ran."),
+                  MyAnsiString::npos)
+            << said;
+        if (went > 0) {
+            const std::string told = std::to_string(went) + (went == 1 ? " parameter was" : " parameters were") +
+                " written before; the import log lists them. Nothing after the unsent parameter was written.";
+            EXPECT_NE(said.find("was not sent: the drive was logged out: nothing was sent (BBh).\r" + told),
+                      MyAnsiString::npos)
+                << said;
+        }
+        if (c.Offline) {
+            ASSERT_TRUE(Stop(d));
+        }
+        Manager->DestroyDevice(d);
+    }
 }
 
 // Abort while the device starts: the start goes on and the device joins the

@@ -19,6 +19,8 @@
 #include "tools/drivesim/SimDriveFile.h"
 #include "tests/scripting/ScrDriveFixture.h"
 #include "tests/support/DeviceFixture.h"
+#include "tests/support/HexImages.h"
+#include "kernel/InterruptNotes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -204,6 +206,55 @@ TEST_F(FlashLoadTest, AChangedDriveIsToldAsSuchAndNothingIsLoaded) {
     EXPECT_TRUE(Commands("21").empty()) << "the firmware is not stopped";
     EXPECT_TRUE(Commands("23").empty());
     EXPECT_TRUE(Commands("32").empty());
+}
+
+// While a load runs, what the flash holds is at hand for a program ended
+// from outside (Ctrl+C): held at a request the drive has received and whose
+// answer the load has not taken yet, in each phase its sentence (the bytes
+// the drive confirmed and the block under way while it writes); nothing
+// before the load begins (the firmware's stop) and nothing once it ended.
+TEST_F(FlashLoadTest, WhileALoadRunsItSaysWhatTheFlashHoldsIfTheProgramEnds) {
+    std::string image(20000, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    Folder.Write("fw.h86", WordHexFile(FlashBase, image));
+    const std::string path = RealPathToStored(Folder.Path() / "fw.h86");
+    EXPECT_TRUE(InterruptNotes().empty());
+    auto task = StartTask("'" + Device->Name() + "' FlashLoader /fl exch def '" + path +
+                          "' fl.CheckFile pop fl.StopFirmware pop fl.Load fl.GetResult");
+    const std::string load = "The load of fw.h86 into " + DriveMessageName(*Device) + " was cut short while it ";
+    const std::string again = ", and its firmware is stopped: load the file again before the drive is restarted.";
+    const struct {
+        const char* Command;
+        std::size_t At; // the frames of the command the drive received
+        std::string Said; // "": nothing
+    } points[] = {
+        {"21", 1, ""},
+        {"23", 2,
+         load + "erased the flash: no part of the file was written, and the flash of the drive may be erased where "
+                "the file goes" +
+             again},
+        // The 4th write telegram begins the second loader block of 512 bytes:
+        // the first is in, the second on its way.
+        {"32", 5,
+         load + "wrote the flash: the drive's flash is incomplete, it holds the first 512 of the file's 20000 bytes "
+                "and perhaps 512 more of the block under way (the rest was not written)" +
+             again},
+        {"30", 3, load + "read the flash back: the whole file was written but not compared" + again},
+    };
+    for (const auto& p : points) {
+        SCOPED_TRACE(p.Command);
+        ASSERT_TRUE(RunUntil([&] { return Commands(p.Command).size() >= p.At; }, vo::test::HangLimit));
+        const std::vector<MyAnsiString> notes = InterruptNotes();
+        if (p.Said.empty()) {
+            EXPECT_TRUE(notes.empty()) << notes.front();
+        } else {
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_EQ(notes.front(), p.Said);
+        }
+    }
+    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, 4 * vo::test::HangLimit));
+    EXPECT_EQ(Results(*task), "0") << task->GetErrorMsg();
+    EXPECT_TRUE(InterruptNotes().empty()) << "said after the load ended";
 }
 
 // The drive changes while its firmware stops: the stop (21h) goes out and

@@ -439,9 +439,13 @@ std::vector<SimEmission> SimFaultPlan::Shape(const Match& match, uint8_t command
             if (r.waitSeconds >= 0) wait.push_back(char(r.waitSeconds));
             a->offsetMs = base + int64_t(r.repeat) * r.delayMs;
             note(*a, r);
+            // Ahead of the answer also where they are due with it (every=0):
+            // a drive says "wait longer" before it answers.
+            std::vector<SimEmission> waits;
             for (uint32_t i = 0; i < r.repeat; ++i) {
-                out.push_back(SimEmission{base + int64_t(i) * r.delayMs, wait, SimEmissionKind::WaitLonger, {}, "waitlonger"});
+                waits.push_back(SimEmission{base + int64_t(i) * r.delayMs, wait, SimEmissionKind::WaitLonger, {}, "waitlonger"});
             }
+            out.insert(out.begin() + (a - out.data()), waits.begin(), waits.end());
             break;
         }
         case SimFault::Duplicate: {

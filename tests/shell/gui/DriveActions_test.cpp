@@ -413,6 +413,10 @@ TEST(DriveActions, OnADriveAtCom7) {
             script("port.sct", "/InstPortName 'COM9' def /InstMACID 12 def");
             ASSERT_TRUE(test::WaitFor([&] { return install.GetIntKey("InstallConfig\\InstDevMACID") == 12; }));
             EXPECT_EQ(install.GetStrKey("InstallConfig\\InstPortName"), "COM9");
+            // The values are in the script's own dictionary, which "end" at
+            // its top refuses to drop: its handler's change goes back.
+            script("end.sct", "[B end /InstMACID 20 def] [B pop /InstMACID 21 def] tryexcept");
+            ASSERT_TRUE(test::WaitFor([&] { return install.GetIntKey("InstallConfig\\InstDevMACID") == 21; }));
             // A script that fails says so in an error box, with its file.
             prompt.Clear();
             script("fails.sct", "/x 1 def\nnosuchname");

@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include "tests/support/DataDir.h"
+#include "tests/support/HexImages.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TempFolder.h"
 
@@ -42,9 +43,10 @@ struct TRun {
 
 // Starts Args in a process group of its own with Env added to (or, with an
 // empty value, removed from) the environment, in the folder Dir; stdout and
-// stderr go to Dir's "stdout.txt" and "stderr.txt". Returns its pid.
+// stderr go to Dir's "stdout.txt" and "stderr.txt" (stdout to the
+// descriptor StdOut instead where one is given). Returns its pid.
 pid_t StartProgram(const std::vector<std::string>& Args,
-                   const std::vector<std::pair<std::string, std::string>>& Env, const fs::path& Dir) {
+                   const std::vector<std::pair<std::string, std::string>>& Env, const fs::path& Dir, int StdOut = -1) {
     const fs::path errFile = Dir / "stderr.txt";
     const fs::path outFile = Dir / "stdout.txt";
     const pid_t pid = ::fork();
@@ -58,7 +60,7 @@ pid_t StartProgram(const std::vector<std::string>& Args,
         const int null = ::open("/dev/null", O_RDWR);
         const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(null, 0);
-        ::dup2(out, 1);
+        ::dup2(StdOut >= 0 ? StdOut : out, 1);
         ::dup2(err, 2);
         std::vector<char*> argv;
         for (const std::string& a : Args)
@@ -1783,6 +1785,222 @@ TEST_F(ProgramProcess, WithoutWindowTheManualsFirstScriptRuns) {
                 << r.Err;
             EXPECT_EQ(r.Err.find("[Warning]"), std::string::npos) << r.Err;
         }
+    }
+}
+
+// The requests the drive received, in order, as a transcript shows them:
+// the bytes of each " -> " line, the wire's left out.
+std::vector<std::string> RequestsIn(const std::string& Transcript) {
+    std::vector<std::string> out;
+    std::istringstream in(Transcript);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t at = line.find(" -> ");
+        if (at == std::string::npos)
+            continue;
+        const std::size_t wire = line.find("  wire:", at);
+        out.push_back(line.substr(at + 4, wire == std::string::npos ? std::string::npos : wire - at - 4));
+    }
+    return out;
+}
+
+// The number after Before in Text (npos when Text has no Before).
+std::size_t NumberAfter(const std::string& Text, const std::string& Before) {
+    const std::size_t at = Text.find(Before);
+    if (at == std::string::npos)
+        return std::string::npos;
+    return std::stoul(Text.substr(at + Before.size()));
+}
+
+// An import a script started (ModuleService.LoadVKCFile) cut off by the
+// drive's logout, the script's own DestroyDevice while the drive holds its
+// 20th write: the write in hand is answered, nothing is written after the
+// logout, the error says that the import was cut off, how many values went
+// and that the rest did not, and the run ends with the code of a failed
+// script. Wherever the cut falls (a busy machine moves it), these hold.
+TEST_F(ProgramProcess, WithoutWindowAnImportCutOffByALogoutIsToldAndFailsTheRun) {
+    std::ofstream(Dir / "work" / "sample.vkc") << test::ReadText(fs::path(VO_SOURCE_DIR) / "tests/data/VX41-Mixed.vkc");
+    std::ofstream(Dir / "work" / "cut.sct")
+        << "[B\n  Device /d exch def\n"
+           "  'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+           "  ModuleService /m exch def 'BOX1' '"
+        << (Dir / "work" / "sample.vkc").string() << "' m.LoadVKCFile\n  1000 wait d.DestroyDevice 'after' log\n]\n";
+    const fs::path transcript = Dir / "transcript.txt";
+    TSimulator sim({"cmd=89 from=20 times=1 waitlonger=5,every=1000,repeat=4"}, "", "", transcript.string(), false);
+    ASSERT_EQ(sim.Pty().rfind("/dev/pts/", 0), 0u) << sim.Pty();
+    const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-COMPORTS:COM1=" + sim.Pty(),
+                               "-script:" + (Dir / "work" / "cut.sct").string()},
+                              Env, Dir);
+    EXPECT_EQ(r.ExitCode, 3) << r.Err;
+    EXPECT_EQ(r.Out, "after\n") << r.Err;
+    EXPECT_NE(r.Err.find("[Error] Error by configuration download!\nThe import was cut off: "), std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find(" was logged out while it ran.\n"), std::string::npos) << r.Err;
+    // The writes (each answered by the drive), the logout, and no write
+    // after it.
+    std::size_t writes = 0;
+    bool loggedOut = false;
+    for (const std::string& f : RequestsIn(test::ReadText(transcript))) {
+        if (f == "02") {
+            loggedOut = true;
+        } else if (f.rfind("89 ", 0) == 0 || f.rfind("16 ", 0) == 0) {
+            EXPECT_FALSE(loggedOut) << "written after the logout: " << f;
+            writes += !loggedOut;
+        }
+    }
+    EXPECT_TRUE(loggedOut);
+    EXPECT_GT(writes, 0u);
+    // How many went: the parameters the drive took before the first one not
+    // sent; or, cut off between the parameter classes, the classes.
+    if (r.Err.find("Written into the drive before: ") == std::string::npos) {
+        EXPECT_EQ(NumberAfter(r.Err, "(BBh).\n"), writes) << r.Err;
+        EXPECT_NE(r.Err.find(" written before; the import log lists them. Nothing after the unsent parameter was "
+                             "written.\n"),
+                  std::string::npos)
+            << r.Err;
+    }
+    EXPECT_EQ(r.Err.find("AddressSanitizer"), std::string::npos) << r.Err;
+}
+
+// A script's output piped into a reader that has ended ("| head"): the
+// script's writes to the drive all go, the run ends as the script does, and
+// stderr says once that its lines are no longer written.
+TEST_F(ProgramProcess, WithoutWindowAClosedStandardOutputCutsNoDriveWorkShort) {
+    auto write = [](const char* Value) {
+        return "  p.PrepareModify 4096 '" + std::string(Value) + "' p.SetParameterValue p.ExecuteModify\n";
+    };
+    std::ofstream(Dir / "work" / "piped.sct")
+        << "[B\n  Device /d exch def\n"
+           "  'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+           "  ParameterService /p exch def 'BOX1' p.Connect\n"
+           "  'one' log\n"
+        << write("2.5") << "  'two' log\n"
+        << write("3") << "  'three' log\n"
+        << write("3.5") << "]\n";
+    const fs::path transcript = Dir / "transcript.txt";
+    TSimulator sim({}, "", "", transcript.string(), false);
+    ASSERT_EQ(sim.Pty().rfind("/dev/pts/", 0), 0u) << sim.Pty();
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    ::close(pipe[0]); // the reader has gone
+    const pid_t pid = StartProgram({Program, "-NoForm", "-NoAuto", "-COMPORTS:COM1=" + sim.Pty(),
+                                    "-script:" + (Dir / "work" / "piped.sct").string()},
+                                   Env, Dir, pipe[1]);
+    ::close(pipe[1]);
+    const TRun r = WaitForProgram(pid, Dir);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    std::size_t writes = 0;
+    for (const std::string& f : RequestsIn(test::ReadText(transcript))) writes += f.rfind("89 02 00 10 ", 0) == 0;
+    EXPECT_EQ(writes, 3u);
+    const std::string told = "[Warning] The standard output does not take the script's lines any more (Broken pipe): "
+                             "they are not written from here on; the script and its work on the drives go on.\n";
+    const std::size_t at = r.Err.find(told);
+    EXPECT_NE(at, std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find(told, at + 1), std::string::npos) << "told more than once: " << r.Err;
+}
+
+// Ctrl+C while a headless firmware load writes the flash (the drive holds
+// its fifth flash write): before the run ends by the signal (130) stderr
+// says what the flash holds (the bytes the drive confirmed and the block
+// under way) and that it is incomplete, with the firmware stopped.
+TEST_F(ProgramProcess, WithoutWindowCtrlCDuringAFirmwareLoadSaysWhatTheFlashHolds) {
+    std::string image(131072, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    std::ofstream(Dir / "work" / "fw.h86", std::ios::binary) << test::WordHexFile(0x01000000, image);
+    std::ofstream(Dir / "work" / "flash.sct")
+        << "[B\n  Device /d exch def\n"
+           "  'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+           "  'BOX1' FlashLoader /f exch def\n  '"
+        << (Dir / "work" / "fw.h86").string() << "' f.CheckFile log f.StopFirmware log f.Load 'loaded' log\n]\n";
+    const fs::path transcript = Dir / "transcript.txt";
+    TSimulator sim({"cmd=32 from=5 times=1 waitlonger=60,every=1000,repeat=60"}, "", "", transcript.string(), true);
+    ASSERT_EQ(sim.Pty().rfind("/dev/pts/", 0), 0u) << sim.Pty();
+    const pid_t pid = StartProgram({Program, "-NoForm", "-NoAuto", "-COMPORTS:COM1=" + sim.Pty(),
+                                    "-script:" + (Dir / "work" / "flash.sct").string()},
+                                   Env, Dir);
+    // The flash writes the drive received, the bytes each carries.
+    auto flashWrites = [&] {
+        std::vector<std::size_t> bytes;
+        for (const std::string& f : RequestsIn(test::ReadText(transcript)))
+            if (f.rfind("32 ", 0) == 0)
+                bytes.push_back((f.size() + 1) / 3 - 5); // the command and the address
+        return bytes;
+    };
+    const bool held = test::Eventually([&] { return flashWrites().size() >= 5; });
+    ::kill(pid, SIGINT);
+    const TRun r = WaitForProgram(pid, Dir);
+    ASSERT_TRUE(held) << "the fifth flash write did not reach the drive\n"
+                      << r.Err;
+    EXPECT_EQ(r.ExitCode, 130) << r.Err;
+    EXPECT_EQ(r.Out.find("loaded"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Err.find("velkor-ovra: Ctrl+C (SIGINT) ends the program while work is under way:\n"
+                         "[Error] The load of fw.h86 into BOX1 on COM1 was cut short while it wrote the flash: the drive's "
+                         "flash is incomplete, it holds the first "),
+              std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find(" (the rest was not written), and its firmware is stopped: load the file again before the "
+                         "drive is restarted.\n"),
+              std::string::npos)
+        << r.Err;
+    // The drive answered the first four writes; the fifth, held, is in the
+    // block under way.
+    const std::vector<std::size_t> sent = flashWrites();
+    ASSERT_EQ(sent.size(), 5u);
+    const std::size_t answered = sent[0] + sent[1] + sent[2] + sent[3];
+    const std::size_t holds = NumberAfter(r.Err, "it holds the first ");
+    const std::size_t perhaps = NumberAfter(r.Err, " of the file's 131072 bytes and perhaps ");
+    ASSERT_NE(holds, std::string::npos) << r.Err;
+    ASSERT_NE(perhaps, std::string::npos) << r.Err;
+    EXPECT_LE(holds, answered);
+    EXPECT_GE(holds + perhaps, answered + sent[4]);
+    EXPECT_EQ(holds % 512, 0u) << "whole loader blocks before the one under way";
+}
+
+// In a script the program starts, "end" at the top refuses to drop the
+// script's own dictionary, which holds the install values: uncaught, the
+// run fails with the interpreter's words; caught, the script goes on with
+// its own words ("log") and the install values. On the command line's road
+// and on the auto-start script's.
+TEST_F(ProgramProcess, WithoutWindowEndAtTheTopKeepsTheScriptsDictionary) {
+    const fs::path config = Dir / "config" / "Velkor" / "Velkor-Ovra - 4.2";
+    fs::create_directories(config);
+    std::string ini = test::ReadText(fs::path(VO_PROGRAM_DIR) / "ViewConfig.ini");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"/InstIPAddress 0", "/InstIPAddress 2130706437"},
+             {"/InstDevMACID 0", "/InstDevMACID 7"},
+             {"/InstPortName 'COM1'", "/InstPortName 'COM5'"},
+             {"/InstUserName 'USER'", "/InstUserName 'SERVICE'"}}) {
+        const std::size_t at = ini.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        ini.replace(at, from.size(), to);
+    }
+    std::ofstream(config / "ViewConfig.ini", std::ios::binary) << ini;
+    {
+        SCOPED_TRACE("end at the top, uncaught");
+        std::ofstream(Dir / "work" / "end.sct") << "[B 'a' log end 'b' log ]\n";
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work" / "end.sct").string()}, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 3) << r.Err;
+        EXPECT_EQ(r.Out, "a\n") << r.Err;
+        EXPECT_NE(r.Err.find("tried to delete global dictionary"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("not found"), std::string::npos) << r.Err;
+    }
+    const std::string caught = "[B [B end] [B /Msg get log] tryexcept InstIPAddress cvs log InstMACID cvs log "
+                               "InstPortName log InstUserName log ]\n";
+    const std::string said = "tried to delete global dictionary\n2130706437\n7\nCOM5\nSERVICE\n";
+    {
+        SCOPED_TRACE("caught, on the command line's road");
+        std::ofstream(Dir / "work" / "caught.sct") << caught;
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work" / "caught.sct").string()}, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(r.Out, said) << r.Err;
+    }
+    {
+        SCOPED_TRACE("caught, the auto-start script beside the program");
+        const fs::path program = OwnProgramFolder(Dir);
+        std::ofstream(program / "velkor-ovra.sct") << caught;
+        const TRun r = RunProgram({(program / "velkor-ovra").string(), "-NoForm"}, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(r.Out, said) << r.Err;
     }
 }
 
