@@ -779,7 +779,7 @@ TRef<TSLDictionary> ReadConfigurationFile(const MyAnsiString& Name) {
     } catch (const ESLSyntaxError& e) {
         throw Exception(notOne + WhereTheReaderStopped(e.what()));
     } catch (const std::exception& e) {
-        throw Exception("'" + DisplayPath(Name) + "' could not be read (" + e.what() + ")");
+        throw Exception("'" + DisplayPath(Name) + "' could not be read (" + ExplainedText(e) + ")");
     }
     if (!data)
         return {};
