@@ -59,9 +59,15 @@ public:
 
 private:
     static constexpr std::pair<unsigned, const char*> Words[] = {
-        {IN_OPEN, "open"},           {IN_ACCESS, "read"},          {IN_MODIFY, "write"},
-        {IN_ATTRIB, "attributes"},   {IN_CLOSE_WRITE, "close"},    {IN_CREATE, "create"},
-        {IN_DELETE, "delete"},       {IN_MOVED_FROM, "move from"}, {IN_MOVED_TO, "move to"},
+        {IN_OPEN, "open"},
+        {IN_ACCESS, "read"},
+        {IN_MODIFY, "write"},
+        {IN_ATTRIB, "attributes"},
+        {IN_CLOSE_WRITE, "close"},
+        {IN_CREATE, "create"},
+        {IN_DELETE, "delete"},
+        {IN_MOVED_FROM, "move from"},
+        {IN_MOVED_TO, "move to"},
     };
     int FFd = -1;
 };
