@@ -186,10 +186,13 @@ MyAnsiString UnmappedEntryText(const ComPortTable::TMappingEntry& Entry, bool No
     } else {
         said = "The switch -COMPORTS holds '" + text +
             "', which is not COMn=PATH with n from 1 to 256 (e.g. -COMPORTS:COM1=/dev/ttyUSB0)";
-        // A colon or a blank in place of the '=': what was meant is plain.
+        // A colon or a blank in place of the '=': what was meant is plain;
+        // a COM name alone lacks its '=' and device.
         if (Entry.Port) {
             const std::size_t nameEnd = text.find_first_not_of("0123456789", 3);
-            if (nameEnd != MyAnsiString::npos && (text[nameEnd] == ':' || text[nameEnd] == ' ')) {
+            if (nameEnd == MyAnsiString::npos)
+                meant = "give " + com + "=PATH with the device, or leave " + com + " out";
+            else if (text[nameEnd] == ':' || text[nameEnd] == ' ') {
                 const std::size_t path = text.find_first_not_of(": ", nameEnd);
                 if (path != MyAnsiString::npos)
                     meant = "did you mean '" + text.substr(0, nameEnd) + "=" + text.substr(path) + "'?";

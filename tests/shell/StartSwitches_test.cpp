@@ -78,7 +78,9 @@ TEST(StartSwitches, EachMistakeIsNamedWithWhatWasMeant) {
           "with the device (e.g. -COMPORTS:COM1=/dev/ttyUSB0), or leave the switch out"}},
         {{"-NoForm", "-COMPORTS"}, {"The switch -COMPORTS is given without a value"}},
         {{"-NoForm", "-COMPORTS:,;"}, {"The switch -COMPORTS is given with no entry (',;'); it maps no port"}},
-        {{"-NoForm", "-COMPORTS:COM1=/dev/pts/3,COM2"}, {"The switch -COMPORTS holds 'COM2', which is not COMn=PATH"}},
+        {{"-NoForm", "-COMPORTS:COM1=/dev/pts/3,COM2"},
+         {"The switch -COMPORTS holds 'COM2', which is not COMn=PATH with n from 1 to 256 (e.g. "
+          "-COMPORTS:COM1=/dev/ttyUSB0); give COM2=PATH with the device, or leave COM2 out"}},
         {{"-NoForm", "-COMPORTS:COM1=/dev/pts/3, com2 ,COM3=/dev/pts/4"}, {"holds 'com2', which is not COMn=PATH"}},
         {{"-NoForm", "-COMPORTS:COM1=ttyUSB0"},
          {"The switch -COMPORTS gives COM1 'ttyUSB0', which cannot be a device file: a device path begins with '/' "
