@@ -7,6 +7,7 @@
 #include "devices/ModulSrv.h"
 #include "platform/FileNames.h"
 #include "scripting/ComMan.h"
+#include "scripting/ScrDrive.h"
 #include "storagelib/SL20Cla.h"
 #include "tests/scripting/FlashLoadFixture.h"
 #include "tests/scripting/ScrDriveFixture.h"
@@ -14,9 +15,11 @@
 #include "tests/support/NulNames.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vo::test {
@@ -118,6 +121,55 @@ TEST_F(NulNameScriptTest, EveryFileRoadRefusesTheNameAndNamesIt) {
         EXPECT_EQ(outcome.find('\0'), std::string::npos) << "the NUL is shown, not passed on";
         EXPECT_EQ(NewRequests(), std::vector<std::string>{}) << "nothing goes to the drive";
         EXPECT_EQ(watch.Take(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(FolderState(Folder.Path()), before);
+}
+
+// Every method of every script class of the registry that binds no drive,
+// given names that hold a NUL where it takes operands (any list of up to
+// three names and integers, as the System sweep of the storage library
+// gives them): none opens, reads, writes, makes, removes or moves the file
+// or folder the part before the NUL names. (A class that binds a drive, and
+// a port class, takes its names on the roads of the table above; a sweep of
+// its methods with any integers would send any command on the wire or wait
+// for an answer.) A class added later is in the sweep.
+TEST_F(NulNameScriptTest, NoScriptClassActsOnTheFileBeforeANul) {
+    Folder.Write("f", "[D /a 1 ]");
+    std::filesystem::create_directories(Folder.Path() / "d");
+    // The ports: they send what a method gives them on a wire.
+    static constexpr std::string_view WireClasses[] = {"Comm", "CANComPort", "ETHComPort"};
+    std::vector<std::string> methods, drives, wires;
+    TSLDictionary& registry = *Storage->GetScriptClassDict();
+    for (int i = 0; i < registry.GetCount(); ++i) {
+        const std::string name = registry.GetNameAtIndex(i);
+        auto* factory = dynamic_cast<TSLScriptClassFactory*>(registry.GetObjAtIndex(i));
+        ASSERT_NE(factory, nullptr) << name;
+        if (dynamic_cast<TDriveScriptClassBase*>(factory->ScriptClass())) {
+            drives.push_back(name);
+            continue;
+        }
+        if (std::find(std::begin(WireClasses), std::end(WireClasses), name) != std::end(WireClasses)) {
+            wires.push_back(name);
+            continue;
+        }
+        for (int32_t id = 0; !factory->ScriptClass()->GetMethodName(id).empty(); ++id)
+            methods.push_back(name + " /o exch def o." + std::string(factory->ScriptClass()->GetMethodName(id)));
+    }
+    EXPECT_GT(methods.size(), 50u);
+    for (const char* drive : {"Device", "ModuleService", "FlashLoader"})
+        EXPECT_NE(std::find(drives.begin(), drives.end(), drive), drives.end()) << drive << " is in the table above";
+    EXPECT_EQ(wires.size(), std::size(WireClasses)) << "a port class left the registry";
+    const auto before = FolderState(Folder.Path());
+    TFileWatch watch(Folder.Path());
+    for (const char* victim : {"f", "d"}) {
+        const std::string name = In(victim, ".x");
+        for (const std::string& method : methods)
+            for (const std::string& operands : NulNameOperandLists(name)) {
+                const std::string script = "[B " + operands + " " + method + " ] [B pop ] tryexcept";
+                Run(script);
+                const std::vector<std::string> events = watch.Take();
+                EXPECT_TRUE(events.empty()) << script << ": " << ::testing::PrintToString(events);
+            }
     }
     EXPECT_EQ(FolderState(Folder.Path()), before);
 }
