@@ -717,5 +717,38 @@ TEST_F(ImpWarnSaveTest, AutomaticThenChosenFileAndUnwritableFolders) {
     EXPECT_EQ(test::ReadText(second), "Date: 12.12.2026\r\nTime: 07:08:09\r\nConfiguration File Name: " + (Temp.Path() / "?????.vkc").string() + " (file://" + Temp.Path().string() + "/%CF%85%CF%88%CE%B7%CE%BB%CF%8C.vkc)\r\n\r\n");
 }
 
+// Two drives' imports that take turns at the one log (each step selects its
+// drive's import): the second import's Clear and entries leave the first's
+// alone, and each saves a file of its own with its own lines.
+TEST_F(ImpWarnSaveTest, ImportsTakingTurnsKeepTheirOwnEntriesAndFiles) {
+    TImpWarnLog log;
+    log.Select("VX41 axis 1");
+    log.Clear();
+    log.AFileName = "a.vkc";
+    log.Add(iwWarning, "Motor\\Brake", 0x1040, "from a");
+    log.Select("VX42 axis 1");
+    log.Clear();
+    log.AFileName = "b.vkc";
+    log.Add(iwChange, "Motor\\Type", 0x1030, "from b");
+    log.Select("VX41 axis 1");
+    ASSERT_EQ(log.MsgCount(), 1);
+    EXPECT_EQ(log.Items()[0].Msg, "from a");
+    log.SaveWarnings(false);
+    const MyAnsiString aFile = log.AFileName;
+    log.Select("VX42 axis 1");
+    ASSERT_EQ(log.MsgCount(), 1);
+    log.SaveWarnings(false);
+    const MyAnsiString bFile = log.AFileName;
+    ASSERT_NE(aFile, bFile);
+    const std::string a = test::ReadText(StoredPathToRealPath(aFile));
+    const std::string b = test::ReadText(StoredPathToRealPath(bFile));
+    EXPECT_NE(a.find("Configuration File Name: a.vkc\r\n"), std::string::npos) << a;
+    EXPECT_NE(a.find("Warning,1040h, Motor\\Brake, from a\r\n"), std::string::npos) << a;
+    EXPECT_EQ(a.find("from b"), std::string::npos) << a;
+    EXPECT_NE(b.find("Configuration File Name: b.vkc\r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("Change,1030h, Motor\\Type, from b\r\n"), std::string::npos) << b;
+    EXPECT_EQ(b.find("from a"), std::string::npos) << b;
+}
+
 } // namespace
 } // namespace vo
