@@ -3,6 +3,7 @@
 #include "kernel/Debug.h"
 #include "platform/ComPorts.h"
 #include "platform/Cp1252.h"
+#include "platform/FileNames.h"
 #include "platform/Exception.h"
 
 #include <algorithm>
@@ -40,15 +41,17 @@ void TCommPort::OpenPort(TThreadManager& ThreadManager) {
     // (A port named by its device path is that file: the path as the disk
     // has it.)
     const auto path = ComPortTable::Instance().DevicePath(Cp1252ToFileName(FPortName));
+    // (A NUL in the name is shown: the name is no device's.)
+    const MyAnsiString shown = NulShown(FPortName);
     if (!path) {
         // A port the mapping left without a device: which entry did.
         if (const auto none = ComPortTable::Instance().WithoutDevice(FPortName))
-            throw Exception("Port " + FPortName + " could not be opened!", Utf8ToCp1252Kept(*none));
+            throw Exception("Port " + shown + " could not be opened!", Utf8ToCp1252Kept(*none));
         // As the login says it: the name is no port of this machine.
         const MyAnsiString why = ComPortTable::PortNumber(FPortName)
             ? " is unknown: no serial device is mapped to it (see -COMPORTS)"
             : " is unknown: serial ports are named COM1 to COM256";
-        throw Exception("Port " + FPortName + " could not be opened!", "the port " + FPortName + why);
+        throw Exception("Port " + shown + " could not be opened!", "the port " + shown + why);
     }
     try {
         FPort.SetLine({FBaud, FDataBits, FParity, FStopBits});
@@ -56,13 +59,13 @@ void TCommPort::OpenPort(TThreadManager& ThreadManager) {
     } catch (const SerialOpenError& e) {
         // Permission, another holder, a missing device: the reason says what
         // to do about it.
-        throw Exception("Port " + FPortName + " could not be opened!", e.what());
+        throw Exception("Port " + shown + " could not be opened!", e.what());
     } catch (const SerialNotCharDevice&) {
         throw Exception("TRsPort.OpenPort: port type error");
     } catch (const SerialLineError& e) {
         throw Exception("TRsPort.OpenPort: problem with port settings. Error Code: " + std::to_string(e.Code()));
     } catch (const SerialError&) {
-        throw Exception("Port " + FPortName + " could not be opened!");
+        throw Exception("Port " + shown + " could not be opened!");
     }
 
     TThreadClient* client;

@@ -63,11 +63,13 @@ MyAnsiString DeleteQuestion(int Selected) {
     return Selected == 1 ? "Delete the selected curve?" : "Delete the selected curves?";
 }
 
+const char* const DownloadStopQuestion = "The download process will stop the firmware and delete all the curves "
+                                         "actually saved into the drive!\rDo you want to continue anyway?";
+const char* const DownloadQuestionText =
+    "The download process will delete all the curves actually saved into the drive!\rDo you want to continue anyway?";
+
 MyAnsiString DownloadQuestion(bool FirmwareRunning, const MyAnsiString& Drive) {
-    return FirmwareRunning ? "The download process will stop the firmware of " + Drive +
-            " and delete all the curves actually saved into the drive!\rDo you want to continue anyway?"
-                           : "The download process will delete all the curves actually saved into " + Drive +
-            "!\rDo you want to continue anyway?";
+    return "Download of the curves into " + Drive + ":\r" + (FirmwareRunning ? DownloadStopQuestion : DownloadQuestionText);
 }
 
 const char* const UploadQuestion =

@@ -40,8 +40,13 @@ TCurveListRow DownloadCurveRow(TCurve& Curve, bool Online, TUnitSystem US);
 
 // "Delete the selected curve?" / "Delete the selected curves?".
 MyAnsiString DeleteQuestion(int Selected);
-// The download confirmation, by whether the drive's firmware runs; Drive is
-// the drive as the user tells it from others (DriveNameAndPlace).
+// The download confirmations, while the drive's firmware runs and while it
+// does not.
+extern const char* const DownloadStopQuestion;
+extern const char* const DownloadQuestionText;
+// The download question about one drive, by whether its firmware runs: a
+// line naming the drive as the user tells it from others
+// (DriveNameAndPlace), then the confirmation whole.
 MyAnsiString DownloadQuestion(bool FirmwareRunning, const MyAnsiString& Drive);
 extern const char* const UploadQuestion;
 // The upload question about one drive: the drive as the user tells it from

@@ -84,7 +84,7 @@ void TCurveDataInterface::ReportDownload() {
     }
     const MyAnsiString text = "The curves could not be downloaded into the drive: " + error;
     modules->AbortImport(text);
-    if (TImportWarnings* w = ImportWarnings()) w->Add(4, "Curves", 0, text); // an error row
+    if (TImportWarnings* w = ImportWarnings(FOwner.Owner())) w->Add(4, "Curves", 0, text); // an error row
 }
 
 void TCurveDataInterface::Execute(TExecuteControl& ExecCtrl) {

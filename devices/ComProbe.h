@@ -1,7 +1,8 @@
 #pragma once
-// Which serial ports can be opened at this moment: the probe opens the
-// device a port name maps to (platform/ComPorts.h), exclusively, and closes it
-// again at once. A port that does not exist or that another program (or
+// Which serial ports can be opened at this moment: the probe looks at the
+// device a port name maps to (platform/ComPorts.h) without opening it
+// (SerialOpenProblem), so that no line changes its settings, queues or
+// modem lines. A port that does not exist or that another program (or
 // another part of this one) holds is not openable.
 #include "platform/AnsiString.h"
 
@@ -12,7 +13,7 @@ namespace vo {
 
 class ComPortTable;
 
-// True when the port opens now (it is closed again before the return).
+// True when the port exists and is free now (it is not opened).
 bool ComPortCanOpen(const MyAnsiString& PortName);
 
 // The ports the user pointed at a device (-COMPORTS) that cannot be opened

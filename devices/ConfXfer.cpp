@@ -227,7 +227,7 @@ void TConfigTransfer::RunStep(TExecuteControl& Ctrl, TDataInterface& Interface, 
             // An item that could not be taken is no success: it goes into
             // the import's log, and the closing message offers it.
             if (importing)
-                if (TImportWarnings* w = ImportWarnings())
+                if (TImportWarnings* w = ImportWarnings(FDevice))
                     w->Add(4, Item->GetTypeName(), 0,
                            "The item '" + Item->GetDataName() + "' of the type '" + Item->GetTypeName() +
                                "' could not be imported: " + e.what());
@@ -365,7 +365,7 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
                 ExecuteState = 2;
             break;
         case 2:
-            if (TImportWarnings* w = ImportWarnings())
+            if (TImportWarnings* w = ImportWarnings(FDevice))
                 w->Clear();
             if (FImportAborted) {
                 // Cut off before the file was read: nothing of it is taken.
@@ -497,7 +497,7 @@ void TConfigTransfer::Finish() {
             notes += "\r" + n;
     if (FWasRunning && FDevice.DeviceType() == dtOnline && !FirmwareRunning())
         notes += MyAnsiString("\r") + FirmwareStoppedNote;
-    TImportWarnings* w = ImportWarnings();
+    TImportWarnings* w = ImportWarnings(FDevice);
     if (w && FImportAborted && modules)
         for (const MyAnsiString& part : modules->ImportWrittenParts())
             w->Add(3, "Configuration", 0, "Written into the drive before the import ended: " + part + ".");
@@ -537,10 +537,13 @@ void TConfigTransfer::Finish() {
             // The reading said what is wrong with the file.
         } else if (!EndOfLoadFeedback) {
             if (w && w->MsgCount() > 0 && logWindow) {
-                if (WarningsPrompt()(text + logLine, LangText("ShowLogFile"), TMsgDlgType::mtError)) {
-                    w->ShowWindow();
-                    w->UpdateAll();
-                }
+                // (Other imports may have used the log while the question
+                // was open: this import's is selected again.)
+                if (WarningsPrompt()(text + logLine, LangText("ShowLogFile"), TMsgDlgType::mtError))
+                    if (TImportWarnings* log = ImportWarnings(FDevice)) {
+                        log->ShowWindow();
+                        log->UpdateAll();
+                    }
             } else {
                 ShowErrorMessage(text + ProblemRowsText(problems) + logLine);
             }
@@ -569,10 +572,11 @@ void TConfigTransfer::Finish() {
             // The configuration by its name; the log file (SaveWarnings
             // turned AFileName into its name) where the user finds it.
             const MyAnsiString text = LangTextFmt("ImportSuccessfullyWithWarnings", {NamePart(FFileName)}) + notes + logLine;
-            if (WarningsPrompt()(text, LangText("ShowLogFile"), TMsgDlgType::mtInformation)) {
-                w->ShowWindow();
-                w->UpdateAll();
-            }
+            if (WarningsPrompt()(text, LangText("ShowLogFile"), TMsgDlgType::mtInformation))
+                if (TImportWarnings* log = ImportWarnings(FDevice)) {
+                    log->ShowWindow();
+                    log->UpdateAll();
+                }
         } else {
             // No button to press: the rows themselves, and the log's path.
             const MyAnsiString head = "The configuration '" + NamePart(FFileName) + "' was imported";
@@ -824,7 +828,7 @@ TRef<TSLDictionary> ReadConfigurationFile(const MyAnsiString& Name) {
     } catch (const ESLSyntaxError& e) {
         throw Exception(notOne + WhereTheReaderStopped(e.what()));
     } catch (const std::exception& e) {
-        throw Exception("'" + DisplayPath(Name) + "' could not be read (" + e.what() + ")");
+        throw Exception("'" + DisplayPath(Name) + "' could not be read (" + ExplainedText(e) + ")");
     }
     if (!data)
         return {};
@@ -909,7 +913,7 @@ void TConfigTransfer::LeftOutItem(int Index, TSLDictionary* Info) {
         LogWarning("no data interface found for type with name '" + type + "'");
     LogWarning(which + why);
     FLeftOutItems.push_back("Warning: " + (type.empty() ? MyAnsiString("Configuration") : type) + ": " + which + why + ".");
-    if (TImportWarnings* w = ImportWarnings())
+    if (TImportWarnings* w = ImportWarnings(FDevice))
         w->Add(2, type.empty() ? MyAnsiString("Configuration") : type, 0, which + why + ".");
 }
 

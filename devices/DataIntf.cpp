@@ -1,5 +1,6 @@
 #include "devices/DataIntf.h"
 
+#include "devices/DevMan.h"
 #include "platform/Exception.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
@@ -32,6 +33,13 @@ TImportWarnings* ImportWarnings() {
     if (!WarningsLog() && WarningsMaker())
         WarningsLog() = std::exchange(WarningsMaker(), nullptr)();
     return WarningsLog();
+}
+
+TImportWarnings* ImportWarnings(const TDevice& Device) {
+    TImportWarnings* log = ImportWarnings();
+    if (log)
+        log->Select(Device.Name());
+    return log;
 }
 
 TImportWarnings* SetImportWarnings(TImportWarnings* Log) {

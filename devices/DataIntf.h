@@ -25,6 +25,7 @@
 
 namespace vo {
 
+class TDevice;
 class TExecuteControl;
 class TSLDictionary;
 
@@ -140,6 +141,13 @@ public:
 class TImportWarnings {
 public:
     virtual ~TImportWarnings() = default;
+    // The log keeps the import of each drive apart (two drives may import at
+    // the same time): Select makes the import into the drive named Drive the
+    // one the other operations act on (its entries and AFileName), keeping
+    // the one before. Reach the log through ImportWarnings(Device), which
+    // selects; a step selects again after anything that lets other tasks
+    // run (a question, a wait). Nothing here.
+    virtual void Select(const MyAnsiString& Drive) { (void)Drive; }
     virtual void Clear() = 0;
     // The name recorded in the log; after SaveWarnings the log file's path.
     MyAnsiString AFileName;
@@ -162,6 +170,8 @@ public:
 // The program's log; a log installed through SetImportWarningsMaker is made
 // here when first asked for.
 TImportWarnings* ImportWarnings();
+// The same with the import into Device selected (TImportWarnings::Select).
+TImportWarnings* ImportWarnings(const TDevice& Device);
 // Installs Log (and drops a maker not yet called); returns the log before.
 TImportWarnings* SetImportWarnings(TImportWarnings* Log);
 // Installs a log that is made when it is first asked for (a window that a

@@ -74,9 +74,10 @@ MyAnsiString LoginPortHolder(const MyAnsiString& Port);
 MyAnsiString InvalidIPText(int32_t IPAddress);
 
 // The serial ports for the dialog: first registers a driver for every
-// COM1..COM256 the server does not list and that opens now (at the serial
-// baud rate), then every "RS" port of the server that can be opened at this
-// moment or that one of the program's drives holds, in the server's order.
+// COM1..COM256 the server does not list and that exists and is free now (at
+// the serial baud rate), then every "RS" port of the server that exists and
+// is free at this moment or that one of the program's drives holds, in the
+// server's order. No device is opened (ComPortCanOpen).
 std::vector<MyAnsiString> RefreshLoginPorts(TOvraServer& Server);
 
 } // namespace vo

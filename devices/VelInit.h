@@ -5,7 +5,8 @@
 //   2. the serial baud rate (38400; the switch -QP2BAUD; "COMMUNICATION"
 //      "QP2BAUD" of the program settings, which wins)
 //   3. the communication server
-//   4. one RS232 driver "COMn" for every serial port COM1..COM256 that opens
+//   4. one RS232 driver "COMn" for every serial port COM1..COM256 that
+//      exists and is free (looked at without opening it, ComProbe.h)
 //   5. the older-protocol gateway drivers "OQP1" (COM1) and "OQP2" (COM2),
 //      9600 baud
 //   6. the CAN driver "CAN" from "CANDriverConfig" and the CAN manager
@@ -107,7 +108,8 @@ void SetOvraProgramType(uint8_t Value) noexcept;
 uint32_t SerialBaudRate(bool Warn = true);
 
 // Registers an RS232 driver with Server for every port COM1..COM256 the
-// server does not list yet and that opens now: port number = the server's
+// server does not list yet and that exists and is free now (the probe opens
+// none, ComPortCanOpen): port number = the server's
 // port count + 1, default baud rate BaudRate. Returns the names added.
 std::vector<MyAnsiString> RegisterNewComPorts(TOvraServer& Server, uint32_t BaudRate);
 

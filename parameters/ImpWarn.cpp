@@ -77,12 +77,29 @@ MyAnsiString ImpWarnLoggedFileName(const MyAnsiString& Name) {
     return WithoutKeptCharacters(shown) + " (" + uri + ")";
 }
 
-MyAnsiString ImpWarnAutoFileName(const TSLDateTime& Now) {
+MyAnsiString ImpWarnAutoFileName(const TSLDateTime& Now, int Taken) {
     const MyAnsiString date =
         Format("%04d%02d%02d", Now.Local.tm_year + 1900, Now.Local.tm_mon + 1, Now.Local.tm_mday);
     const MyAnsiString time = Format("%02d%02d%02d", Now.Local.tm_hour, Now.Local.tm_min, Now.Local.tm_sec);
     const MyAnsiString folder = UserDataDir().empty() ? WorkDir() : UserDataDir();
-    return folder + "LOG\\ImpLog_" + date + "_" + time + ".log";
+    const MyAnsiString again = Taken > 0 ? "_" + std::to_string(Taken + 1) : MyAnsiString();
+    return folder + "LOG\\ImpLog_" + date + "_" + time + again + ".log";
+}
+
+void TImpWarnLog::Select(const MyAnsiString& Drive) {
+    if (Drive == FSelected)
+        return;
+    TImport& before = FOthers[FSelected];
+    before.Items = std::move(FImpWarnList);
+    before.FileName = std::move(AFileName);
+    FImpWarnList.clear();
+    AFileName.clear();
+    if (const auto it = FOthers.find(Drive); it != FOthers.end()) {
+        FImpWarnList = std::move(it->second.Items);
+        AFileName = std::move(it->second.FileName);
+        FOthers.erase(it);
+    }
+    FSelected = Drive;
 }
 
 void TImpWarnLog::Add(std::int32_t AMsgType, const MyAnsiString& APath, std::int32_t AUPID, const MyAnsiString& AMsg) {
@@ -120,6 +137,7 @@ std::vector<MyAnsiString> TImpWarnLog::ProblemLines() const {
 
 void TImpWarnLog::SaveWarnings(bool ChooseFile) {
     MyAnsiString name;
+    const TSLDateTime now = SLNow();
     if (ChooseFile) {
         TSaveDialogRequest r;
         r.Filter = "Import warnings(*.log)|*.log";
@@ -128,7 +146,7 @@ void TImpWarnLog::SaveWarnings(bool ChooseFile) {
             return;
         name = r.FileName;
     } else {
-        name = ImpWarnAutoFileName(SLNow());
+        name = ImpWarnAutoFileName(now);
     }
     try {
         const std::filesystem::path real = StoredPathToRealPath(name);
@@ -145,8 +163,24 @@ void TImpWarnLog::SaveWarnings(bool ChooseFile) {
         MyAnsiString text;
         for (const MyAnsiString& line : ImpWarnFileLines(SLNow(), ImpWarnLoggedFileName(AFileName), FImpWarnList))
             text += WithoutKeptCharacters(line) + "\r\n";
-        if (const int error = ReplaceFileContent(real, text))
-            throw Exception(FileErrorText(error));
+        if (ChooseFile) {
+            // The file the user chose (and agreed to replace).
+            if (const int error = ReplaceFileContent(real, text))
+                throw Exception(FileErrorText(error));
+        } else {
+            // Each import's log a file of its own: the time's name, or where
+            // a log (of another drive's import in the same second, say) has
+            // it, the same with "_2", "_3", ..., taken where no file is.
+            int tried = 0;
+            std::filesystem::path taken;
+            const auto candidate = [&](int N) {
+                tried = N;
+                return N == 0 ? real : StoredPathToRealPath(ImpWarnAutoFileName(now, N));
+            };
+            if (const int error = WriteNewFile(candidate, ImpWarnNameTries, text, taken))
+                throw Exception(FileErrorText(error));
+            name = ImpWarnAutoFileName(now, tried);
+        }
         AFileName = name;
     } catch (const std::exception& e) {
         const MyAnsiString msg = "The import log '" + DisplayPath(name) + "' could not be written (" + e.what() + ")";

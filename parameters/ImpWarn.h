@@ -1,7 +1,9 @@
 #pragma once
 // The import log: what an import of parameters met in the drive that differs
 // from the stored values (missing parameters, changed limits, clipped
-// values, changed units, defaults, read-only parameters).
+// values, changed units, defaults, read-only parameters). The imports into
+// several drives at the same time each keep their own entries and file
+// (Select).
 //
 // The import of the parameter tree data adds the entries; the configuration
 // transfer clears the log before an import, writes it to an automatic log
@@ -12,13 +14,17 @@
 //   "", then with entries "Type of Message, UPID, Path, Message", "" and one
 //   line per entry: "Change,0A1Fh, <path>, <message>".
 // An automatic log goes to the user's data folder + "LOG\" (created when
-// missing) as "ImpLog_<yyyymmdd>_<hhmmss>.log".
+// missing) as "ImpLog_<yyyymmdd>_<hhmmss>.log", or, where a file has that
+// name already (another import's log of the same second), as
+// "ImpLog_<yyyymmdd>_<hhmmss>_2.log", "_3", ...: each a new file, whose name
+// is taken in one step, never a file written over.
 //
 // GUI thread only.
 #include "devices/DataIntf.h"
 #include "platform/AnsiString.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace vo {
@@ -64,8 +70,11 @@ std::vector<MyAnsiString> ImpWarnFileLines(const TSLDateTime& Now, const MyAnsiS
 // file's URI (FileUri), which names it exactly: "/home/anna/???.vkc
 // (file:///home/anna/%CE%BD%CE%AD%CE%BF.vkc)".
 MyAnsiString ImpWarnLoggedFileName(const MyAnsiString& Name);
-// The automatic log file's stored name for a time.
-MyAnsiString ImpWarnAutoFileName(const TSLDateTime& Now);
+// The automatic log file's stored name for a time; Taken > 0: the name when
+// the Taken names before it are taken ("_2" for 1).
+MyAnsiString ImpWarnAutoFileName(const TSLDateTime& Now, int Taken = 0);
+// How many names of one second an automatic log tries.
+inline constexpr int ImpWarnNameTries = 1000;
 
 // The entries and the file writer. The program's log is the form, which
 // shows them too; headless programs and tests install this one.
@@ -76,13 +85,19 @@ public:
     TImpWarnLog(const TImpWarnLog&) = delete;
     TImpWarnLog& operator=(const TImpWarnLog&) = delete;
 
+    // The entries and the file name of the import into Drive become the
+    // ones in use; those of the drive selected before are kept for it.
+    void Select(const MyAnsiString& Drive) override;
+    // The drive whose import is selected ("" at first).
+    const MyAnsiString& Selected() const noexcept { return FSelected; }
     void Clear() override { FImpWarnList.clear(); }
     void Add(std::int32_t AMsgType, const MyAnsiString& APath, std::int32_t AUPID, const MyAnsiString& AMsg) override;
     int MsgCount() override { return static_cast<int>(FImpWarnList.size()); }
     // Nothing to show here.
     void UpdateAll() override {}
     // Writes the log file. ChooseFile: the user names it in the shared save
-    // dialog (Cancel: nothing happens); else the automatic name. AFileName
+    // dialog (Cancel: nothing happens); else the automatic name, a new file
+    // (ImpWarnAutoFileName). AFileName
     // (the configuration file's name on entry) becomes the log file's name.
     // A file that cannot be written is reported to the user with its name;
     // AFileName then stays.
@@ -95,7 +110,16 @@ public:
     const std::vector<TImpWarnItem>& Items() const noexcept { return FImpWarnList; }
 
 protected:
+    // The selected import's entries (AFileName: its file name).
     std::vector<TImpWarnItem> FImpWarnList;
+
+private:
+    struct TImport {
+        std::vector<TImpWarnItem> Items;
+        MyAnsiString FileName;
+    };
+    MyAnsiString FSelected;
+    std::map<MyAnsiString, TImport> FOthers; // the imports not selected, by drive
 };
 
 } // namespace vo

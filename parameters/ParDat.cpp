@@ -92,8 +92,10 @@ MyAnsiString ImportRefusalText(const TParameter&, std::uint8_t Result) {
     return "The drive refused the value: " + words + ". The import ended here: nothing after this parameter was written.";
 }
 
-void Log(std::int32_t Type, const MyAnsiString& Path, std::int32_t UPID, const MyAnsiString& Msg) {
-    if (TImportWarnings* w = ImportWarnings())
+// An entry of the log of the import into Device.
+void Log(const TDevice& Device, std::int32_t Type, const MyAnsiString& Path, std::int32_t UPID,
+         const MyAnsiString& Msg) {
+    if (TImportWarnings* w = ImportWarnings(Device))
         w->Add(Type, Path, UPID, Msg);
 }
 
@@ -116,7 +118,7 @@ void NoteIdentityChange(TDevice& Device, const TParameter& P, const MyAnsiString
     MyAnsiString text = "The import changes the drive's " + what + " from '" + Before + "' to '" + After + "'.";
     if (P.MasterUPID() == DriveStateUPID)
         text += " What the window shows for the drive (its IO panel, for one) follows the new ID.";
-    Log(iwChange, P.GetPath(), P.UPID(), text);
+    Log(Device, iwChange, P.GetPath(), P.UPID(), text);
     if (auto* m = Device.FindService<TModuleService>("ModuleService"))
         m->AddImportNote(text);
 }
@@ -397,10 +399,10 @@ void TParameterTreeData::ReportRefusal() {
     TParameterService& s = *FParameterService;
     const TParameterFailure& refused = s.ImportRefused();
     const MyAnsiString reason = ImportRefusalText(*refused.Node, refused.Result);
-    Log(iwWarning, refused.Node->GetPath(), refused.Node->UPID(), reason);
+    Log(s.Owner(), iwWarning, refused.Node->GetPath(), refused.Node->UPID(), reason);
     const MyAnsiString writtenBefore = WrittenBeforeText(refused.Result);
     for (TParameter* p : s.ImportWritten())
-        Log(iwChange, p->GetPath(), p->UPID(), writtenBefore);
+        Log(s.Owner(), iwChange, p->GetPath(), p->UPID(), writtenBefore);
     auto* modules = s.Owner().FindService<TModuleService>("ModuleService");
     // The log lists each parameter written before: the classes need no
     // summary of their own.
@@ -543,7 +545,7 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
             candidates[c->second].second = nullptr; // the source has it
         if (!node) {
             if (item.Attribute & AddrRomWrite)
-                Log(iwWarning, item.Caption, item.UPID, MsgMissing);
+                Log(s.Owner(), iwWarning, item.Caption, item.UPID, MsgMissing);
             continue;
         }
         try {
@@ -555,13 +557,13 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                 // written: the log says why, and the import is not whole.
                 if (const MyAnsiString refusal = TextRefusal(*node, {item.Data, item.LettersReplaced});
                     !refusal.empty()) {
-                    Log(iwWarning, path, upid, refusal);
+                    Log(s.Owner(), iwWarning, path, upid, refusal);
                     continue;
                 }
                 prepare();
                 MyAnsiString value = item.Data.substr(0, 64);
                 if (item.Default == item.Data && item.Data != DefaultText(*node))
-                    Log(iwWarning, path, upid, MsgDefaultDiffers);
+                    Log(s.Owner(), iwWarning, path, upid, MsgDefaultDiffers);
                 if (auto* ip = dynamic_cast<TGenericIntParameter*>(node)) {
                     // The limits also of a value not known now (a write of an
                     // earlier import that got no answer): writing it is what
@@ -574,24 +576,24 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                     const std::int64_t srcMax = unit.ValStrToInt(item.Max, usSI);
                     const std::int64_t srcValue = unit.ValStrToInt(item.Data, usSI);
                     if (srcMin != min)
-                        Log(iwInfo, path, upid, MsgMinChanged);
+                        Log(s.Owner(), iwInfo, path, upid, MsgMinChanged);
                     if (srcMax != max)
-                        Log(iwInfo, path, upid, MsgMaxChanged);
+                        Log(s.Owner(), iwInfo, path, upid, MsgMaxChanged);
                     if (srcValue < min) {
-                        Log(iwChange, path, upid, MsgTooSmall);
+                        Log(s.Owner(), iwChange, path, upid, MsgTooSmall);
                         value = unit.IntToValStr(usSI, min);
                     } else if (srcValue > max) {
-                        Log(iwChange, path, upid, MsgTooBig);
+                        Log(s.Owner(), iwChange, path, upid, MsgTooBig);
                         value = unit.IntToValStr(usSI, max);
                     }
                     if (ip->UUID() != item.UUID)
-                        Log(iwInfo, path, upid, MsgUnitChanged);
+                        Log(s.Owner(), iwInfo, path, upid, MsgUnitChanged);
                 } else if (auto* r16 = dynamic_cast<TRadioDir16Parameter*>(node)) {
                     std::vector<TRadioChildParameter*> children;
                     r16->GetChildList(children);
                     if (std::none_of(children.begin(), children.end(),
                                      [&](const TParameter* c) { return std::to_string(c->GetChildValue()) == value; })) {
-                        Log(iwChange, path, upid, MsgNoChild);
+                        Log(s.Owner(), iwChange, path, upid, MsgNoChild);
                         value = std::to_string(r16->DefaultValue());
                     }
                 } else if (auto* r32 = dynamic_cast<TRadioDir32Parameter*>(node)) {
@@ -599,7 +601,7 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                     r32->GetChildList(children);
                     if (std::none_of(children.begin(), children.end(),
                                      [&](const TParameter* c) { return std::to_string(c->GetChildValue()) == value; })) {
-                        Log(iwChange, path, upid, MsgNoChild);
+                        Log(s.Owner(), iwChange, path, upid, MsgNoChild);
                         value = std::to_string(r32->DefaultValue());
                     }
                 }
@@ -608,14 +610,14 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                 node->SetScaledValue(value, usSI, "SCALED");
                 node->Modify(Client);
             } else if (!offline && !(node->AddrUsage() & AddrRomWrite) && (item.Attribute & AddrRomWrite)) {
-                Log(item.Data == DefaultText(*node) ? iwInfo : iwWarning, path, upid,
+                Log(s.Owner(), item.Data == DefaultText(*node) ? iwInfo : iwWarning, path, upid,
                     item.Data == DefaultText(*node) ? MsgReadOnlySame : MsgReadOnlyDiffers);
             }
         } catch (const std::exception& e) {
             const MyAnsiString msg = "can't set parameter '" + node->Caption() + "': " + e.what();
             LogError(msg);
             // The user sees in the import log that this value did not reach the drive.
-            Log(iwWarning, node->GetPath(), node->UPID(), msg);
+            Log(s.Owner(), iwWarning, node->GetPath(), node->UPID(), msg);
         }
     }
 
@@ -629,7 +631,7 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                 continue;
             node->SetDefaultValue(UnitManager().GetUnitSystem());
             node->Modify(Client);
-            Log(iwChange, node->GetPath(), node->UPID(), MsgNotInSource);
+            Log(s.Owner(), iwChange, node->GetPath(), node->UPID(), MsgNotInSource);
         }
     } catch (const std::exception& e) {
         const MyAnsiString msg = MyAnsiString("can't set the defaults: ") + e.what();

@@ -216,18 +216,51 @@ std::optional<std::string> ComPortTable::WithoutDevice(std::string_view name) co
     return com + " has no device: the port mapping (-COMPORTS) gives it none ('" + it->second + "')";
 }
 
+namespace {
+
+// The length of the COM name with any number ("COM2", "com300") at the start
+// of Text, where it stands alone: followed by nothing, a separator, a blank,
+// '=' or ':'. 0 for none.
+std::size_t LeadingComName(std::string_view Text) {
+    if (Text.size() < 4 || (Text[0] | 0x20) != 'c' || (Text[1] | 0x20) != 'o' || (Text[2] | 0x20) != 'm')
+        return 0;
+    std::size_t end = 3;
+    while (end < Text.size() && Text[end] >= '0' && Text[end] <= '9')
+        ++end;
+    if (end == 3)
+        return 0;
+    if (end < Text.size() && std::string_view("=:,; \t\r\n").find(Text[end]) == std::string_view::npos)
+        return 0;
+    return end;
+}
+
+// Why the text after "COMn=" cannot name a device; "" when it can. A device
+// path is absolute (a relative one would name a file of whatever folder the
+// program starts in), and one that holds another entry after a blank ("/dev/a
+// COM2=/dev/b") is two entries without the ',' between them.
+std::string NotADevicePath(std::string_view Path) {
+    if (Path.front() != '/')
+        return "a device path begins with '/' (e.g. /dev/ttyUSB0)";
+    for (std::size_t i = 1; i < Path.size(); ++i) {
+        if (!std::isspace(static_cast<unsigned char>(Path[i - 1])))
+            continue;
+        const std::string_view rest = Path.substr(i);
+        const std::size_t name = LeadingComName(rest);
+        if (name != 0 && name < rest.size() && (rest[name] == '=' || rest[name] == ':'))
+            return "it holds another entry ('" + std::string(Trim(rest)) + "') after a blank: entries are separated by ','";
+    }
+    return {};
+}
+
+} // namespace
+
 std::vector<ComPortTable::TMappingEntry> ComPortTable::ReadMapping(std::string_view text) {
     std::vector<TMappingEntry> entries;
     std::size_t pos = 0;
-    // A COM name with any number (so that a wrong number is told).
-    const auto comName = [](std::string_view name) {
-        if (name.size() < 4 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' || (name[2] | 0x20) != 'm')
-            return false;
-        return name.find_first_not_of("0123456789", 3) == std::string_view::npos;
-    };
-    // A comma ends an entry where another entry (a COM name before a '=',
-    // or before a ':' written in its place) or nothing follows it; a comma
-    // inside a path ("/dev/by-name/a,b") stays part of the path.
+    // A comma ends an entry where another entry (a COM name alone, or before
+    // a '=' or a ':' written in its place), another separator or nothing
+    // follows it; a comma inside a path ("/dev/by-name/a,b") stays part of
+    // the path.
     const auto entryEnd = [&](std::size_t from) {
         for (std::size_t i = from; i < text.size(); ++i) {
             const char c = text[i];
@@ -235,9 +268,11 @@ std::vector<ComPortTable::TMappingEntry> ComPortTable::ReadMapping(std::string_v
                 return i;
             if (c != ',')
                 continue;
-            const std::string_view rest = text.substr(i + 1);
-            const std::size_t eq = rest.find_first_of("=:");
-            if (Trim(rest).empty() || (eq != std::string_view::npos && comName(Trim(rest.substr(0, eq)))))
+            std::string_view rest = text.substr(i + 1);
+            while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
+                rest.remove_prefix(1);
+            if (rest.empty() || std::string_view(",;\r\n").find(rest.front()) != std::string_view::npos ||
+                LeadingComName(rest) != 0)
                 return i;
         }
         return text.size();
@@ -255,6 +290,11 @@ std::vector<ComPortTable::TMappingEntry> ComPortTable::ReadMapping(std::string_v
                 e.Port = nr;
                 e.Path = std::string(Trim(entry.substr(eq + 1)));
                 e.WellFormed = true;
+                if (!e.Path.empty()) {
+                    e.NotADevice = NotADevicePath(e.Path);
+                    if (!e.NotADevice.empty())
+                        e.Path.clear();
+                }
                 entries.push_back(std::move(e));
                 continue;
             }

@@ -77,12 +77,19 @@ public:
         std::optional<int> Port;
         std::string Path; // the device; empty when the entry maps nothing
         bool WellFormed = false; // "COMn=path" or "COMn=" with n from 1 to 256
+        // Why the text after "COMn=" cannot be a device path (then Path is
+        // empty): not absolute ("COM1=ttyUSB0"), or another entry after a
+        // blank ("COM1=/dev/a COM2=/dev/b"); "" else.
+        std::string NotADevice;
     };
     // Reads a mapping text: entries "COMn=path" separated by ',', ';' or line
-    // breaks (a comma that no "COMn=" follows belongs to the path), blanks
+    // breaks (a comma that no COM name follows belongs to the path: "a,b"
+    // in "/dev/serial/by-id/a,b"; one before a COM name alone, as in
+    // "COM1=/dev/x,COM2" with the '=' forgotten, ends the entry), blanks
     // around entries ignored. Every entry in its order, those that map
-    // nothing too: "COMn=" (no path) and every entry that is not COMn=path
-    // ("COM1:/dev/x", "FOO", "COM0=/x").
+    // nothing too: "COMn=" (no path), "COMn=" with a text that cannot be a
+    // device path (NotADevice) and every entry that is not COMn=path
+    // ("COM1:/dev/x", "COM2", "FOO", "COM0=/x").
     static std::vector<TMappingEntry> ReadMapping(std::string_view text);
     // Applies a mapping text (ReadMapping), a later entry for a port over an
     // earlier one: an entry with a path points its port at it; one that

@@ -129,9 +129,28 @@ TTimeConstant& FolderListingSettleTime() {
     return constant;
 }
 
+MyAnsiString NulShown(std::string_view Name) {
+    MyAnsiString out;
+    out.reserve(Name.size());
+    for (const char c : Name)
+        if (c == '\0')
+            out += "<NUL>";
+        else
+            out.push_back(c);
+    return out;
+}
+
+MyAnsiString NameNulProblem(std::string_view Name) {
+    if (Name.find('\0') == std::string_view::npos)
+        return {};
+    return "the name '" + NulShown(Name) + "' holds a NUL character (00h), where the system's file names end";
+}
+
 fs::path StoredPathToRealPath(const MyAnsiString& Stored, const fs::path& Base) {
     if (Stored.empty())
         throw Exception("StoredPathToRealPath: empty file name");
+    if (const MyAnsiString nul = NameNulProblem(Stored); !nul.empty())
+        throw Exception("StoredPathToRealPath: " + nul);
     if (Stored.size() >= 2 && Stored[1] == ':' &&
         ((Stored[0] >= 'A' && Stored[0] <= 'Z') || (Stored[0] >= 'a' && Stored[0] <= 'z')))
         throw Exception("StoredPathToRealPath: drive letters are not supported: '" + Stored + "'");
@@ -223,6 +242,13 @@ MyAnsiString RealPathToStored(const fs::path& Real) {
 }
 
 MyAnsiString DisplayPath(const MyAnsiString& Stored) {
+    if (Stored.find('\0') != MyAnsiString::npos) {
+        // No file has the name: it is shown as given, its NUL seen.
+        MyAnsiString s = NulShown(Stored);
+        if (Stored.find("://") == MyAnsiString::npos)
+            std::replace(s.begin(), s.end(), '\\', '/');
+        return s;
+    }
     static constexpr std::string_view FileScheme = "file://";
     if (std::string_view(Stored).substr(0, FileScheme.size()) == FileScheme)
         return DisplayPath(Stored.substr(FileScheme.size()));

@@ -2,7 +2,8 @@
 // Stored file names -> real paths. Names stored in settings, configurations,
 // scripts and archives are CP1252 text with "\" as separator and compare
 // without regard to case (they come from Windows). Everything that opens a
-// file goes through StoredPathToRealPath.
+// file goes through StoredPathToRealPath, which refuses a name it cannot
+// pass to the system whole (NameNulProblem).
 #include "platform/AnsiString.h"
 
 #include <filesystem>
@@ -23,8 +24,20 @@ namespace vo {
 //   characters the user gave, and a kept byte of a name that is no UTF-8 is
 //   that byte: they match only themselves.
 // Raises vo::Exception for an empty name, a drive letter ("C:...") or a
-// network name ("\\server\...").
+// network name ("\\server\..."), and for a name holding a NUL character
+// (NameNulProblem), which no file of the system has: the system's calls end
+// a name at its first NUL, so the rest would be dropped without a word and
+// the name would act on another file ("victim.txt<NUL>.bak" on
+// "victim.txt").
 std::filesystem::path StoredPathToRealPath(const MyAnsiString& Stored, const std::filesystem::path& Base = {});
+
+// Why a name cannot reach the system whole: it holds a NUL character (00h).
+// "" for a name without one; else the words for the user, naming the name as
+// it was given with each NUL shown ("the name 'victim.txt<NUL>.bak' holds a
+// NUL character (00h), where the system's file names end").
+MyAnsiString NameNulProblem(std::string_view Name);
+// A name for a message: each NUL shown as "<NUL>", the rest as it is.
+MyAnsiString NulShown(std::string_view Name);
 
 // The stored form of a real path: UTF-8 to CP1252 with the characters code
 // page 1252 lacks kept (Cp1252.h), "/" to "\". A byte that is no UTF-8 (a
@@ -37,7 +50,7 @@ MyAnsiString RealPathToStored(const std::filesystem::path& Real);
 // with "file://" is the file after it; one with another scheme (an
 // archive's entry "archive://...", a memory object) names no file and stays
 // as it is. Never raises: a name that maps to no path only gets its
-// separators turned.
+// separators turned. A NUL in the name is shown as "<NUL>" (NulShown).
 MyAnsiString DisplayPath(const MyAnsiString& Stored);
 
 // The file a stored name maps to as a "file://" URI: its absolute real path

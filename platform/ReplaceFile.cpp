@@ -302,6 +302,81 @@ int TReplaceFile::Commit() noexcept {
     return error;
 }
 
+int TReplaceFile::CommitNew(const std::function<std::filesystem::path(int)>& Name, int Tries,
+                            std::filesystem::path& Taken) noexcept {
+    if (FFd < 0)
+        return EBADF;
+    if (FTemp.empty()) {
+        // (the target is a device or a pipe: there is no file to put in place)
+        Discard();
+        return EEXIST;
+    }
+    int error = ::fsync(FFd) == 0 ? 0 : errno;
+    if (::close(FFd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    FFd = -1;
+    if (error == 0)
+        BeforeRename();
+    bool linked = false;
+    if (error == 0) {
+        error = EEXIST;
+        bool links = !ReplaceFileFaults().NoHardLinks;
+        try {
+            for (int i = 0; i < Tries && error == EEXIST; ++i) {
+                const std::filesystem::path name = Name(i);
+                if (links) {
+                    if (::link(FTemp.c_str(), name.c_str()) == 0) {
+                        error = 0;
+                        linked = true;
+                        Taken = name;
+                        break;
+                    }
+                    error = errno;
+                    if (error == EEXIST)
+                        continue;
+                    if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK)
+                        break;
+                    // No hard links here: the name is taken empty, in one
+                    // step, and the whole file renamed over it.
+                    links = false;
+                }
+                int fd;
+                do
+                    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                while (fd < 0 && errno == EINTR);
+                if (fd < 0) {
+                    error = errno;
+                    continue;
+                }
+                ::close(fd);
+                if (::rename(FTemp.c_str(), name.c_str()) == 0) {
+                    error = 0;
+                    Taken = name;
+                } else {
+                    error = errno;
+                    ::unlink(name.c_str());
+                }
+                break;
+            }
+        } catch (...) {
+            error = ENOMEM;
+        }
+    }
+    if (error == 0) {
+        const int dir = ::open(Taken.parent_path().empty() ? "." : Taken.parent_path().c_str(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            (void)::fsync(dir);
+            ::close(dir);
+        }
+    }
+    if (error != 0 || linked)
+        ::unlink(FTemp.c_str());
+    Forget(FTemp);
+    FTemp.clear();
+    return error;
+}
+
 void TReplaceFile::Discard() noexcept {
     if (FFd >= 0) {
         ::close(FFd);
@@ -379,6 +454,22 @@ int ReplaceFileContent(const std::filesystem::path& Target, std::string_view Dat
         return error;
     }
     return f.Commit();
+}
+
+int WriteNewFile(const std::function<std::filesystem::path(int)>& Name, int Tries, std::string_view Data,
+                 std::filesystem::path& Taken, TFileSecrecy Secrecy) noexcept {
+    TReplaceFile f;
+    try {
+        if (const int error = f.Open(Name(0), Secrecy))
+            return error;
+    } catch (...) {
+        return ENOMEM;
+    }
+    if (const int error = f.Write(Data.data(), Data.size())) {
+        f.Discard();
+        return error;
+    }
+    return f.CommitNew(Name, Tries, Taken);
 }
 
 std::string FileErrorText(int Error) {

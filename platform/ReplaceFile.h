@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,17 @@ public:
     int Commit() noexcept;
     // Removes the temporary; the old file stays. Nothing when not open.
     void Discard() noexcept;
+    // Flushes and closes the temporary and puts it in place as a new file
+    // under the first of the names Name(0), Name(1), ... (at most Tries)
+    // that nothing on the disk has, never over a file: a hard link of the
+    // whole temporary takes the name in one step; where the file system has
+    // no links, the name is taken by an empty file made only where none is
+    // (O_EXCL) and the temporary renamed over it. Two writers never take
+    // the same name. 0 with Taken the name, or the error (EEXIST: every name
+    // was taken); the temporary is removed either way. The target given to
+    // Open is not written.
+    int CommitNew(const std::function<std::filesystem::path(int)>& Name, int Tries,
+                  std::filesystem::path& Taken) noexcept;
 
     const std::filesystem::path& Target() const noexcept { return FTarget; }
     const std::filesystem::path& TempPath() const noexcept { return FTemp; }
@@ -100,6 +112,12 @@ bool IsSecretFileType(const std::filesystem::path& Name);
 int ReplaceFileContent(const std::filesystem::path& Target, std::string_view Data,
                        TFileSecrecy Secrecy = fsPublic) noexcept;
 
+// Writes Data as a new file under the first free name of Name(0),
+// Name(1), ... (see TReplaceFile::CommitNew); 0 with Taken the name, or
+// the error.
+int WriteNewFile(const std::function<std::filesystem::path(int)>& Name, int Tries, std::string_view Data,
+                 std::filesystem::path& Taken, TFileSecrecy Secrecy = fsPublic) noexcept;
+
 // The error text of a failed file operation: "<stored name>: <reason>"
 // is made by the caller; this is the reason ("No space left on device").
 std::string FileErrorText(int Error);
@@ -129,6 +147,8 @@ struct TReplaceFileFaults {
     // Called by every commit after the flush, right before the rename (a
     // test's child process ends itself there, as a kill would).
     void (*BeforeRename)() noexcept = nullptr;
+    // CommitNew takes its name as on a file system without hard links.
+    bool NoHardLinks = false;
 };
 TReplaceFileFaults& ReplaceFileFaults() noexcept;
 

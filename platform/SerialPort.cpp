@@ -1,16 +1,26 @@
 #include "platform/SerialPort.h"
 
 #include "platform/Cp1252.h"
+#include "platform/FileNames.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -123,14 +133,21 @@ std::string LineText(const SerialLineSettings& s) {
 }
 
 // A device path in a failure text: as the program's texts are, code page
-// 1252 with the letters it lacks kept.
-std::string Shown(const std::string& path) { return Utf8ToCp1252Kept(path); }
+// 1252 with the letters it lacks kept (a NUL shown, NulShown).
+std::string Shown(const std::string& path) { return NulShown(Utf8ToCp1252Kept(path)); }
 
 // How the failure texts name the port: "COM3 (/dev/ttyUSB0)", or the path alone.
 std::string PortText(const std::string& path, std::string_view portName) {
-    if (portName.empty() || portName == Shown(path))
+    const std::string name = NulShown(portName);
+    if (name.empty() || name == Shown(path))
         return Shown(path);
-    return std::string(portName) + " (" + Shown(path) + ")";
+    return name + " (" + Shown(path) + ")";
+}
+
+// A device name holding a NUL: the system would open the device the part
+// before it names.
+std::string NulPathText(const std::string& path, std::string_view portName) {
+    return PortText(path, portName) + " cannot be a device: " + std::string(NameNulProblem(Utf8ToCp1252Kept(path)));
 }
 
 } // namespace
@@ -146,6 +163,8 @@ void SerialPort::Raise(const std::string& what, int err) const {
 void SerialPort::Open(const std::string& path, std::string_view portName) {
     if (IsOpen())
         throw SerialError("SerialPort.Open: " + Shown(FPath) + " is already open", EBUSY);
+    if (path.find('\0') != std::string::npos)
+        throw SerialOpenError(NulPathText(path, portName), EINVAL);
 
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -443,19 +462,138 @@ void SerialPort::Purge(bool rx, bool tx) {
         Raise("SerialPort.Purge: " + Shown(FPath), errno);
 }
 
-std::string SerialOpenProblem(const std::string& path, std::string_view portName) {
-    try {
-        SerialPort port;
-        port.Open(path, portName);
-        port.Close();
-        return {};
-    } catch (const std::exception& e) {
-        // The open errors name the port and its device; others get both.
-        const std::string why = e.what();
-        if (why.find(Shown(path)) != std::string::npos)
-            return why;
-        return PortText(path, portName) + " cannot be opened: " + why;
+namespace {
+
+// The lock folders of the serial lines (lock files "LCK..<device name>").
+std::vector<std::string>& LockFolders() {
+    static std::vector<std::string> folders{"/run/lock", "/var/lock"};
+    return folders;
+}
+std::mutex GLockFoldersMutex;
+
+// Whether the character device Rdev is a terminal the kernel lists
+// (/proc/tty/drivers: name, node, major, minors, type), a pseudo-terminal's
+// master and the multiplexer that makes them left out. A list that cannot be
+// read counts every character device as one: the open at the login tells.
+bool IsTerminalDevice(dev_t Rdev) {
+    std::ifstream drivers("/proc/tty/drivers");
+    if (!drivers)
+        return true;
+    const unsigned devMajor = major(Rdev);
+    const unsigned devMinor = minor(Rdev);
+    std::string line;
+    while (std::getline(drivers, line)) {
+        std::istringstream in(line);
+        std::string name, node, minors, type;
+        unsigned maj = 0;
+        if (!(in >> name >> node >> maj >> minors >> type) || maj != devMajor)
+            continue;
+        unsigned first = 0, last = 0;
+        const std::size_t dash = minors.find('-');
+        try {
+            first = static_cast<unsigned>(std::stoul(minors.substr(0, dash)));
+            last = dash == std::string::npos ? first : static_cast<unsigned>(std::stoul(minors.substr(dash + 1)));
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (devMinor < first || devMinor > last)
+            continue;
+        return type != "pty:master" && node != "/dev/ptmx";
     }
+    return false;
+}
+
+// Whether a program holds a lock on the file St describes (flock, a POSIX or
+// an open file description lock: /proc/locks lists them all, with the file's
+// device "MAJOR:MINOR" in hexadecimal and its inode).
+bool LockedFile(const struct stat& St) {
+    std::ifstream locks("/proc/locks");
+    if (!locks)
+        return false;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(St.st_dev), minor(St.st_dev),
+                  static_cast<unsigned long long>(St.st_ino));
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream in(line);
+        std::string field;
+        while (in >> field)
+            if (field == wanted)
+                return true;
+    }
+    return false;
+}
+
+// A live process's lock file for the device named Name ("ttyUSB0"): the
+// custom of the serial programs (cu, minicom, ...). Its process id is text or
+// a binary number; a file whose process is gone is stale.
+bool LockFileHeld(const std::string& Name) {
+    std::vector<std::string> folders;
+    {
+        std::lock_guard lk(GLockFoldersMutex);
+        folders = LockFolders();
+    }
+    for (const std::string& folder : folders) {
+        const std::string file = folder + "/LCK.." + Name;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        char text[32] = {};
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0)
+            return true; // a lock without a process id: taken as held
+        const std::string_view content(text, static_cast<std::size_t>(n));
+        long pid = 0;
+        if (content.find_first_not_of("0123456789 \n") == std::string_view::npos) {
+            pid = std::strtol(text, nullptr, 10);
+        } else if (n == 4) {
+            std::int32_t binary = 0;
+            std::memcpy(&binary, text, 4);
+            pid = binary;
+        }
+        if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> SetSerialLockFolders(std::vector<std::string> Folders) {
+    std::lock_guard lk(GLockFoldersMutex);
+    std::swap(LockFolders(), Folders);
+    return Folders;
+}
+
+std::string SerialOpenProblem(const std::string& path, std::string_view portName) {
+    // Nothing here opens the device: the open of a serial line raises its
+    // modem lines (and the last close with HUPCL drops them), and the line's
+    // settings and queues stay untouched only where nobody sets or flushes
+    // them. The device is looked at through its file and the kernel's lists.
+    if (path.find('\0') != std::string::npos)
+        return NulPathText(path, portName);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        switch (err) {
+        case ENOENT:
+        case ENOTDIR: return PortText(path, portName) + " does not exist - is the adapter plugged in?";
+        case EACCES:
+        case EPERM:
+            return PortText(path, portName) + ": permission denied - add your user to the 'dialout' group and log in again";
+        default: return PortText(path, portName) + " cannot be opened: " + SystemErrorText(err);
+        }
+    }
+    if (!S_ISCHR(st.st_mode) || !IsTerminalDevice(st.st_rdev))
+        return "SerialPort.Open: " + Shown(path) + " is not a serial device";
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM))
+        return PortText(path, portName) + ": permission denied - add your user to the 'dialout' group and log in again";
+    std::error_code ec;
+    const std::string device = std::filesystem::canonical(path, ec).filename().string();
+    if (LockedFile(st) || (!ec && LockFileHeld(device)))
+        return PortText(path, portName) + " is in use by another program";
+    return {};
 }
 
 } // namespace vo

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace vo {
 
@@ -174,9 +175,21 @@ public:
 // Human-readable text of an errno value.
 std::string SystemErrorText(int err);
 
-// The one probe of a serial port: opens the device exclusively and closes it
-// again at once. "" when it opens, else why not, naming the port and its
-// device ("COM1 (/dev/ttyX) does not exist - is the adapter plugged in?").
+// The one probe of a serial port, which changes nothing of the device: it
+// is not opened (an open raises a serial line's modem lines and the last
+// close drops them; nothing sets its line or flushes its queues either).
+// "" when the device exists, is a terminal the user may read and write, and
+// no program holds it: a lock on the device file (flock, as this program
+// and others take it, or a POSIX lock) or a lock file of a live process in
+// the lock folders ("LCK..ttyUSB0", as cu and minicom write them); else why
+// not, naming the port and its device ("COM1 (/dev/ttyX) does not exist -
+// is the adapter plugged in?", "... is in use by another program"). A
+// program that keeps others out by TIOCEXCL alone cannot be seen without an
+// open: the open of the login then says that the port is in use.
 std::string SerialOpenProblem(const std::string& path, std::string_view portName);
+
+// The folders SerialOpenProblem looks for lock files in ("/run/lock",
+// "/var/lock"); tests give their own. Returns the ones before.
+std::vector<std::string> SetSerialLockFolders(std::vector<std::string> Folders);
 
 } // namespace vo

@@ -404,7 +404,7 @@ MyAnsiString TDLLScriptClass::GetMethodName(int32_t Id) {
 void LoadScriptClasses(TStorageManager& Manager, const MyAnsiString& DllName) {
     MyAnsiString full;
     if (!Manager.FindFile(DllName, full))
-        throw Exception("LoadScriptClass: DLL with name '" + DllName + "' not found");
+        throw Exception("LoadScriptClass: DLL with name '" + NulShown(DllName) + "' not found", NameNulProblem(DllName));
     void* handle = dlopen(LibraryPath(full).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) throw Exception("LoadScriptClass: Unable to load DLL with name '" + full + "'");
     struct TUnload {

@@ -175,16 +175,24 @@ MyAnsiString UnmappedEntryText(const ComPortTable::TMappingEntry& Entry, bool No
     const MyAnsiString com = Entry.Port ? "COM" + std::to_string(*Entry.Port) : MyAnsiString();
     MyAnsiString said;
     MyAnsiString meant;
-    if (Entry.WellFormed) {
+    if (Entry.WellFormed && !Entry.NotADevice.empty()) {
+        const std::size_t eq = text.find('=');
+        said = "The switch -COMPORTS gives " + com + " '" + text.substr(eq + 1) +
+            "', which cannot be a device file: " + Entry.NotADevice;
+        meant = "give " + com + "=PATH with the device's whole path, or leave " + com + " out";
+    } else if (Entry.WellFormed) {
         said = "The switch -COMPORTS gives " + com + " no device file ('" + text + "')";
         meant = "give " + com + "=PATH with the device, or leave " + com + " out";
     } else {
         said = "The switch -COMPORTS holds '" + text +
             "', which is not COMn=PATH with n from 1 to 256 (e.g. -COMPORTS:COM1=/dev/ttyUSB0)";
-        // A colon or a blank in place of the '=': what was meant is plain.
+        // A colon or a blank in place of the '=': what was meant is plain;
+        // a COM name alone lacks its '=' and device.
         if (Entry.Port) {
             const std::size_t nameEnd = text.find_first_not_of("0123456789", 3);
-            if (nameEnd != MyAnsiString::npos && (text[nameEnd] == ':' || text[nameEnd] == ' ')) {
+            if (nameEnd == MyAnsiString::npos)
+                meant = "give " + com + "=PATH with the device, or leave " + com + " out";
+            else if (text[nameEnd] == ':' || text[nameEnd] == ' ') {
                 const std::size_t path = text.find_first_not_of(": ", nameEnd);
                 if (path != MyAnsiString::npos)
                     meant = "did you mean '" + text.substr(0, nameEnd) + "=" + text.substr(path) + "'?";
@@ -305,14 +313,26 @@ TSwitchCheck CheckSwitches(const std::vector<std::string>& Args) {
             notes.push_back("The switch -" + MyAnsiString(def->Name) + " takes no value; '" + arg.substr(colon) +
                             "' is left unused and -" + def->Name + " counts as given");
         // A serial port's switch left empty changes nothing: told, and the
-        // start goes on, as for any other value it cannot use. (A plain
-        // argument after it was meant as its value: that is a mistake.)
-        if (def->Value && value.empty() && !next && IsSerialSwitch(*def)) {
-            notes.push_back("The switch -" + MyAnsiString(def->Name) + " is given without a value (" +
-                            SwitchWritten(*def, {}) + "); " +
-                            (SwitchLower(def->Name) == "comports"
-                                 ? "it maps no port"
-                                 : "the baud rate stays as it would be without it"));
+        // start goes on, as for any other value it cannot use; a port
+        // mapping that maps nothing (empty, or separators alone) ends a run
+        // without window, as an entry that maps nothing does: its script
+        // would log in on the machine's devices, not on the ones meant. (A
+        // plain argument after it was meant as its value: that is a
+        // mistake.)
+        const bool comPorts = SwitchLower(def->Name) == "comports";
+        if (def->Value && !next && IsSerialSwitch(*def) &&
+            (value.empty() || (comPorts && ComPortTable::ReadMapping(value).empty()))) {
+            const MyAnsiString given = value.empty() ? "without a value (" + SwitchWritten(*def, {}) + ")"
+                                                     : "with no entry ('" + value + "')";
+            if (comPorts)
+                (noForm ? mistakes : notes)
+                    .push_back("The switch -COMPORTS is given " + given + "; it maps no port" +
+                               (noForm ? MyAnsiString("; give COMn=PATH with the device (e.g. -COMPORTS:COM1=/dev/ttyUSB0), "
+                                                      "or leave the switch out")
+                                       : MyAnsiString()));
+            else
+                notes.push_back("The switch -" + MyAnsiString(def->Name) + " is given " + given +
+                                "; the baud rate stays as it would be without it");
             continue;
         }
         if (def->Value && value.empty()) {

@@ -427,7 +427,11 @@ void SLSetBeepHandler(std::function<void()> Handler) { BeepHook() = std::move(Ha
 void TSLChDirProcedure::Execute(TSLContext* Context) {
     const MyAnsiString stored = StringAt(Context, 0);
     fs::path real;
-    if (!MapPath(stored, real)) throw EInOutError(3);
+    if (!MapPath(stored, real)) {
+        EInOutError error(3);
+        error.SetExplanation(NameNulProblem(stored));
+        throw error;
+    }
     if (::chdir(real.c_str()) != 0) throw SLInOutErrorFromErrno(errno);
     SLPopOperands(Context, 1);
 }

@@ -117,6 +117,10 @@ TStoragePluginInterface* TStorageManager::SchemePlugin(const MyAnsiString& Name,
 }
 
 TSLStorageObject* TStorageManager::GetObject(const MyAnsiString& AName, TStreamAccess Access, bool Debug) {
+    // A name the system cannot take whole is no object's, on every scheme.
+    if (const MyAnsiString nul = NameNulProblem(AName); !nul.empty())
+        throw Exception(std::string(ClassName()) + ".GetObject: object with name '" + DisplayPath(AName) + "' not found",
+                        nul);
     MyAnsiString rest;
     if (TStoragePluginInterface* plugin = SchemePlugin(AName, rest)) return plugin->GetObject(rest, Access, Debug);
     const MyAnsiString Name = PlainName(AName);
@@ -126,6 +130,9 @@ TSLStorageObject* TStorageManager::GetObject(const MyAnsiString& AName, TStreamA
 }
 
 TSLStorageObject* TStorageManager::CreateObject(const MyAnsiString& AName) {
+    if (const MyAnsiString nul = NameNulProblem(AName); !nul.empty())
+        throw Exception(std::string(ClassName()) + ".CreateObject: could not create object '" + DisplayPath(AName) + "'",
+                        nul);
     MyAnsiString rest;
     if (TStoragePluginInterface* plugin = SchemePlugin(AName, rest)) return plugin->CreateObject(rest);
     const MyAnsiString Name = PlainName(AName);
@@ -150,6 +157,8 @@ TSLStorageObject* TStorageManager::CreateObject(const MyAnsiString& AName) {
 }
 
 bool TStorageManager::ObjectExists(const MyAnsiString& AName) {
+    if (!NameNulProblem(AName).empty())
+        return false;
     MyAnsiString rest;
     if (TStoragePluginInterface* plugin = SchemePlugin(AName, rest)) return plugin->ObjectExists(rest);
     const MyAnsiString Name = PlainName(AName);
@@ -160,7 +169,7 @@ bool TStorageManager::ObjectExists(const MyAnsiString& AName) {
 
 bool TStorageManager::FindFile(const MyAnsiString& AName, MyAnsiString& CompleteName) const {
     const MyAnsiString Name = PlainName(AName);
-    if (Name.empty()) return false;
+    if (Name.empty() || !NameNulProblem(Name).empty()) return false;
     if (HasRootSlash(Name)) {
         CompleteName = Name;
         return StoredFileExists(Name);
@@ -206,8 +215,9 @@ void TStorageManager::ImportIntoContext(const MyAnsiString& Name, TSLContext* Co
     }
     const MyAnsiString stored = Name + ".stx";
     if (!ObjectExists(stored))
-        throw Exception(std::string(ClassName()) + ".ImportIntoContext: No storage object with name:" + Name +
-                        " found");
+        throw Exception(std::string(ClassName()) + ".ImportIntoContext: No storage object with name:" + NulShown(Name) +
+                            " found",
+                        NameNulProblem(Name));
     const bool debug = FInterpreter && FInterpreter->GetContextDebug(Context);
     TRef<TSLStorageObject> object = GetObject(stored, saRead, debug);
     Context->ImportDict(NamePart(Name), SLCast<TSLDictionary>(object->GetData()));

@@ -77,6 +77,7 @@ TImpWarnForm::~TImpWarnForm() {
 }
 
 void TImpWarnForm::UpdateAll() {
+    FShown = Selected();
     ListView1->clear();
     for (const TImpWarnItem& e : FImpWarnList) {
         auto* row = new QTreeWidgetItem(ListView1);
@@ -121,7 +122,11 @@ void TImpWarnForm::ShowWindow() {
     activateWindow();
 }
 
-void TImpWarnForm::SaveWarningsExecute() { SaveWarnings(true); }
+void TImpWarnForm::SaveWarningsExecute() {
+    // The entries the list shows, whichever import used the log since.
+    Select(FShown);
+    SaveWarnings(true);
+}
 
 void TImpWarnForm::PlaceButton() { Button1->move(Panel1->x() + Panel1->width() / 2, Button1->y()); }
 

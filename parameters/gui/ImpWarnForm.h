@@ -21,10 +21,10 @@ public:
     explicit TImpWarnForm(QWidget* Parent = nullptr);
     ~TImpWarnForm() override;
 
-    // Refills the list from the entries.
+    // Refills the list from the entries of the selected import.
     void UpdateAll() override;
     void ShowWindow() override;
-    // "Save Warnings": SaveWarnings(true).
+    // "Save Warnings": SaveWarnings(true) of the import the list shows.
     void SaveWarningsExecute();
 
     // The image number of a list row (the shared image list), -1 without.
@@ -42,6 +42,8 @@ protected:
 
 private:
     void PlaceButton();
+
+    MyAnsiString FShown; // the drive whose import the list shows
 };
 
 // The program's window (nullptr until made).

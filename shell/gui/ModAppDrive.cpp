@@ -208,7 +208,8 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
     if (!status)
         return;
     // With several drives logged in the question names the one it acts on;
-    // a reboot and a stop always do (they end the drive's work).
+    // a reboot and a stop always do (they end the drive's work): on a line
+    // of its own before the question, which stays whole.
     TDeviceManager* m = DeviceManager();
     const MyAnsiString label = DriveNameAndPlace(*d);
     const MyAnsiString drive = m && m->GetDeviceCount() > 1 ? label : MyAnsiString();
@@ -221,28 +222,26 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
         TDevice* now = alive ? GlobalDevice() : nullptr;
         return now && now->Name() == name && FStatusConnected ? now->FindService<TStatusService>("StatusService") : nullptr;
     };
-    auto yes = [&](const MyAnsiString& Text) {
-        if (AskCautiously(Text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+    auto yes = [&](const MyAnsiString& Question, const MyAnsiString& Drive) {
+        if (AskCautiously(Drive.empty() ? Question : Drive + ":\r" + Question, TMsgDlgType::mtWarning,
+                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
             return false;
         status = again();
         return status != nullptr;
     };
-    auto ask = [&](const MyAnsiString& Question, const MyAnsiString& Of) {
-        return yes(drive.empty() ? Question + "?" : Question + " " + Of + drive + "?");
-    };
     switch (Id) {
     case A::GoOffline:
-        if (ask("Do you really want to go offline", "with "))
+        if (yes("Do you really want to go offline?", drive))
             status->GoOffline();
         break;
     case A::Reboot:
-        if (status->GetOnline() && yes("Do you really want to reboot the drive " + label + "?"))
+        if (status->GetOnline() && yes("Do you really want to reboot the drive?", label))
             status->ResetDevice();
         break;
     case A::Stop:
         if (!status->GetOnline())
             break;
-        if (!status->GetRunning() || yes("Do you really want to stop the firmware of " + label + "?"))
+        if (!status->GetRunning() || yes("Do you really want to stop the firmware?", label))
             status->StopDevice();
         break;
     case A::Blink:

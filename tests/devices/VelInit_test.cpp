@@ -9,6 +9,7 @@
 #include "comm/QpRegister.h"
 #include "comm/RsDrv.h"
 #include "devices/ComProbe.h"
+#include "devices/LoginDlg.h"
 #include "devices/OvraIntf.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/PrgObjs.h"
@@ -24,6 +25,8 @@
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/Pty.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TtyInput.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace vo {
@@ -137,6 +142,45 @@ TEST_F(VelInitTest, PortDriversInTheirOrder) {
     }
     EXPECT_EQ(c.Server().GetPortType("COM7"), "RS");
     EXPECT_EQ(Log, (std::vector<std::string>{"OQP COM1 9600", "OQP COM2 9600", "CAN configured", "OQP COM1 9600", "OQP COM2 9600", "CAN configured"}));
+}
+
+// The start registers a driver for every port that exists and is free, and
+// the login list offers those ports, without changing any device: each
+// line keeps its settings (an ordinary terminal's, 115200 baud, cooked,
+// with echo) and the bytes waiting in its queue, whether it is offered or
+// held by another program (a lock on it), which keeps it out of both until
+// it lets go.
+TEST_F(VelInitTest, TheStartAndTheLoginListChangeNoDevice) {
+    WithDrivers();
+    test::TTempFolder dev("velinit-ports");
+    test::Pty adapter, uart;
+    std::filesystem::create_symlink(adapter.slavePath(), dev / "ttyUSB0");
+    std::filesystem::create_symlink(uart.slavePath(), dev / "ttyS0");
+    ComPortTable table(dev.Path().string(), (dev / "sys").string());
+    SetComProbeTable(&table);
+    for (test::Pty* p : {&adapter, &uart}) {
+        test::MakeCookedTerminal(p->slavePath(), B115200);
+        p->write("queued\n");
+        ASSERT_TRUE(test::WaitForTtyInput(p->slavePath(), 7));
+    }
+    const int holder = ::open(uart.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const test::TTtyState adapterBefore = test::TtyStateOf(adapter.slavePath());
+    const test::TTtyState uartBefore = test::TtyStateOf(uart.slavePath());
+    {
+        TVelkorCommander c(Hooks);
+        EXPECT_EQ(PortNames(c.Server()), (std::vector<MyAnsiString>{"COM1", "OQP1", "OQP2", "CAN", "ETH"}));
+        EXPECT_EQ(RefreshLoginPorts(c.Server()), (std::vector<MyAnsiString>{"COM1"}));
+        EXPECT_EQ(test::TtyStateOf(adapter.slavePath()), adapterBefore);
+        EXPECT_EQ(test::TtyStateOf(uart.slavePath()), uartBefore);
+        // Let go of: offered at the next showing of the login list.
+        ::close(holder);
+        EXPECT_EQ(RefreshLoginPorts(c.Server()), (std::vector<MyAnsiString>{"COM1", "COM2"}));
+        EXPECT_EQ(test::TtyStateOf(adapter.slavePath()), adapterBefore);
+        EXPECT_EQ(test::TtyStateOf(uart.slavePath()), uartBefore);
+    }
+    SetComProbeTable(&Ports);
 }
 
 // A device file the switch -COMPORTS names with letters code page 1252

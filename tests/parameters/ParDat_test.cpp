@@ -11,6 +11,7 @@
 #include "parameters/PtInt.h"
 #include "parameters/PtStr.h"
 #include "platform/Cp1252.h"
+#include "platform/FileNames.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Rec.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -600,6 +602,60 @@ TEST(ImpWarnLogTest, ValuesChangedToFitTheDriveAreProblems) {
                   "Warning: Gizmo: left out"}));
 }
 
+// Two drives' imports at the same time, ending in the same second (the
+// clock stands still): each import's log is a file of its own, holding that
+// import's lines and no other's, and each message names the file of its
+// import. (The parameter tree data serves one import at a time: the import
+// that meets it taken fails there, and its log says so.)
+TEST_F(ParDatTest, ImportsOfTwoDrivesAtOnceEachHaveTheirOwnLog) {
+    TDevice& a = Vx41();
+    TDevice& b = Vx42();
+    const std::string fromA = Export(a, "from41.vkc");
+    const std::string fromB = Export(b, "from42.vkc");
+    Prompt.Clear();
+    // (The drive with the older firmware asks whether to go on: yes.)
+    Prompt.Answer(mrYes);
+    TConfigTransfer& intoB = Transfer(b);
+    TConfigTransfer& intoA = Transfer(a);
+    intoB.LoadAll(RealPathToStored(fromA));
+    intoA.LoadAll(RealPathToStored(fromB));
+    ASSERT_TRUE(Idle(intoB));
+    ASSERT_TRUE(Idle(intoA));
+    const std::filesystem::path logs = Temp.Path() / "LOG";
+    std::map<std::string, std::string> files; // the configuration a log names: the log
+    for (const auto& e : std::filesystem::directory_iterator(logs)) {
+        const std::string text = Read(e.path().string());
+        for (const std::string& from : {fromA, fromB}) {
+            if (text.find("Configuration File Name: " + from + "\r\n") != std::string::npos) {
+                EXPECT_TRUE(files.emplace(from, e.path().string()).second) << e.path();
+            }
+        }
+    }
+    // The one that ended first has the second's name, the other the same
+    // with "_2".
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ((std::set<std::string>{files[fromA], files[fromB]}),
+              (std::set<std::string>{(logs / "ImpLog_20261212_070809.log").string(),
+                                     (logs / "ImpLog_20261212_070809_2.log").string()}));
+    // Each log the lines of its own import: the drive's name changes one
+    // way in the one, and never so in the other.
+    const std::string intoBLine = "Change,03E8h, Drive\\Device Name, The import changes the drive's Device Name "
+                                  "from 'VX42 axis 1' to 'VX41 axis 1'.";
+    EXPECT_NE(Read(files[fromA]).find(intoBLine), std::string::npos) << Read(files[fromA]);
+    EXPECT_EQ(Read(files[fromB]).find(intoBLine), std::string::npos) << Read(files[fromB]);
+    EXPECT_NE(Read(files[fromB]).find("\r\n\r\nType of Message, UPID, Path, Message\r\n\r\n"), std::string::npos)
+        << Read(files[fromB]);
+    // Each log is named by one message, that of its import.
+    for (const std::string& from : {fromA, fromB}) {
+        int naming = 0;
+        for (const MyAnsiString& t : Prompt.Texts())
+            if (t.find("Import log: " + files[from]) != MyAnsiString::npos) {
+                ++naming;
+                EXPECT_EQ(t.find(NamePart(from == fromA ? fromB : fromA)), MyAnsiString::npos) << t;
+            }
+        EXPECT_EQ(naming, 1) << from;
+    }
+}
 
 class ImpWarnSaveTest : public ::testing::Test {
 protected:
@@ -654,7 +710,44 @@ TEST_F(ImpWarnSaveTest, AutomaticThenChosenFileAndUnwritableFolders) {
     const std::filesystem::path greek = Temp.Path() / "\xCF\x85\xCF\x88\xCE\xB7\xCE\xBB\xCF\x8C.vkc";
     log.AFileName = RealPathToStored(greek);
     log.SaveWarnings(false);
-    EXPECT_EQ(test::ReadText(first), "Date: 12.12.2026\r\nTime: 07:08:09\r\nConfiguration File Name: " + (Temp.Path() / "?????.vkc").string() + " (file://" + Temp.Path().string() + "/%CF%85%CF%88%CE%B7%CE%BB%CF%8C.vkc)\r\n\r\n");
+    // (The second automatic log of the same second is a file of its own.)
+    const std::filesystem::path second = Temp.Path() / "LOG" / "ImpLog_20261212_070809_2.log";
+    EXPECT_EQ(log.AFileName, RealPathToStored(second));
+    EXPECT_EQ(test::ReadText(first), "Date: 12.12.2026\r\nTime: 07:08:09\r\nConfiguration File Name: drive.vkc\r\n\r\n");
+    EXPECT_EQ(test::ReadText(second), "Date: 12.12.2026\r\nTime: 07:08:09\r\nConfiguration File Name: " + (Temp.Path() / "?????.vkc").string() + " (file://" + Temp.Path().string() + "/%CF%85%CF%88%CE%B7%CE%BB%CF%8C.vkc)\r\n\r\n");
+}
+
+// Two drives' imports that take turns at the one log (each step selects its
+// drive's import): the second import's Clear and entries leave the first's
+// alone, and each saves a file of its own with its own lines.
+TEST_F(ImpWarnSaveTest, ImportsTakingTurnsKeepTheirOwnEntriesAndFiles) {
+    TImpWarnLog log;
+    log.Select("VX41 axis 1");
+    log.Clear();
+    log.AFileName = "a.vkc";
+    log.Add(iwWarning, "Motor\\Brake", 0x1040, "from a");
+    log.Select("VX42 axis 1");
+    log.Clear();
+    log.AFileName = "b.vkc";
+    log.Add(iwChange, "Motor\\Type", 0x1030, "from b");
+    log.Select("VX41 axis 1");
+    ASSERT_EQ(log.MsgCount(), 1);
+    EXPECT_EQ(log.Items()[0].Msg, "from a");
+    log.SaveWarnings(false);
+    const MyAnsiString aFile = log.AFileName;
+    log.Select("VX42 axis 1");
+    ASSERT_EQ(log.MsgCount(), 1);
+    log.SaveWarnings(false);
+    const MyAnsiString bFile = log.AFileName;
+    ASSERT_NE(aFile, bFile);
+    const std::string a = test::ReadText(StoredPathToRealPath(aFile));
+    const std::string b = test::ReadText(StoredPathToRealPath(bFile));
+    EXPECT_NE(a.find("Configuration File Name: a.vkc\r\n"), std::string::npos) << a;
+    EXPECT_NE(a.find("Warning,1040h, Motor\\Brake, from a\r\n"), std::string::npos) << a;
+    EXPECT_EQ(a.find("from b"), std::string::npos) << a;
+    EXPECT_NE(b.find("Configuration File Name: b.vkc\r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("Change,1030h, Motor\\Type, from b\r\n"), std::string::npos) << b;
+    EXPECT_EQ(b.find("from a"), std::string::npos) << b;
 }
 
 } // namespace

@@ -226,6 +226,8 @@ TEST(ComPortTable, AnEntryThatMapsNothingLeavesItsPortWithoutDevice) {
         {"COM2=/dev/pts/3,COM1:/dev/null", {{1, "COM1:/dev/null"}}, {{2, "/dev/pts/3"}}},
         {"COM1:/dev/null;COM2=/dev/pts/3", {{1, "COM1:/dev/null"}}, {{2, "/dev/pts/3"}}},
         {"COM3=/dev/pts/3,COM1=/dev/pts/4,COM1=", {{1, "COM1="}}, {{3, "/dev/pts/3"}}},
+        {"COM2=/dev/pts/3,COM1", {{1, "COM1"}}, {{2, "/dev/pts/3"}}},
+        {"COM1=ttyUSB0", {{1, "COM1=ttyUSB0"}}, {}},
         // Meant for no port: nothing changes for it.
         {"FOO;COM2=/dev/pts/3", {}, {{2, "/dev/pts/3"}}},
         {"COM0=/x", {}, {}},
@@ -282,6 +284,22 @@ TEST(ComPortTable, ReadMappingNamesEveryEntryAsWritten) {
     EXPECT_EQ(read("COM1=/a;/dev/ttyS0"), (R{{"COM1=/a", 1, "/a", true}, {"/dev/ttyS0", std::nullopt, "", false}}));
     EXPECT_EQ(read("COM2=/a,COM1:/dev/null"), (R{{"COM2=/a", 2, "/a", true}, {"COM1:/dev/null", 1, "", false}}));
     EXPECT_EQ(read("COM1= "), (R{{"COM1=", 1, "", true}}));
+    // A COM name after a ',' begins an entry of its own, also without its
+    // '=' (forgotten): it never becomes a part of the path before it. One
+    // inside a name ("...,COM3-if00") stays in the path.
+    EXPECT_EQ(read("COM1=/dev/pts/0,COM2"), (R{{"COM1=/dev/pts/0", 1, "/dev/pts/0", true}, {"COM2", 2, "", false}}));
+    EXPECT_EQ(read("COM1=/dev/pts/0, com2 ;COM3=/x"),
+              (R{{"COM1=/dev/pts/0", 1, "/dev/pts/0", true}, {"com2", 2, "", false}, {"COM3=/x", 3, "/x", true}}));
+    EXPECT_EQ(read("COM1=/dev/by-id/usb-x,COM3-if00"), (R{{"COM1=/dev/by-id/usb-x,COM3-if00", 1, "/dev/by-id/usb-x,COM3-if00", true}}));
+    // A text that cannot be a device path maps nothing and says why.
+    const auto why = [](std::string_view Text) { return ComPortTable::ReadMapping(Text).at(0).NotADevice; };
+    EXPECT_EQ(read("COM1=ttyUSB0"), (R{{"COM1=ttyUSB0", 1, "", true}}));
+    EXPECT_EQ(why("COM1=ttyUSB0"), "a device path begins with '/' (e.g. /dev/ttyUSB0)");
+    EXPECT_EQ(read("COM1=/dev/a COM2=/dev/b"), (R{{"COM1=/dev/a COM2=/dev/b", 1, "", true}}));
+    EXPECT_EQ(why("COM1=/dev/a COM2=/dev/b"),
+              "it holds another entry ('COM2=/dev/b') after a blank: entries are separated by ','");
+    EXPECT_EQ(why("COM1=/dev/serial/by-id/usb-My COM port"), "");
+    EXPECT_EQ(why("COM1=/dev/pts/3"), "");
 }
 
 TEST(ComPortTable, TheProgramHasOneTable) {

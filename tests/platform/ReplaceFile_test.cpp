@@ -1,7 +1,8 @@
 // Files replaced whole: the old file stays until the new one is complete
 // (failed writes, a kill before the rename, a discarded replacement), the
 // permissions of new, kept and secret files, stale temporaries of killed runs,
-// symbolic links and devices as targets, and files made in several steps.
+// symbolic links and devices as targets, files made in several steps, and
+// new files that take the first free name of a series.
 #include "platform/ReplaceFile.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -239,6 +242,60 @@ TEST_F(ReplaceFileTest, AStagedFileReplacesTheOldOneAtItsCommit) {
     EXPECT_EQ(Read(Target), "one,two");
     EXPECT_EQ(Mode(Target), fs::perms(0600));
     EXPECT_EQ(Names(), std::vector<std::string>{"list.pvl"});
+}
+
+// A new file takes the first name of its series that nothing has, whole,
+// and never writes over a file: also when writers want the same names at
+// the same time, and on a file system without hard links (the name is then
+// taken empty, in one step, and the whole file renamed over it).
+TEST_F(ReplaceFileTest, ANewFileTakesTheFirstFreeNameAndWritesOverNothing) {
+    const auto name = [&](int N) { return Dir / (N == 0 ? std::string("log.txt") : "log_" + std::to_string(N + 1) + ".txt"); };
+    for (const bool links : {true, false}) {
+        SCOPED_TRACE(links ? "hard links" : "no hard links");
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+        ReplaceFileFaults().NoHardLinks = !links;
+        std::ofstream(name(0)) << "older";
+        fs::create_directory(name(1)); // a folder of the name is taken too
+        fs::path taken;
+        ASSERT_EQ(WriteNewFile(name, 5, "first", taken), 0);
+        EXPECT_EQ(taken, name(2));
+        EXPECT_EQ(Read(name(0)), "older");
+        EXPECT_EQ(Read(name(2)), "first");
+        ASSERT_EQ(WriteNewFile(name, 5, "second", taken), 0);
+        EXPECT_EQ(taken, name(3));
+        // Every name taken: nothing written, the error says so.
+        EXPECT_EQ(WriteNewFile(name, 4, "third", taken), EEXIST);
+        EXPECT_EQ(Read(name(2)), "first");
+        EXPECT_EQ(Read(name(3)), "second");
+        // No temporary stays behind.
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(Dir))
+            left.insert(e.path().filename().string());
+        EXPECT_EQ(left, (std::set<std::string>{"log.txt", "log_2.txt", "log_3.txt", "log_4.txt"}));
+
+        // Writers of the same series at the same time: each a file of its
+        // own, whole.
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+        constexpr int Writers = 8;
+        std::vector<fs::path> names(Writers);
+        std::vector<int> results(Writers, -1);
+        {
+            std::vector<std::jthread> threads;
+            for (int w = 0; w < Writers; ++w)
+                threads.emplace_back([&, w] {
+                    results[w] = WriteNewFile(name, Writers, "writer " + std::to_string(w), names[w]);
+                });
+        }
+        std::set<fs::path> distinct;
+        for (int w = 0; w < Writers; ++w) {
+            EXPECT_EQ(results[w], 0) << w;
+            EXPECT_EQ(Read(names[w]), "writer " + std::to_string(w));
+            distinct.insert(names[w]);
+        }
+        EXPECT_EQ(distinct.size(), static_cast<std::size_t>(Writers));
+    }
 }
 
 } // namespace

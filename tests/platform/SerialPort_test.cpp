@@ -1,8 +1,11 @@
 #include "platform/SerialPort.h"
 
 #include "tests/support/DeniedAccess.h"
+#include "tests/support/FileWatch.h"
 #include "tests/support/Pty.h"
 #include "tests/support/Patience.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TtyInput.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -341,4 +347,92 @@ TEST(SerialPortLine, SettingsAreAppliedAndRefusedValuesKeepTheOld) {
     port.Close();
     EXPECT_THROW(port.SetLine({9600, 9, 0, 0}), SerialError);
     EXPECT_EQ(port.Line(), (SerialLineSettings{57600, 7, 2, 2}));
+}
+
+// The probe of a port (the start's, the login list's) looks at the device
+// without opening it: the line's settings and the bytes in its queue stay as
+// they were, whether the port is free or another program holds it, and
+// nothing opens its device file. What keeps a port from being offered is
+// named.
+TEST(SerialPortProbe, LooksWithoutOpeningTheDevice) {
+    Pty free, held;
+    for (Pty* p : {&free, &held}) {
+        vo::test::MakeCookedTerminal(p->slavePath(), B115200);
+        p->write("waiting\n");
+        ASSERT_TRUE(vo::test::WaitForTtyInput(p->slavePath(), 8));
+    }
+    // Another program holds the second as this program holds a port: a
+    // lock on its device file.
+    const int holder = ::open(held.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const auto before = vo::test::TtyStateOf(free.slavePath());
+    const auto heldBefore = vo::test::TtyStateOf(held.slavePath());
+    const std::filesystem::path pts = std::filesystem::path(free.slavePath()).parent_path();
+    vo::test::TFileWatch watch(pts);
+    EXPECT_EQ(vo::SerialOpenProblem(free.slavePath(), "COM1"), "");
+    EXPECT_EQ(vo::SerialOpenProblem(held.slavePath(), "COM2"), "COM2 (" + held.slavePath() + ") is in use by another program");
+    // (Another program's terminals may be opened meanwhile: only these count.)
+    for (const std::string& e : watch.Take())
+        for (const Pty* p : {&free, &held})
+            EXPECT_NE(e.substr(e.find(' ') + 1), std::filesystem::path(p->slavePath()).filename().string()) << e;
+    EXPECT_EQ(vo::test::TtyStateOf(free.slavePath()), before);
+    EXPECT_EQ(vo::test::TtyStateOf(held.slavePath()), heldBefore);
+    ::close(holder);
+    EXPECT_EQ(vo::SerialOpenProblem(held.slavePath(), "COM2"), "");
+    // A port this program holds is in use too.
+    SerialPort port;
+    port.Open(free.slavePath(), "COM1");
+    EXPECT_EQ(vo::SerialOpenProblem(free.slavePath(), "COM1"), "COM1 (" + free.slavePath() + ") is in use by another program");
+    port.Close();
+    EXPECT_EQ(vo::SerialOpenProblem(free.slavePath(), "COM1"), "");
+}
+
+// The lock files of the serial programs (cu, minicom: "LCK.." and the
+// device's name, holding the process id as text or as a binary number): a
+// live process's keeps the port from being offered, a stale one does not.
+TEST(SerialPortProbe, ALiveLockFileHoldsThePort) {
+    Pty pty;
+    vo::test::TTempFolder locks("serial-locks");
+    const std::vector<std::string> before = vo::SetSerialLockFolders({locks.Path().string()});
+    const std::string file = (locks.Path() / ("LCK.." + std::filesystem::canonical(pty.slavePath()).filename().string())).string();
+    const std::string inUse = "COM3 (" + pty.slavePath() + ") is in use by another program";
+    const int32_t pid = ::getpid();
+    const struct {
+        std::string Content;
+        bool Held;
+    } cases[] = {
+        {"      " + std::to_string(pid) + "\n", true},
+        {std::string(reinterpret_cast<const char*>(&pid), sizeof pid), true},
+        {"  2147483000\n", false}, // no such process: a stale lock
+    };
+    for (const auto& c : cases) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.Content;
+        EXPECT_EQ(vo::SerialOpenProblem(pty.slavePath(), "COM3"), c.Held ? inUse : "") << c.Content;
+    }
+    std::filesystem::remove(file);
+    EXPECT_EQ(vo::SerialOpenProblem(pty.slavePath(), "COM3"), "");
+    vo::SetSerialLockFolders(before);
+}
+
+// What cannot be a port, named as the open of a login would name it.
+TEST(SerialPortProbe, WhatIsNoFreePortIsNamed) {
+    vo::test::TTempFolder folder("serial-probe");
+    std::ofstream(folder.Path() / "plain") << "x";
+    const std::string plain = (folder.Path() / "plain").string();
+    EXPECT_EQ(vo::SerialOpenProblem("/dev/does-not-exist-ttyS99", "COM3"),
+              "COM3 (/dev/does-not-exist-ttyS99) does not exist - is the adapter plugged in?");
+    EXPECT_EQ(vo::SerialOpenProblem(plain, "COM3"), "SerialPort.Open: " + plain + " is not a serial device");
+    EXPECT_EQ(vo::SerialOpenProblem("/dev/null", "COM3"), "SerialPort.Open: /dev/null is not a serial device");
+    EXPECT_EQ(vo::SerialOpenProblem(folder.Path().string(), "COM3"),
+              "SerialPort.Open: " + folder.Path().string() + " is not a serial device");
+    EXPECT_EQ(vo::SerialOpenProblem(std::string("/dev/ttyS0\0x", 12), "COM3"),
+              "COM3 (/dev/ttyS0<NUL>x) cannot be a device: the name '/dev/ttyS0<NUL>x' holds a NUL character (00h), "
+              "where the system's file names end");
+    Pty pty;
+    ScopedDeniedAccess denied(pty.slavePath());
+    if (denied.Active()) {
+        EXPECT_EQ(vo::SerialOpenProblem(pty.slavePath(), "COM2"),
+                  "COM2 (" + pty.slavePath() + "): permission denied - add your user to the 'dialout' group and log in again");
+    }
 }

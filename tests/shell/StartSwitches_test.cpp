@@ -69,6 +69,25 @@ TEST(StartSwitches, EachMistakeIsNamedWithWhatWasMeant) {
         {{"-NoForm", "-COMPORTS:COM2=/dev/pts/3,COM1:/dev/null"}, {"holds 'COM1:/dev/null'"}},
         {{"-NoForm", "-COMPORTS:COM1=/dev/pts/3,COM1="}, {"gives COM1 no device file"}},
         {{"-NoForm", "-COMPORTS:COM1 /dev/pts/3"}, {"holds 'COM1 /dev/pts/3'"}},
+        // One reading of the mapping in every form: a mapping left empty
+        // or made of separators maps nothing; a COM name after a ',' is an
+        // entry of its own (its '=' forgotten), never a part of the path
+        // before; a path that cannot be a device's is named.
+        {{"-COMPORTS:", "-NoForm"},
+         {"The switch -COMPORTS is given without a value (-COMPORTS:COMn=PATH,...); it maps no port; give COMn=PATH "
+          "with the device (e.g. -COMPORTS:COM1=/dev/ttyUSB0), or leave the switch out"}},
+        {{"-NoForm", "-COMPORTS"}, {"The switch -COMPORTS is given without a value"}},
+        {{"-NoForm", "-COMPORTS:,;"}, {"The switch -COMPORTS is given with no entry (',;'); it maps no port"}},
+        {{"-NoForm", "-COMPORTS:COM1=/dev/pts/3,COM2"},
+         {"The switch -COMPORTS holds 'COM2', which is not COMn=PATH with n from 1 to 256 (e.g. "
+          "-COMPORTS:COM1=/dev/ttyUSB0); give COM2=PATH with the device, or leave COM2 out"}},
+        {{"-NoForm", "-COMPORTS:COM1=/dev/pts/3, com2 ,COM3=/dev/pts/4"}, {"holds 'com2', which is not COMn=PATH"}},
+        {{"-NoForm", "-COMPORTS:COM1=ttyUSB0"},
+         {"The switch -COMPORTS gives COM1 'ttyUSB0', which cannot be a device file: a device path begins with '/' "
+          "(e.g. /dev/ttyUSB0); give COM1=PATH with the device's whole path, or leave COM1 out"}},
+        {{"-NoForm", "-COMPORTS:COM1=/dev/pts/3 COM2=/dev/pts/4"},
+         {"The switch -COMPORTS gives COM1 '/dev/pts/3 COM2=/dev/pts/4', which cannot be a device file: it holds "
+          "another entry ('COM2=/dev/pts/4') after a blank: entries are separated by ','"}},
     };
     for (const TCase& c : cases) {
         std::string line;
@@ -163,8 +182,16 @@ TEST(StartSwitches, AValueTheProgramDoesNotUseIsToldAndKept) {
         {{"-NoForm", "DEVELOP", "DEVELOP"},
          {"The argument 'DEVELOP' starts for development only as the first argument; given after '-NoForm' (2 times) "
           "it is left unused and the program starts as usual (give DEVELOP first)"}},
-        // The serial ports' switches left empty change nothing.
-        {{"-COMPORTS:", "-NoForm"}, {"The switch -COMPORTS is given without a value (-COMPORTS:COMn=PATH,...); it maps no port"}},
+        // The serial ports' switches left empty change nothing (with a
+        // window: without one an empty mapping is a mistake).
+        {{"-COMPORTS:"}, {"The switch -COMPORTS is given without a value (-COMPORTS:COMn=PATH,...); it maps no port"}},
+        {{"-COMPORTS:,"}, {"The switch -COMPORTS is given with no entry (','); it maps no port"}},
+        {{"-COMPORTS:COM1=/dev/pts/3,COM2"},
+         {"The switch -COMPORTS holds 'COM2', which is not COMn=PATH with n from 1 to 256 (e.g. "
+          "-COMPORTS:COM1=/dev/ttyUSB0): COM2 has no device in this run (a login on it fails)"}},
+        {{"-COMPORTS:COM3=dev/ttyUSB0"},
+         {"The switch -COMPORTS gives COM3 'dev/ttyUSB0', which cannot be a device file: a device path begins with "
+          "'/' (e.g. /dev/ttyUSB0): COM3 has no device in this run (a login on it fails)"}},
         {{"-qp2baud", "-NoAuto"},
          {"The switch -QP2BAUD is given without a value (-QP2BAUD:BAUD); the baud rate stays as it would be without it"}},
         {{"-QP2BAUD:"}, {"-QP2BAUD is given without a value"}},

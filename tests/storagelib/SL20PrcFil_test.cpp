@@ -8,6 +8,9 @@
 #include "SL20PrcFilTestUtil.h"
 #include "platform/Cp1252.h"
 #include "platform/ReplaceFile.h"
+#include "storagelib/SL20Cla.h"
+#include "tests/support/FileWatch.h"
+#include "tests/support/NulNames.h"
 #include "tests/support/ScriptedPrompt.h"
 
 namespace vo::test {
@@ -291,6 +294,142 @@ TEST_F(FileProcTest, StoredObjectsAreLoadedAndSaved) {
     // An archive entry through its name.
     EXPECT_EQ(Run("'archive://arc\\e.stx' [A 7] saveobj 'archive://arc\\e.stx' loadobj"), "[A 7 ]");
     EXPECT_TRUE(Exists("arc.sla"));
+}
+
+// A name that holds a NUL names no file: the system would end it at the
+// NUL and act on the file before it. Every file word refuses it as it
+// refuses a name it cannot use (false, -1, nothing found, its error),
+// naming the name with the NUL shown, and touches nothing.
+TEST_F(FileProcTest, ANameHoldingANulActsOnNoFile) {
+    Put("victim.txt", "[D /a 1 ]");
+    Put("keep.cfg", "[D /k 2 ]");
+    Put("old.txt", "x");
+    Put("obj.stx", "[D /x 5 ]");
+    fs::create_directories(Root / "cwd" / "emptydir");
+    const auto before = FolderState(Root / "cwd");
+    TFileWatch watch(Root / "cwd");
+    const auto n = [](const char* Before, const char* After = ".bak") { return NulNameLiteral(Before, After); };
+    const std::string shown = "the name 'obj.stx<NUL>.bak' holds a NUL character (00h), where the system's file names end)";
+    const struct {
+        std::string Script;
+        std::string Outcome; // the stack, or "error: " and the message
+    } cases[] = {
+        {n("victim.txt") + " deletefile", "#0"},
+        {n("emptydir") + " removedir", "#0"},
+        {n("old.txt") + " 'new.txt' renamefile", "#0"},
+        {"'old.txt' " + n("new.txt") + " renamefile", "#0"},
+        {n("victim.txt") + " fileexist", "#0"},
+        {n("emptydir") + " directoryexists", "#0"},
+        {n("victim.txt") + " filegetattr", "-1"},
+        {n("newdir") + " createdir", "#0"},
+        {n("newdir", "\\deep") + " forcedirectories", "#0"},
+        {n("emptydir") + " setcurrentdir", "#0"},
+        {n("victim.txt") + " '' filesearch 'x' " + n("emptydir") + " filesearch", "'' ''"},
+        {n("emptydir", "\\*.*") + " 16 getdircontents", "[A ]"},
+        {n("emptydir") + " chdir",
+         "error: Invalid filename (chdir: the name 'emptydir<NUL>.bak' holds a NUL character (00h), where the system's "
+         "file names end)"},
+        {n("obj.stx") + " loadobj",
+         "error: TStorageManager.GetObject: object with name 'obj.stx<NUL>.bak' not found (loadobj: " + shown},
+        {n("obj.stx") + " 'R' loadstoobj",
+         "error: TStorageManager.GetObject: object with name 'obj.stx<NUL>.bak' not found (loadstoobj: " + shown},
+        {n("file://obj.stx") + " loadobj",
+         "error: TStorageManager.GetObject: object with name 'file://obj.stx<NUL>.bak' not found (loadobj: the name "
+         "'file://obj.stx<NUL>.bak' holds a NUL character (00h), where the system's file names end)"},
+        {n("keep.cfg") + " [D /a 1 ] saveobj",
+         "error: TStorageManager.CreateObject: could not create object 'keep.cfg<NUL>.bak' (saveobj: the name "
+         "'keep.cfg<NUL>.bak' holds a NUL character (00h), where the system's file names end)"},
+        {n("obj", "") + " import",
+         "error: TStorageManager.ImportIntoContext: No storage object with name:obj<NUL> found (import: the name 'obj<NUL>' "
+         "holds a NUL character (00h), where the system's file names end)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Script);
+        Start(c.Script);
+        std::string outcome;
+        try {
+            RunToEnd();
+            outcome = Stack();
+        } catch (const Exception& e) {
+            outcome = "error: " + ExplainedText(e);
+        }
+        EXPECT_EQ(outcome, c.Outcome);
+        EXPECT_EQ(watch.Take(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(FolderState(Root / "cwd"), before);
+}
+
+// Every built-in of the System dictionary and every method of the storage
+// script classes, given names that hold a NUL where it takes operands (any
+// list of up to three names and integers): none opens, reads, writes,
+// makes, removes or moves the file or folder the part before the NUL names,
+// and none answers otherwise because that file exists (a look that opens
+// nothing, such as fileexist, shows only in the answer). A word added later
+// is in the sweep.
+TEST_F(FileProcTest, NoBuiltInActsOnTheFileBeforeANul) {
+    TScriptedPromptScope prompt;
+    SLSetClock([] { return FixedTime(); });
+    const fs::path cwd = Root / "cwd";
+    std::vector<std::string> words;
+    TSLDictionary& system = *Manager->GetSystemDict();
+    for (int i = 0; i < system.GetCount(); ++i)
+        if (dynamic_cast<TSLInternalProcedure*>(system.GetObjAtIndex(i)))
+            words.push_back(system.GetNameAtIndex(i));
+    ASSERT_GT(words.size(), 100u);
+    TSLDictionary& classes = *Manager->GetScriptClassDict();
+    for (int i = 0; i < classes.GetCount(); ++i) {
+        auto* factory = dynamic_cast<TSLScriptClassFactory*>(classes.GetObjAtIndex(i));
+        ASSERT_NE(factory, nullptr);
+        for (int m = 0; !factory->ScriptClass()->GetMethodName(m).empty(); ++m)
+            words.push_back(std::string(classes.GetNameAtIndex(i)) + " /o exch def o." +
+                            std::string(factory->ScriptClass()->GetMethodName(m)));
+    }
+    // The victims: a file holding an object, an empty folder, and a name
+    // nothing has (what a word would make).
+    const auto plant = [&] {
+        Put("f", "[D /a 1 ]");
+        fs::create_directories(cwd / "d");
+    };
+    const auto outcome = [&](const std::string& Script) {
+        Start(Script);
+        try {
+            RunToEnd();
+            return Stack();
+        } catch (const Exception& e) {
+            return "error: " + ExplainedText(e);
+        }
+    };
+    for (const std::string& victim : {std::string("f"), std::string("d"), std::string("n"),
+                                      std::string(Stored("f")), std::string(Stored("d"))}) {
+        const std::string name = NulNameLiteral(victim, ".x");
+        std::vector<std::pair<std::string, std::string>> runs; // script, outcome with the victims there
+        plant();
+        const auto before = FolderState(cwd);
+        TFileWatch watch(cwd);
+        for (const std::string& word : words)
+            for (const std::string& operands : NulNameOperandLists(name)) {
+                const std::string script = operands + " " + word;
+                runs.emplace_back(script, outcome(script));
+                const std::vector<std::string> events = watch.Take();
+                EXPECT_TRUE(events.empty()) << script << ": " << ::testing::PrintToString(events);
+                if (!events.empty()) {
+                    fs::remove_all(cwd);
+                    fs::create_directories(cwd);
+                    plant();
+                    watch.Take();
+                }
+            }
+        EXPECT_EQ(FolderState(cwd), before) << victim;
+        // The same without the victims: the same answers.
+        fs::remove_all(cwd / "f");
+        fs::remove_all(cwd / "d");
+        // (objtoint answers with a new number each time: no look at a file.)
+        for (const auto& [script, there] : runs)
+            if (!script.ends_with(" objtoint")) {
+                EXPECT_EQ(outcome(script), there) << script;
+            }
+        plant();
+    }
 }
 
 // (A relative name is told as the file it is, with its folder.)

@@ -416,7 +416,15 @@ TEST_F(CurveListViewTest, TransfersAskBeforeTheyReplaceCurves) {
         // It names the drive it acts on (two may carry one name), and
         // Return takes Cancel.
         EXPECT_EQ(Prompt.Texts().back(), DownloadQuestion(Running, DriveNameAndPlace(D)));
-        EXPECT_NE(Prompt.Texts().back().find(" on COM7"), MyAnsiString::npos) << Prompt.Texts().back();
+        // The confirmation whole, on the lines after the one that names
+        // the drive.
+        EXPECT_EQ(Prompt.Texts().back(),
+                  "Download of the curves into " + DriveNameAndPlace(D) + ":\r" +
+                      (Running ? "The download process will stop the firmware and delete all the curves actually "
+                                 "saved into the drive!\rDo you want to continue anyway?"
+                               : "The download process will delete all the curves actually saved into the drive!\r"
+                                 "Do you want to continue anyway?"));
+        EXPECT_NE(Prompt.Texts().back().find(" on COM7:\r"), MyAnsiString::npos) << Prompt.Texts().back();
         EXPECT_TRUE(Prompt.Requests().back().CautiousDefault);
         EXPECT_TRUE(S.GetReady());
     }

@@ -229,8 +229,10 @@ TEST(DriveActions, OnADriveAtCom7) {
         prompt.Clear();
         prompt.Answer(mrCancel);
         run(A::Reboot);
-        // a reboot and a stop name the drive and its port, also with one drive
-        ASSERT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"Do you really want to reboot the drive VX41 axis 1 on COM7?"}));
+        // a reboot and a stop name the drive and its port, also with one
+        // drive, on a line before the question, which stays whole
+        ASSERT_EQ(prompt.Texts(),
+                  (std::vector<MyAnsiString>{"VX41 axis 1 on COM7:\rDo you really want to reboot the drive?"}));
         prompt.Answer(mrYes);
         run(A::Reboot);
         ASSERT_TRUE(test::WaitFor([&] { return Commands(runner, 0x22) == 1; }));
@@ -254,7 +256,8 @@ TEST(DriveActions, OnADriveAtCom7) {
         EXPECT_EQ(window->Action(A::Stop)->icon().cacheKey(), ProgramImage(52).cacheKey());
         prompt.Answer(mrCancel);
         run(A::Stop);
-        EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"Do you really want to stop the firmware of VX41 axis 1 on COM7?"}));
+        EXPECT_EQ(prompt.Texts(),
+                  (std::vector<MyAnsiString>{"VX41 axis 1 on COM7:\rDo you really want to stop the firmware?"}));
         prompt.Answer(mrYes);
         run(A::Stop);
         ASSERT_TRUE(test::WaitFor([&] { return Commands(runner, 0x21) == 2; }));
@@ -498,7 +501,7 @@ TEST(DriveActions, OnADriveAtCom7) {
             run(A::GoOffline);
             // with an offline drive beside it the question names the drive
             EXPECT_EQ(prompt.Texts(),
-                      (std::vector<MyAnsiString>{"Do you really want to go offline with VX41 axis 1 on COM7?"}));
+                      (std::vector<MyAnsiString>{"VX41 axis 1 on COM7:\rDo you really want to go offline?"}));
             ASSERT_TRUE(test::WaitFor([&] { return Commands(runner, 0x02) >= 1 && box.DeviceType() == dtOffline; }));
         }
 

@@ -726,6 +726,11 @@ TEST_F(ProgramProcess, EveryMistakenSwitchIsToldAndTheStartFails) {
          "velkor-ovra: The switch -COMPORTS holds 'COM1:/dev/null', which is not COMn=PATH with n from 1 to 256 (e.g. "
          "-COMPORTS:COM1=/dev/ttyUSB0); did you mean 'COM1=/dev/null'?\n"},
         {{"-script:" + mark, "-COMPORTS:FOO"}, "velkor-ovra: The switch -COMPORTS holds 'FOO', which is not COMn=PATH"},
+        // A mapping left empty, or one whose second entry lost its '=':
+        // the script would log in on the machine's serial device.
+        {{"-COMPORTS:", "-script:" + mark}, "velkor-ovra: The switch -COMPORTS is given without a value"},
+        {{"-COMPORTS:COM1=/dev/null,COM2", "-script:" + mark},
+         "velkor-ovra: The switch -COMPORTS holds 'COM2', which is not COMn=PATH"},
     };
     for (const TCase& c : cases) {
         std::vector<std::string> args{Program, "-NoForm", "-NoAuto"};
@@ -781,7 +786,6 @@ TEST_F(ProgramProcess, AValueTheProgramDoesNotUseIsToldAndTheRunGoesOn) {
         {{"-NoForm", "-QP2BAUD:3000000000"}, "velkor-ovra: The switch -QP2BAUD holds '3000000000', which is no baud rate"},
         {{"-NoForm", "-QP2BAUD:"}, "velkor-ovra: The switch -QP2BAUD is given without a value (-QP2BAUD:BAUD); the "
                                    "baud rate stays as it would be without it\n"},
-        {{"-NoForm", "-COMPORTS:"}, "velkor-ovra: The switch -COMPORTS is given without a value"},
         {{"-NoForm", "-COMPORTS:COM1=/dev/null,COM1=/dev/zero"},
          "velkor-ovra: The switch -COMPORTS names COM1 2 times ('COM1=/dev/null', 'COM1=/dev/zero'): the last one "
          "counts, COM1 is '/dev/zero'\n"},
