@@ -272,6 +272,7 @@ void TServerActor::WriteReply() {
         } else if (r.Result == OvraResHeldOther) {
             MsgPutStr(MessageWriter, r.Back ? r.Back->HeldData : MyAnsiString());
             MsgPutStr(MessageWriter, r.Back ? r.Back->WrittenData : MyAnsiString());
+            MsgPutStr(MessageWriter, r.Back ? r.Back->Why : MyAnsiString());
         }
     }
     if (ReadFailed) {
@@ -662,9 +663,15 @@ void TServerActor::InsertRecords(size_t At, std::vector<TRecord> Recs) {
 void TServerActor::ResolveWrites(size_t From, size_t To) {
     if (!CurrentDevice)
         return;
-    for (size_t i = From; i < To && i < Records.size(); ++i)
-        if (Records[i].Id != 0)
-            CurrentDevice->WriteResolved(Records[i].Id, WriteOutcome(Records[i].Result));
+    for (size_t i = From; i < To && i < Records.size(); ++i) {
+        const TRecord& r = Records[i];
+        if (r.Id != 0)
+            CurrentDevice->WriteResolved(r.Id, WriteOutcome(r.Result));
+        else if (!r.Internal && r.Result == 0 && !r.Frame.empty() && static_cast<uint8_t>(r.Frame[0]) == 0x88)
+            // What a parameter read found: a redo tells a value set back
+            // from it (TWriteJournal::ValueRead).
+            CurrentDevice->ValueRead(r.Frame, r.Answer);
+    }
 }
 
 namespace {
@@ -758,6 +765,7 @@ bool TServerActor::PrepareRecord() {
             b.Upid = r.Upid;
             b.Area = r.Area;
             b.CopiesFromMs = r.CopiesFromMs;
+            b.Facts = std::move(r.Facts);
             rec.Verify = rec.HasChecks();
             redo.push_back(std::move(rec));
         }
@@ -835,13 +843,13 @@ bool TServerActor::PrepareRecord() {
     // What the drive held: where it differed first (the notice tells it),
     // or what cannot be written again holds.
     if (known && !held.empty() && (w.NameOnly || (!holds && w.ReadBack().Held.empty())))
-        w.ReadBack().Held = RedoValueText(held.substr(2));
+        w.ReadBack().Held = held.substr(2);
     if (w.Internal && w.Back && !known)
         w.Back->ReadFailed = true;
     if (w.NameOnly) {
         // Told where the drive holds another value than the last written
         // (or what a command left); quiet where it holds that value.
-        if (known && holds && !w.Back->Last.empty())
+        if (known && holds && !w.Back->Last.empty() && !w.Back->Facts.ReadBetween)
             w.Back->What.clear();
         return endUnsent(known ? 0 : OvraResDoubledAnswers);
     }
@@ -873,15 +881,21 @@ bool TServerActor::PrepareRecord() {
         const MyAnsiString data = held.size() >= 2 ? held.substr(2) : MyAnsiString();
         const TWriteJournal::TRestore step = CurrentDevice->Restore(b.Upid, b.Area, data, b.CopiesFromMs);
         b.Last = step.Last;
-        b.Held = RedoValueText(data);
+        b.Held = data;
         if (step.Step == TWriteJournal::TRestore::TStep::Write && QueuedWriteOf(b.Upid, b.Area)) {
             b.What.clear(); // the user's newer write goes anyway
             return endUnsent(0);
         }
         switch (step.Step) {
         case TWriteJournal::TRestore::TStep::Holds:
+            // Nothing to tell where it holds the last value written, unless
+            // a read since found another value there (its line says so).
+            if (!b.Facts.ReadBetween)
+                b.What.clear();
+            b.Setting = false;
+            return endUnsent(0);
         case TWriteJournal::TRestore::TStep::Open:
-            b.What.clear(); // nothing to tell: the drive holds it, or an open write decides
+            b.What.clear(); // an open write decides
             return endUnsent(0);
         case TWriteJournal::TRestore::TStep::Tell:
             b.Why = step.Why;
@@ -921,10 +935,14 @@ bool TServerActor::PrepareRecord() {
     const MyAnsiString heldValue = held.size() > 2 ? held.substr(2) : held;
     w.ReadBack().HeldData = heldValue;
     w.ReadBack().WrittenData = WrittenData(w.Frame, CurrentDevice->Widths());
+    w.ReadBack().Why = again.Why;
     if (!w.Internal) {
-        const MyAnsiString line = CurrentDevice->NotSentAgainLine(w.Frame, heldValue, again.Why);
+        const MyAnsiString line = CurrentDevice->NotSentAgainLine(w.Frame, heldValue, again.Why, again.Acts);
         LogWarning(CurrentDevice->DeviceName() + ": " + line);
-        CurrentDevice->TellRedo(line);
+        CurrentDevice->TellRedo(line, false);
+        // Told once: a redo that reads the same there says nothing more.
+        if (w.Id != 0)
+            CurrentDevice->WriteHeldOther(w.Id, heldData);
     }
     return endUnsent(OvraResHeldOther);
 }
@@ -1165,7 +1183,8 @@ void TServerActor::EndRedo() {
         o.ReadFailed = b.ReadFailed;
         o.Sends = r.Sends;
         o.Result = r.Result;
-        const MyAnsiString line = RedoLine(o);
+        o.Facts = b.Facts;
+        const MyAnsiString line = RedoLine(o, CurrentDevice->ValueWords(b.Facts.Upid));
         if (!line.empty()) {
             LogWarning(CurrentDevice->DeviceName() + ": " + line);
             CurrentDevice->TellRedo(line);
