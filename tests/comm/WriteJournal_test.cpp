@@ -352,11 +352,14 @@ TEST(WriteJournal, ASettingGoesAgainOnlyWhereACopyProvablyUndidIt) {
 }
 
 // A write whose answer could not be proven, read back holding another
-// value: it goes again only as a setting whose value this device's own
+// value: the journal's one decision. A refusal the drive gave it in its
+// window stands; a newer write of all it wrote decides (a word's as a
+// parameter's; a newer write of one area of it keeps it from going again);
+// else it goes again only as a setting whose value this device's own
 // writes explain (the value before it, or an older write's within the copy
 // time) with nothing since that changes values by itself; never as a
-// memory word, block or string, a variable or an action; a newer write of
-// it decides. What it fails on is told with both values.
+// memory word, block or string, a variable or an action. What it fails on
+// is told with both values.
 TEST(WriteJournal, AWriteReadBackHoldingAnotherValueGoesAgainOnlyWhereItsOwnWritesExplainIt) {
     using A = TWriteJournal::TAgain::TStep;
     const MyAnsiString block = Bytes({0x31, 0x00, 0x02, 0, 0, 1, 2, 3, 4}), text = Bytes({0x35, 0x00, 0x03, 0, 0, 'a', 0});
@@ -368,6 +371,7 @@ TEST(WriteJournal, AWriteReadBackHoldingAnotherValueGoesAgainOnlyWhereItsOwnWrit
         A Step;
         std::vector<TWritten> After = {};
         bool StartsAction = false;
+        uint8_t Refusal = 0; // taken in its window
     };
     const TCase cases[] = {
         {"a setting lost: the drive holds the value before it", {{ParWrite(1, 0x1000, 5), 1000}}, ParWrite(1, 0x1000, 6), {Bytes({5, 0})}, A::Send},
@@ -399,6 +403,41 @@ TEST(WriteJournal, AWriteReadBackHoldingAnotherValueGoesAgainOnlyWhereItsOwnWrit
         {"a memory word, even with its older value", {{WordWrite(0x100, 1), 1000}}, WordWrite(0x100, 2), {Bytes({1, 0})}, A::Fail},
         {"a memory block", {}, block, {Bytes({0, 0, 0, 0})}, A::Fail},
         {"a memory string", {}, text, {Bytes({'b', 0})}, A::Fail},
+        {"refused in its window: the refusal stands, whatever it holds",
+         {{ParWrite(1, 0x1000, 5), 1000}},
+         ParWrite(1, 0x1000, 6),
+         {Bytes({5, 0})},
+         A::Refused,
+         {},
+         false,
+         0xC4},
+        {"a refused variable", {}, VarWrite(0x6020, 9), {Bytes({1, 0})}, A::Refused, {}, false, 0xC4},
+        {"a word whose newer write went", {}, WordWrite(0x100, 1), {Bytes({2, 0})}, A::Superseded, {{WordWrite(0x100, 2), 5500}}},
+        {"a word a newer block covers",
+         {},
+         WordWrite(0x101, 1),
+         {Bytes({2, 0})},
+         A::Superseded,
+         {{Bytes({0x31, 0, 1, 0, 0, 1, 0, 2, 0, 3, 0}), 5500}}},
+        {"a word a newer word elsewhere does not", {}, WordWrite(0x101, 1), {Bytes({2, 0})}, A::Fail, {{WordWrite(0x102, 2), 5500}}},
+        {"a newer write refused decides nothing",
+         {},
+         WordWrite(0x100, 1),
+         {Bytes({2, 0})},
+         A::Fail,
+         {{WordWrite(0x100, 2), 5500, TWriteJournal::TOutcome::Refused}}},
+        {"a setting whose newer write went to RAM, ROM holding it",
+         {{ParWrite(2, 0x1000, 5), 1000}},
+         ParWrite(2, 0x1000, 6),
+         {Bytes({6, 0}), Bytes({7, 0})},
+         A::Superseded,
+         {{ParWrite(1, 0x1000, 7), 5500}}},
+        {"a setting whose newer write went to RAM, ROM holding the value before: sent again, it would undo RAM's",
+         {{ParWrite(2, 0x1000, 5), 1000}},
+         ParWrite(2, 0x1000, 6),
+         {Bytes({5, 0}), Bytes({7, 0})},
+         A::Fail,
+         {{ParWrite(1, 0x1000, 7), 5500}}},
     };
     for (const TCase& c : cases) {
         TWriteJournal j;
@@ -411,10 +450,12 @@ TEST(WriteJournal, AWriteReadBackHoldingAnotherValueGoesAgainOnlyWhereItsOwnWrit
         }
         const uint64_t mine = ++id;
         j.Sent(mine, c.Write, 5000, c.StartsAction);
-        for (const TWritten& w : c.After)
+        for (const TWritten& w : c.After) {
             j.Sent(++id, w.Request, w.At);
-        const TWriteJournal::TAgain a = j.SendAgain(mine, c.Write, c.Held);
-        EXPECT_EQ(a.Step, c.Step) << c.Name;
+            j.Resolved(id, w.Outcome);
+        }
+        const TWriteJournal::TAgain a = j.SendAgain(mine, c.Write, c.Held, c.Refusal);
+        EXPECT_EQ(a.Step, c.Step) << c.Name << ": " << a.Why;
         if (a.Step == A::Fail) {
             EXPECT_FALSE(a.Why.empty()) << c.Name;
         }
@@ -712,75 +753,6 @@ TEST(WriteJournal, ASettingsAreasAreJudgedTogether) {
     for (const MyAnsiString& w : both.Writes)
         writes.push_back(Hex(w));
     EXPECT_EQ(writes, (std::vector<std::string>{"89 00 00 10 07 00", "89 01 00 10 06 00"}));
-}
-
-// A write read back holding another value: the journal's one decision. A
-// refusal the drive gave it in its window stands; a newer write of all it
-// wrote decides (a word as a parameter); a newer write of one area of it
-// keeps the write from going again.
-TEST(WriteJournal, AWriteReadBackIsDecidedOnce) {
-    using A = TWriteJournal::TAgain::TStep;
-    struct TCase {
-        const char* Name;
-        std::vector<TWritten> Before;
-        MyAnsiString Write; // the write in doubt, at 5000
-        std::vector<MyAnsiString> Held;
-        std::vector<TWritten> After; // sent after it
-        uint8_t Refusal;
-        A Step;
-    };
-    const TCase cases[] = {
-        {"refused in its window: the refusal stands, whatever it holds",
-         {{ParWrite(1, 0x1000, 5), 1000}},
-         ParWrite(1, 0x1000, 6),
-         {Bytes({5, 0})},
-         {},
-         0xC4,
-         A::Refused},
-        {"a refused variable", {}, VarWrite(0x6020, 9), {Bytes({1, 0})}, {}, 0xC4, A::Refused},
-        {"a word whose newer write went", {}, WordWrite(0x100, 1), {Bytes({2, 0})}, {{WordWrite(0x100, 2), 5500}}, 0, A::Superseded},
-        {"a word a newer block covers", {}, WordWrite(0x101, 1), {Bytes({2, 0})}, {{Bytes({0x31, 0, 1, 0, 0, 1, 0, 2, 0, 3, 0}), 5500}}, 0, A::Superseded},
-        {"a word a newer word elsewhere does not", {}, WordWrite(0x101, 1), {Bytes({2, 0})}, {{WordWrite(0x102, 2), 5500}}, 0, A::Fail},
-        {"a newer write refused decides nothing",
-         {},
-         WordWrite(0x100, 1),
-         {Bytes({2, 0})},
-         {{WordWrite(0x100, 2), 5500, TWriteJournal::TOutcome::Refused}},
-         0,
-         A::Fail},
-        {"a setting whose newer write went to RAM, ROM holding it",
-         {{ParWrite(2, 0x1000, 5), 1000}},
-         ParWrite(2, 0x1000, 6),
-         {Bytes({6, 0}), Bytes({7, 0})},
-         {{ParWrite(1, 0x1000, 7), 5500}},
-         0,
-         A::Superseded},
-        {"a setting whose newer write went to RAM, ROM holding the value before: sent again, it would undo RAM's",
-         {{ParWrite(2, 0x1000, 5), 1000}},
-         ParWrite(2, 0x1000, 6),
-         {Bytes({5, 0}), Bytes({7, 0})},
-         {{ParWrite(1, 0x1000, 7), 5500}},
-         0,
-         A::Fail},
-    };
-    for (const TCase& c : cases) {
-        TWriteJournal j;
-        j.SetWidths(Widths);
-        j.SetSettings(Settings);
-        uint64_t id = 0;
-        for (const TWritten& w : c.Before) {
-            j.Sent(++id, w.Request, w.At);
-            j.Resolved(id, w.Outcome);
-        }
-        const uint64_t mine = ++id;
-        j.Sent(mine, c.Write, 5000);
-        for (const TWritten& w : c.After) {
-            j.Sent(++id, w.Request, w.At);
-            j.Resolved(id, w.Outcome);
-        }
-        const TWriteJournal::TAgain a = j.SendAgain(mine, c.Write, c.Held, c.Refusal);
-        EXPECT_EQ(a.Step, c.Step) << c.Name << ": " << a.Why;
-    }
 }
 
 TEST(WriteJournal, OnlyRequestsThatChangeTheDriveCount) {
