@@ -1086,6 +1086,7 @@ void TServerActor::Unproven(bool WholeSegment) {
                 // A refusal of its command that no record took came in its
                 // window: where its read-back shows the drive did not take
                 // it, that refusal was its answer.
+                r.RefusedInWindow = 0;
                 if (!DriveRefused(r.Answered, r.Result))
                     for (const MyAnsiString& f : WindowRefusals)
                         if (f[0] == r.Frame[0])
