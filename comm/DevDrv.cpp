@@ -307,9 +307,15 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
     FCleanRun = 0;
     if (FWindowOpen)
         FWindowFrames.push_back({Frame, Stamp});
-    // An echo alone, "wait longer": irregular, but no answer.
-    if (Frame.size() < 2 || static_cast<uint8_t>(Frame[1]) == OvraResWaitLonger)
+    // An echo alone, "wait longer": irregular, but no answer. The answer of
+    // what asked to wait (a copy of a request too) may come that much later.
+    if (Frame.size() < 2)
         return;
+    if (static_cast<uint8_t>(Frame[1]) == OvraResWaitLonger) {
+        std::lock_guard journal(FJournalLock);
+        FJournal.WaitLonger(static_cast<uint8_t>(Frame[0]), Now(), WaitLongerMs(Frame));
+        return;
+    }
     // The answer of a change the drive took (a late one of an owed send
     // too): what an open window's reads read may have been changed by it.
     const bool change = AnswersAChange(Frame) && static_cast<uint8_t>(Frame[1]) == 0;
@@ -447,10 +453,22 @@ std::vector<TWriteJournal::TRedo> TDeviceDriver::TakeRedo() {
     return redo;
 }
 
-TWriteJournal::TRestore TDeviceDriver::Restore(uint16_t Upid, uint8_t Area, const MyAnsiString& Held,
+void TDeviceDriver::RedoEnded() {
+    std::lock_guard lock(FJournalLock);
+    FJournal.RedoEnded();
+}
+
+TWriteJournal::TRestore TDeviceDriver::Restore(uint16_t Upid, const std::vector<TWriteJournal::TAreaRead>& Reads,
                                                int64_t CopiesFromMs) const {
     std::lock_guard lock(FJournalLock);
-    return FJournal.Restore(Upid, Area, Held, CopiesFromMs);
+    return FJournal.Restore(Upid, Reads, CopiesFromMs);
+}
+
+std::vector<MyAnsiString> TDeviceDriver::RestoreLines(uint16_t Upid,
+                                                      const std::vector<TWriteJournal::TRestore::TArea>& Areas,
+                                                      int32_t Sends, uint8_t Result) const {
+    std::lock_guard lock(FJournalLock);
+    return FJournal.RestoreLines(Upid, Areas, Sends, Result);
 }
 
 std::optional<MyAnsiString> TDeviceDriver::SettingCaption(uint16_t Upid) const {
@@ -464,9 +482,9 @@ bool TDeviceDriver::WritesVariable(const MyAnsiString& Request) const {
 }
 
 TWriteJournal::TAgain TDeviceDriver::SendAgain(uint64_t Id, const MyAnsiString& Write,
-                                               const std::vector<MyAnsiString>& Held) const {
+                                               const std::vector<MyAnsiString>& Held, uint8_t Refusal) const {
     std::lock_guard lock(FJournalLock);
-    return FJournal.SendAgain(Id, Write, Held);
+    return FJournal.SendAgain(Id, Write, Held, Refusal);
 }
 
 MyAnsiString TDeviceDriver::NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held,
@@ -546,6 +564,25 @@ void TDeviceDriver::CloseWindow() {
 void TDeviceDriver::UseClock(std::function<int64_t()> NowMs) {
     std::lock_guard lock(FLock);
     FClock = std::move(NowMs);
+}
+
+void TDeviceDriver::UseAnswerTime(int64_t AnswerMs) {
+    // Every segment tells it: the journal's lock only when it changed.
+    if (FAnswerMs.exchange(AnswerMs) == AnswerMs)
+        return;
+    std::lock_guard journal(FJournalLock);
+    FJournal.SetAnswerTimes(AnswerMs, CopyAnswerLagMs);
+}
+
+int64_t TDeviceDriver::WaitLongerMs(const MyAnsiString& Frame) {
+    return Frame.size() > 2 ? static_cast<uint8_t>(Frame[2]) * ServerActorWaitLongerUnit.Milliseconds()
+                            : ServerActorWaitLongerDefault.Milliseconds();
+}
+
+void TDeviceDriver::WaitLongerTaken(const MyAnsiString& Frame) {
+    const int64_t now = JournalNow(), wait = WaitLongerMs(Frame);
+    std::lock_guard lock(FJournalLock);
+    FJournal.WaitLonger(static_cast<uint8_t>(Frame[0]), now, wait);
 }
 
 int64_t TDeviceDriver::CopyWaitMs() const {

@@ -144,6 +144,16 @@ public:
     // The clock of the answer waits (the holding actor's): the copies of
     // barrier answers are timed on it.
     void UseClock(std::function<int64_t()> NowMs);
+    // The holding actor's wait for an answer: how long the drive may take
+    // to answer (so may it to a copy of a request: TWriteJournal).
+    void UseAnswerTime(int64_t AnswerMs);
+    // The wait a "wait longer" answer asks for: its third byte in units of
+    // ServerActorWaitLongerUnit, or ServerActorWaitLongerDefault.
+    static int64_t WaitLongerMs(const MyAnsiString& Frame);
+    // A "wait longer" answer came for the holding actor's request (a
+    // surplus one is seen here): a copy of a request of its command may be
+    // answered that much later.
+    void WaitLongerTaken(const MyAnsiString& Frame);
     // How long the holding actor waits after a window for the copies of a
     // link that copies answers (TCopyDelay); 0 while none was measured.
     int64_t CopyWaitMs() const;
@@ -286,15 +296,21 @@ public:
     // a flag only.
     bool RedoDue() const { return FRedoDue.load(std::memory_order_acquire); }
     std::vector<TWriteJournal::TRedo> TakeRedo();
-    // Whether a setting of a redo goes again, at the moment of writing
-    // (TWriteJournal::Restore); a setting's caption.
-    TWriteJournal::TRestore Restore(uint16_t Upid, uint8_t Area, const MyAnsiString& Held, int64_t CopiesFromMs) const;
+    void RedoEnded();
+    // Whether a setting of a redo goes again, its areas together, at the
+    // moment of writing (TWriteJournal::Restore), and the lines that tell
+    // what it came to; a setting's caption.
+    TWriteJournal::TRestore Restore(uint16_t Upid, const std::vector<TWriteJournal::TAreaRead>& Reads,
+                                    int64_t CopiesFromMs) const;
+    std::vector<MyAnsiString> RestoreLines(uint16_t Upid, const std::vector<TWriteJournal::TRestore::TArea>& Areas,
+                                           int32_t Sends, uint8_t Result) const;
     std::optional<MyAnsiString> SettingCaption(uint16_t Upid) const;
     // Whether Request writes a variable (TWriteJournal::WritesVariable).
     bool WritesVariable(const MyAnsiString& Request) const;
     // Whether a write read back holding another value goes again, and the
     // line that tells one that does not (TWriteJournal::SendAgain).
-    TWriteJournal::TAgain SendAgain(uint64_t Id, const MyAnsiString& Write, const std::vector<MyAnsiString>& Held) const;
+    TWriteJournal::TAgain SendAgain(uint64_t Id, const MyAnsiString& Write, const std::vector<MyAnsiString>& Held,
+                                    uint8_t Refusal) const;
     MyAnsiString NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held, const MyAnsiString& Why,
                                   bool Acts) const;
     // What tells the drive's settings from its variables (none: nothing is
@@ -451,6 +467,7 @@ private:
     std::atomic<uint64_t> FWindowedChanges{0};
     std::atomic<uint64_t> FChangeAnswers{0};
     std::atomic<bool> FRedoDue{false}; // FJournal.RedoDue(), set under FJournalLock
+    std::atomic<int64_t> FAnswerMs{-1}; // told to FJournal (UseAnswerTime)
     std::atomic<uint64_t> FHeldUp{0};
     std::atomic<uint64_t> FUnexplained{0};
     std::atomic<uint64_t> FStandIns{0};

@@ -449,6 +449,7 @@ void TServerActor::StepSend() {
                 WindowOpen = true;
                 WindowFirst = Index;
                 Window.Open();
+                WindowRefusals.clear();
                 WindowLateAt = CurrentDevice->Counts().Late;
                 WindowChangesAt = CurrentDevice->ChangeAnswers();
                 CurrentDevice->OpenWindow();
@@ -546,9 +547,8 @@ void TServerActor::StepReceive() {
         // second, or the long default for the 2-byte form. The status poll
         // may go on beside it (not beside a barrier or a status read, nor
         // through a port driver that makes the answers itself).
-        const int64_t wait = ReceiveBuffer.size() > 2
-            ? static_cast<uint8_t>(ReceiveBuffer[2]) * ServerActorWaitLongerUnit.Milliseconds()
-            : ServerActorWaitLongerDefault.Milliseconds();
+        const int64_t wait = TDeviceDriver::WaitLongerMs(ReceiveBuffer);
+        CurrentDevice->WaitLongerTaken(ReceiveBuffer);
         if (Phase == TPhase::Record && !IsStatusRead(SendBuffer) && CurrentDevice->BarrierPossible())
             CurrentDevice->LendForStatus();
         DeadlineMs = NowMs() + wait;
@@ -674,53 +674,6 @@ void TServerActor::ResolveWrites(size_t From, size_t To) {
     }
 }
 
-namespace {
-
-// The place a write writes: a parameter's UPID and area(s), or a memory
-// address; false for anything else.
-struct TPlace {
-    bool Parameter = false;
-    uint32_t Key = 0; // UPID, or the address's bytes
-    uint8_t Areas = 0; // of a parameter: bit 0 ROM, bit 1 RAM
-};
-std::optional<TPlace> PlaceOf(const MyAnsiString& F, size_t AddrSize) {
-    if (F.size() < 2)
-        return std::nullopt;
-    const auto c = static_cast<uint8_t>(F[0]);
-    if ((c == 0x89 || c == 0x16) && F.size() >= 4 && static_cast<uint8_t>(F[1]) <= 0x02) {
-        const auto sub = static_cast<uint8_t>(F[1]);
-        return TPlace{true, static_cast<uint32_t>(static_cast<uint8_t>(F[2]) | static_cast<uint8_t>(F[3]) << 8),
-                      static_cast<uint8_t>(sub == 0x02 ? 3 : sub == 0x01 ? 2
-                                                                         : 1)};
-    }
-    if ((c == 0x11 || c == 0x31 || c == 0x35) && AddrSize >= 1 && F.size() > 1 + AddrSize) {
-        uint32_t a = 0;
-        for (size_t i = std::min<size_t>(AddrSize, 4); i-- > 0;)
-            a = a << 8 | static_cast<uint8_t>(F[1 + i]);
-        return TPlace{false, a, 0};
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
-bool TServerActor::SentLaterToSamePlace() const {
-    const size_t a = CurrentDevice->Widths().AddrSize;
-    const std::optional<TPlace> mine = PlaceOf(Records[Index].Frame, a);
-    if (!mine)
-        return false;
-    for (size_t i = Index + 1; i < Records.size(); ++i) {
-        const TRecord& r = Records[i];
-        if (r.Internal || r.Sends == 0 || r.Device != Records[Index].Device)
-            continue;
-        const std::optional<TPlace> p = PlaceOf(r.Frame, a);
-        if (p && p->Parameter == mine->Parameter && p->Key == mine->Key &&
-            (!p->Parameter || (p->Areas & mine->Areas) == mine->Areas))
-            return true;
-    }
-    return false;
-}
-
 bool TServerActor::QueuedWriteOf(uint16_t Upid, uint8_t Area) const {
     for (size_t i = Index + 1; i < Records.size(); ++i) {
         const TRecord& r = Records[i];
@@ -743,94 +696,102 @@ bool TServerActor::PrepareRecord() {
     // An answer came of a change no request explains: what a copied
     // request may have undone is read back before the next window, and
     // written again where the drive lost it (TWriteJournal).
-    if (!WindowOpen && CurrentDevice->RedoDue()) {
-        std::vector<TRecord> redo;
-        for (TWriteJournal::TRedo& r : CurrentDevice->TakeRedo()) {
-            TRecord rec;
-            rec.Device = Records[Index].Device;
-            rec.Rule = &DefaultAnswerRule();
-            rec.Internal = true;
-            rec.NameOnly = r.Write.empty();
-            rec.Frame = !r.Write.empty() ? r.Write
-                : !r.Checks.empty()      ? r.Checks.front().Read
-                                         : MyAnsiString(1, '\0');
-            TRecord::TReadBack& b = rec.ReadBack();
-            b.Checks = std::move(r.Checks);
-            b.What = std::move(r.What);
-            b.Last = std::move(r.Last);
-            b.Sent = std::move(r.Sent);
-            b.Told = std::move(r.Told);
-            b.Setting = !r.Write.empty();
-            b.Value = r.Value;
-            b.Upid = r.Upid;
-            b.Area = r.Area;
-            b.CopiesFromMs = r.CopiesFromMs;
-            b.Facts = std::move(r.Facts);
-            rec.Verify = rec.HasChecks();
-            redo.push_back(std::move(rec));
-        }
-        if (!redo.empty()) {
-            LogInfo(CurrentDevice->DeviceName() + ": a copied request may have undone writes: " +
-                    std::to_string(redo.size()) + " read back");
-            InsertRecords(Index, std::move(redo));
-        }
-    }
-    const auto endUnsent = [&](uint8_t Result) {
-        // Nothing goes out for it: its result stands on its checks.
-        OvraRes = Result;
-        ReceiveBuffer = Result == 0 ? MyAnsiString{Records[Index].Frame[0], '\0'} : MyAnsiString();
-        EndRecord();
-        return false;
-    };
-    if (Records[Index].NameOnly && !Records[Index].HasChecks())
-        return endUnsent(0); // a command: named only
-    if (!Records[Index].Verify)
+    if (!WindowOpen && CurrentDevice->RedoDue())
+        PutRedo();
+    const TRecord& r = Records[Index];
+    if (r.NameOnly && !r.HasChecks())
+        return EndUnsent(0); // a command: named only
+    if (!r.Verify)
         return true;
-    if (Records[Index].ChecksPut == 0) {
-        // Its checks go first, each a read of its own.
-        std::vector<TRecord> checks;
-        for (const TWriteCheck& c : Records[Index].ReadBack().Checks) {
-            TRecord rec;
-            rec.Device = Records[Index].Device;
-            rec.Rule = &DefaultAnswerRule();
-            rec.Size = c.Size;
-            rec.Frame = c.Read;
-            rec.Internal = true;
-            checks.push_back(std::move(rec));
-        }
-        const size_t n = checks.size();
-        InsertRecords(Index, std::move(checks));
-        Records[Index + n].ChecksPut = n;
+    if (r.ChecksPut == 0) {
+        PutChecks();
         return true;
     }
-    // Its checks were read, right before it: they leave the records (a
-    // window that holds them still proves their answers: the write counts
-    // as answered in it).
+    // Its checks were read, right before it: what they read decides.
+    const TCheckReads reads = TakeChecks();
+    const TRecord& w = Records[Index];
+    if (w.NameOnly)
+        return EndNamed(reads);
+    if (w.Internal && w.Back && w.Back->Setting)
+        return RestoreSetting(reads);
+    return JudgeReadBack(reads);
+}
+
+void TServerActor::PutRedo() {
+    std::vector<TRecord> redo;
+    for (TWriteJournal::TRedo& r : CurrentDevice->TakeRedo()) {
+        TRecord rec;
+        rec.Device = Records[Index].Device;
+        rec.Rule = &DefaultAnswerRule();
+        rec.Internal = true;
+        rec.NameOnly = r.Write.empty();
+        rec.Frame = !r.Write.empty() ? r.Write
+            : !r.Checks.empty()      ? r.Checks.front().Read
+                                     : MyAnsiString(1, '\0');
+        TRecord::TReadBack& b = rec.ReadBack();
+        b.Checks = std::move(r.Checks);
+        b.What = std::move(r.What);
+        b.Last = std::move(r.Last);
+        b.Sent = std::move(r.Sent);
+        b.Told = std::move(r.Told);
+        b.Setting = !r.Write.empty();
+        b.Value = r.Value;
+        b.Upid = r.Upid;
+        b.Areas = std::move(r.Areas);
+        b.CopiesFromMs = r.CopiesFromMs;
+        b.Facts = std::move(r.Facts);
+        rec.Verify = rec.HasChecks();
+        redo.push_back(std::move(rec));
+    }
+    if (redo.empty())
+        return;
+    LogInfo(CurrentDevice->DeviceName() + ": a copied request may have undone writes: " + std::to_string(redo.size()) +
+            " read back");
+    InsertRecords(Index, std::move(redo));
+}
+
+void TServerActor::PutChecks() {
+    // Each check a read of its own, right before the record.
+    std::vector<TRecord> checks;
+    for (const TWriteCheck& c : Records[Index].ReadBack().Checks) {
+        TRecord rec;
+        rec.Device = Records[Index].Device;
+        rec.Rule = &DefaultAnswerRule();
+        rec.Size = c.Size;
+        rec.Frame = c.Read;
+        rec.Internal = true;
+        checks.push_back(std::move(rec));
+    }
+    const size_t n = checks.size();
+    InsertRecords(Index, std::move(checks));
+    Records[Index + n].ChecksPut = n;
+}
+
+TServerActor::TCheckReads TServerActor::TakeChecks() {
     const size_t n = Records[Index].ChecksPut;
-    bool known = true, holds = true;
+    TCheckReads out;
     // Every read of the place refused by the drive (its status, proven):
     // nothing there holds a value.
-    bool placeRefused = n > 0;
-    uint8_t refusal = 0;
+    out.PlaceRefused = n > 0;
     MyAnsiString held;
-    std::vector<MyAnsiString> heldData; // each check's
-    uint64_t readStamp = UINT64_MAX;
     for (size_t k = 0; k < n; ++k) {
         const TRecord& c = Records[Index - n + k];
-        heldData.push_back(c.Answer.size() > 2 ? c.Answer.substr(2) : MyAnsiString());
-        readStamp = std::min(readStamp, c.AnswerStamp);
-        placeRefused = placeRefused && DriveRefused(c.Answered, c.Result);
-        if (placeRefused)
-            refusal = c.Result;
+        out.Data.push_back(c.Answer.size() > 2 ? c.Answer.substr(2) : MyAnsiString());
+        out.Stamp = std::min(out.Stamp, c.AnswerStamp);
+        out.PlaceRefused = out.PlaceRefused && DriveRefused(c.Answered, c.Result);
+        if (out.PlaceRefused)
+            out.Refusal = c.Result;
         if (c.Result != 0 || c.Answer.size() <= 2) { // no value read: not known
-            known = false;
+            out.Known = false;
         } else if (!Records[Index].ReadBack().Checks[k].Holds(c.Answer)) {
-            holds = false;
+            out.Holds = false;
             held = c.Answer;
         } else if (held.empty() || Records[Index].NameOnly) {
             held = c.Answer;
         }
     }
+    // The checks leave the records (a window that holds them still proves
+    // their answers: the write counts as answered in it).
     Records.erase(Records.begin() + static_cast<std::ptrdiff_t>(Index - n),
                   Records.begin() + static_cast<std::ptrdiff_t>(Index));
     Index -= n;
@@ -842,97 +803,127 @@ bool TServerActor::PrepareRecord() {
     w.Verify = false;
     // What the drive held: where it differed first (the notice tells it),
     // or what cannot be written again holds.
-    if (known && !held.empty() && (w.NameOnly || (!holds && w.ReadBack().Held.empty())))
+    if (out.Known && !held.empty() && (w.NameOnly || (!out.Holds && w.ReadBack().Held.empty())))
         w.ReadBack().Held = held.substr(2);
-    if (w.Internal && w.Back && !known)
+    if (w.Internal && w.Back && !out.Known)
         w.Back->ReadFailed = true;
-    if (w.NameOnly) {
-        // Told where the drive holds another value than the last written
-        // (or what a command left); quiet where it holds that value.
-        if (known && holds && !w.Back->Last.empty() && !w.Back->Facts.ReadBetween)
-            w.Back->What.clear();
-        return endUnsent(known ? 0 : OvraResDoubledAnswers);
+    out.HeldAnswer = held;
+    return out;
+}
+
+bool TServerActor::EndUnsent(uint8_t Result) {
+    // Nothing goes out for it: its result stands on its checks.
+    OvraRes = Result;
+    ReceiveBuffer = Result == 0 ? MyAnsiString{Records[Index].Frame[0], '\0'} : MyAnsiString();
+    EndRecord();
+    return false;
+}
+
+bool TServerActor::EndRefused(uint8_t Refusal) {
+    OvraRes = Refusal;
+    ReceiveBuffer = MyAnsiString{Records[Index].Frame[0], static_cast<char>(Refusal)};
+    EndRecord();
+    return false;
+}
+
+bool TServerActor::EndNamed(const TCheckReads& R) {
+    // Told where the drive holds another value than the last written (or
+    // what a command left); quiet where it holds that value.
+    TRecord& w = Records[Index];
+    if (R.Known && R.Holds && !w.Back->Last.empty() && !w.Back->Facts.ReadBetween)
+        w.Back->What.clear();
+    return EndUnsent(R.Known ? 0 : OvraResDoubledAnswers);
+}
+
+bool TServerActor::RestoreSetting(const TCheckReads& R) {
+    // A setting of a redo: whether it goes again is decided now, for its
+    // areas together, with the value its user wrote last
+    // (TWriteJournal::Restore). Sent once: a redo's write whose answer
+    // could not be proven is not sent again.
+    TRecord& w = Records[Index];
+    TRecord::TReadBack& b = *w.Back;
+    if (!R.Known)
+        return EndUnsent(OvraResDoubledAnswers);
+    if (w.Sends > 0)
+        return EndUnsent(R.Holds ? 0 : OvraResDoubledAnswers);
+    std::vector<TWriteJournal::TAreaRead> reads;
+    for (size_t i = 0; i < b.Areas.size() && i < R.Data.size(); ++i)
+        reads.push_back({b.Areas[i], R.Data[i], QueuedWriteOf(b.Upid, b.Areas[i])});
+    TWriteJournal::TRestore step = CurrentDevice->Restore(b.Upid, reads, b.CopiesFromMs);
+    b.Restored = std::move(step.Areas);
+    if (step.Writes.empty())
+        return EndUnsent(0);
+    if (step.Writes.size() > 1) {
+        // Areas whose last values differ: a write each, the second right
+        // after this one (decided, it only goes).
+        TRecord second;
+        second.Device = w.Device;
+        second.Rule = w.Rule;
+        second.Internal = true;
+        second.Frame = step.Writes[1];
+        TRecord::TReadBack& sb = second.ReadBack();
+        sb.Setting = true;
+        sb.Value = true;
+        sb.Upid = b.Upid;
+        sb.Checks = WriteChecks(second.Frame, CurrentDevice->Widths());
+        const auto area = static_cast<uint8_t>(second.Frame[1]);
+        for (auto it = b.Restored.begin(); it != b.Restored.end(); ++it)
+            if (it->Area == area) {
+                sb.Restored.push_back(*it);
+                sb.Areas.push_back(area);
+                b.Restored.erase(it);
+                break;
+            }
+        std::vector<TRecord> after;
+        after.push_back(std::move(second));
+        InsertRecords(Index + 1, std::move(after));
     }
-    if (placeRefused && !w.Internal) {
+    TRecord& first = Records[Index];
+    first.Frame = step.Writes[0];
+    first.Back->Checks = WriteChecks(first.Frame, CurrentDevice->Widths());
+    return true;
+}
+
+bool TServerActor::JudgeReadBack(const TCheckReads& R) {
+    TRecord& w = Records[Index];
+    if (R.PlaceRefused && !w.Internal) {
         // The drive refuses every read of the write's place: nothing there
         // holds a value, so no write there was taken, whatever answer of
         // the write's command came first (a copied request's "done" may
         // have). The write ends with the drive's refusal: its own where it
         // took one, else the one of the place's read.
-        OvraRes = DriveRefused(w.Answered, w.Result) ? w.Result : refusal;
-        ReceiveBuffer = MyAnsiString{w.Frame[0], static_cast<char>(OvraRes)};
-        EndRecord();
-        return false;
+        return EndRefused(DriveRefused(w.Answered, w.Result) ? w.Result : R.Refusal);
     }
-    if (w.Internal && w.Back && w.Back->Setting) {
-        // A setting of a redo: whether it goes again is decided now, with
-        // the value its user wrote last (TWriteJournal::Restore). Sent once:
-        // a redo's write whose answer could not be proven is not sent again.
-        TRecord::TReadBack& b = *w.Back;
-        if (!known)
-            return endUnsent(OvraResDoubledAnswers);
-        if (w.Sends > 0) {
-            if (holds)
-                return endUnsent(0);
-            b.Why = "its write again could not be proven";
-            b.Setting = false;
-            return endUnsent(OvraResDoubledAnswers);
-        }
-        const MyAnsiString data = held.size() >= 2 ? held.substr(2) : MyAnsiString();
-        const TWriteJournal::TRestore step = CurrentDevice->Restore(b.Upid, b.Area, data, b.CopiesFromMs);
-        b.Last = step.Last;
-        b.Held = data;
-        if (step.Step == TWriteJournal::TRestore::TStep::Write && QueuedWriteOf(b.Upid, b.Area)) {
-            b.What.clear(); // the user's newer write goes anyway
-            return endUnsent(0);
-        }
-        switch (step.Step) {
-        case TWriteJournal::TRestore::TStep::Holds:
-            // Nothing to tell where it holds the last value written, unless
-            // a read since found another value there (its line says so).
-            if (!b.Facts.ReadBetween)
-                b.What.clear();
-            b.Setting = false;
-            return endUnsent(0);
-        case TWriteJournal::TRestore::TStep::Open:
-            b.What.clear(); // an open write decides
-            return endUnsent(0);
-        case TWriteJournal::TRestore::TStep::Tell:
-            b.Why = step.Why;
-            b.Setting = false;
-            return endUnsent(0);
-        case TWriteJournal::TRestore::TStep::Write: break;
-        }
-        w.Frame = step.Write;
-        b.Checks = WriteChecks(step.Write, CurrentDevice->Widths());
-        return true;
-    }
-    if (known && !holds && !w.Internal && SentLaterToSamePlace()) {
-        // A later write of the segment to the same place went: this one's
-        // value is no longer the last its user wrote, and never goes again.
-        return endUnsent(0);
-    }
-    if (known && holds) {
+    if (R.Known && R.Holds) {
         // The drive holds what it wrote; read in windows already proven, it
         // stands for the reads the surplus answers so far asked of it.
         if (!WindowOpen && w.Id != 0)
-            CurrentDevice->WriteReadBack(w.Id, readStamp);
-        return endUnsent(0);
+            CurrentDevice->WriteReadBack(w.Id, R.Stamp);
+        return EndUnsent(0);
     }
-    // What the drive holds is not known, or it went as often as it may:
-    // it fails.
-    if (!known || w.Sends >= ServerActorMessageAttempts)
-        return endUnsent(OvraResDoubledAnswers);
-    // Another value: the write goes again only where the device's own
-    // writes explain that value (TWriteJournal::SendAgain); else the drive
-    // keeps what it holds, and the write fails, told with both values.
-    const TWriteJournal::TAgain again = CurrentDevice->SendAgain(w.Id, w.Frame, heldData);
+    if (!R.Known)
+        return EndUnsent(OvraResDoubledAnswers); // what the drive holds is not known
+    // Another value: the journal's one decision (TWriteJournal::SendAgain):
+    // the drive's refusal in its window stands, a newer write decides, the
+    // write goes again only where the device's own writes explain that
+    // value, else the drive keeps what it holds and the write fails, told
+    // with both values.
+    const uint8_t refusal = DriveRefused(w.Answered, w.Result) ? w.Result : w.RefusedInWindow;
+    const TWriteJournal::TAgain again = CurrentDevice->SendAgain(w.Id, w.Frame, R.Data, refusal);
+    if (again.Step == TWriteJournal::TAgain::TStep::Refused && refusal == w.RefusedInWindow)
+        // That refusal was this write's: no other write of its window takes it.
+        for (TRecord& r : Records)
+            if (r.RefusedInWindow != 0 && r.Frame[0] == w.Frame[0])
+                r.RefusedInWindow = 0;
     switch (again.Step) {
-    case TWriteJournal::TAgain::TStep::Send: return true;
-    case TWriteJournal::TAgain::TStep::Superseded: return endUnsent(0);
+    case TWriteJournal::TAgain::TStep::Send:
+        // As often as it may go, else it fails.
+        return w.Sends < ServerActorMessageAttempts || EndUnsent(OvraResDoubledAnswers);
+    case TWriteJournal::TAgain::TStep::Superseded: return EndUnsent(0);
+    case TWriteJournal::TAgain::TStep::Refused: return EndRefused(refusal);
     case TWriteJournal::TAgain::TStep::Fail: break;
     }
-    const MyAnsiString heldValue = held.size() > 2 ? held.substr(2) : held;
+    const MyAnsiString heldValue = R.HeldAnswer.size() > 2 ? R.HeldAnswer.substr(2) : R.HeldAnswer;
     w.ReadBack().HeldData = heldValue;
     w.ReadBack().WrittenData = WrittenData(w.Frame, CurrentDevice->Widths());
     w.ReadBack().Why = again.Why;
@@ -942,9 +933,9 @@ bool TServerActor::PrepareRecord() {
         CurrentDevice->TellRedo(line, false);
         // Told once: a redo that reads the same there says nothing more.
         if (w.Id != 0)
-            CurrentDevice->WriteHeldOther(w.Id, heldData);
+            CurrentDevice->WriteHeldOther(w.Id, R.Data);
     }
-    return endUnsent(OvraResHeldOther);
+    return EndUnsent(OvraResHeldOther);
 }
 
 void TServerActor::StartClosing() {
@@ -989,8 +980,13 @@ std::vector<int32_t> TServerActor::BarrierExclusions() const {
 
 void TServerActor::DrainWindow(uint64_t BarrierStamp, bool Closing) {
     for (auto& f : CurrentDevice->TakeWindowFrames())
-        if (!Closing || f.Stamp <= BarrierStamp)
+        if (!Closing || f.Stamp <= BarrierStamp) {
             Window.Surplus(f.Frame, f.Stamp); // else after the window's end
+            // A refusal no record took: the drive's own answer to a write
+            // that took a copy in its place, or a copy of a refusal.
+            if (f.Frame.size() == 2 && DriveRefused(true, static_cast<uint8_t>(f.Frame[1])))
+                WindowRefusals.push_back(f.Frame);
+        }
 }
 
 void TServerActor::EvaluateWindow() {
@@ -1096,8 +1092,17 @@ void TServerActor::Unproven(bool WholeSegment) {
     if (repeatable) {
         for (size_t i = WindowFirst; i < Index && i < SegEnd; ++i)
             if (Records[i].HasChecks()) {
-                Records[i].Verify = true;
-                Records[i].ChecksPut = 0;
+                TRecord& r = Records[i];
+                r.Verify = true;
+                r.ChecksPut = 0;
+                // A refusal of its command that no record took came in its
+                // window: where its read-back shows the drive did not take
+                // it, that refusal was its answer.
+                r.RefusedInWindow = 0;
+                if (!DriveRefused(r.Answered, r.Result))
+                    for (const MyAnsiString& f : WindowRefusals)
+                        if (f[0] == r.Frame[0])
+                            r.RefusedInWindow = static_cast<uint8_t>(f[1]);
             }
         if (!WholeSegment && WindowFirst < Records.size() && Records[WindowFirst].Verify) {
             Index = WindowFirst;
@@ -1169,29 +1174,38 @@ void TServerActor::EndRedo() {
     ResolveWrites(SegStart, end);
     for (size_t i = SegStart; i < end; ++i) {
         TRecord& r = Records[i];
-        if (!r.Internal || !r.Back || (r.Back->What.empty() && r.Back->Told.empty()))
+        if (!r.Internal || !r.Back)
             continue;
-        const TRecord::TReadBack& b = *r.Back;
-        TRedoOutcome o;
-        o.What = b.What;
-        o.Told = b.Told;
-        o.Held = b.Held;
-        o.Last = b.Last;
-        o.Sent = b.Sent;
-        o.Why = b.Why;
-        o.Value = b.Value;
-        o.ReadFailed = b.ReadFailed;
-        o.Sends = r.Sends;
-        o.Result = r.Result;
-        o.Facts = b.Facts;
-        const MyAnsiString line = RedoLine(o, CurrentDevice->ValueWords(b.Facts.Upid));
-        if (!line.empty()) {
-            LogWarning(CurrentDevice->DeviceName() + ": " + line);
-            CurrentDevice->TellRedo(line);
+        TRecord::TReadBack& b = *r.Back;
+        std::vector<MyAnsiString> lines;
+        if (!b.Restored.empty()) {
+            lines = CurrentDevice->RestoreLines(b.Upid, b.Restored, r.Sends, r.Result);
+        } else if (!b.What.empty() || !b.Told.empty()) {
+            TRedoOutcome o;
+            o.What = b.What;
+            o.Told = b.Told;
+            o.Held = b.Held;
+            o.Last = b.Last;
+            o.Sent = b.Sent;
+            o.Why = b.Why;
+            o.Value = b.Value;
+            o.ReadFailed = b.ReadFailed;
+            o.Sends = r.Sends;
+            o.Result = r.Result;
+            o.Facts = b.Facts;
+            lines.push_back(RedoLine(o, CurrentDevice->ValueWords(b.Facts.Upid)));
         }
-        r.Back->What.clear(); // told once
-        r.Back->Told.clear();
+        for (const MyAnsiString& line : lines)
+            if (!line.empty()) {
+                LogWarning(CurrentDevice->DeviceName() + ": " + line);
+                CurrentDevice->TellRedo(line);
+            }
+        b.What.clear(); // told once
+        b.Told.clear();
+        b.Restored.clear();
     }
+    // The redo's decisions are made: the writes they looked at may go.
+    CurrentDevice->RedoEnded();
 }
 
 void TServerActor::EndSegment() {
@@ -1320,6 +1334,7 @@ uint8_t TServerActor::ObtainDevice(int32_t AIndex, bool StatusRead) {
     CurrentDevice = std::move(dev);
     // Copies are timed on the answer waits' clock (one for every actor).
     CurrentDevice->UseClock([&q = FTask->Timer().Queue()] { return q.NowMs(); });
+    CurrentDevice->UseAnswerTime(ServerActorAnswerTimeout.Milliseconds());
     if (!StatusRead) {
         CurrentDevice->ObtainDevice(*FTask, MxInfinite);
         return 0;

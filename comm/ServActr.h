@@ -284,6 +284,10 @@ private:
         bool Verify = false;
         size_t ChecksPut = 0;
         int32_t Sends = 0;
+        // The status of a refusal of its command that came in its unproven
+        // window and no record took (0: none): its answer, where its
+        // read-back shows the drive did not take it.
+        uint8_t RefusedInWindow = 0;
         // Put by the actor itself: a check's read, or a piece of a redo
         // (NameOnly: what cannot be written again, only read). No reply
         // record.
@@ -308,8 +312,10 @@ private:
             bool Setting = false;
             bool ReadFailed = false;
             uint16_t Upid = 0;
-            uint8_t Area = 0;
+            std::vector<uint8_t> Areas; // a setting's areas in doubt, one check each
             int64_t CopiesFromMs = 0;
+            // What the setting's areas came to, decided together.
+            std::vector<TWriteJournal::TRestore::TArea> Restored;
             // A write that ends OvraResHeldOther: the data the read that
             // differed found and the data written, for its client.
             MyAnsiString HeldData;
@@ -388,12 +394,33 @@ private:
     // without a send where the drive holds its value. False when the step
     // is done (the record ended without a send).
     bool PrepareRecord();
+    // Its steps: the redo's records before the current one (PutRedo); a
+    // write's checks, each a read of its own, before it (PutChecks); what
+    // the checks read, as they leave the records (TakeChecks); and what
+    // becomes of a piece of a redo only named (EndNamed), a setting of a
+    // redo (RestoreSetting) and a write read back (JudgeReadBack). The
+    // record ends without a send with Result (EndUnsent) or the drive's
+    // refusal (EndRefused). Each returns false when the record ended.
+    struct TCheckReads {
+        bool Known = true; // every check read a value
+        bool Holds = true; // every check read the value written
+        bool PlaceRefused = false; // the drive refused every read of the place
+        uint8_t Refusal = 0; // its status then
+        MyAnsiString HeldAnswer; // the answer that differed first, or one that held
+        std::vector<MyAnsiString> Data; // each check's data
+        uint64_t Stamp = UINT64_MAX; // when the first answer came (LinkStamp)
+    };
+    void PutRedo();
+    void PutChecks();
+    TCheckReads TakeChecks();
+    bool EndUnsent(uint8_t Result);
+    bool EndRefused(uint8_t Refusal);
+    bool EndNamed(const TCheckReads& R);
+    bool RestoreSetting(const TCheckReads& R);
+    bool JudgeReadBack(const TCheckReads& R);
     // Whether a record queued after the current one (of the user, to the
     // same device) writes that parameter: a redo of it is left to it.
     bool QueuedWriteOf(uint16_t Upid, uint8_t Area) const;
-    // Whether a later record of the segment that went already writes the
-    // place the current write wrote (all of it).
-    bool SentLaterToSamePlace() const;
     // Puts Recs before Records[At] (no window may hold Records[At] yet).
     void InsertRecords(size_t At, std::vector<TRecord> Recs);
     // The records From..To have their outcome: told to the device's write
@@ -453,6 +480,7 @@ private:
     TProofWindow Window;
     uint64_t WindowLateAt = 0; // the device's late answers when it opened
     uint64_t WindowChangesAt = 0; // the device's surplus answers of changes when it opened
+    std::vector<MyAnsiString> WindowRefusals; // refusals in the window that no record took
     bool ProbeWindow = false; // the open window is a probe's, sent while the drive is shown lost
     uint64_t BesideReceivedAtSend = 0; // the device's frames when the beside read went
     bool Settled = false; // the copy delay passed before the next send

@@ -203,9 +203,21 @@ bool TWriteJournal::WritesVariable(const MyAnsiString& Request) const {
 }
 
 TWriteJournal::TAgain TWriteJournal::SendAgain(uint64_t Id, const MyAnsiString& Write,
-                                               const std::vector<MyAnsiString>& Held) const {
+                                               const std::vector<MyAnsiString>& Held, uint8_t Refusal) const {
     TAgain r;
+    if (Refusal != 0) {
+        // Its answer in its window was the drive's refusal: the drive kept
+        // what it held, which the read shows (a copy of another write's
+        // refusal taken in its place leaves the drive holding this one's
+        // value: that write is done, never here).
+        r.Step = TAgain::TStep::Refused;
+        return r;
+    }
     const TEvent* mine = Find(Id);
+    if (mine && Superseded(*mine)) {
+        r.Step = TAgain::TStep::Superseded;
+        return r;
+    }
     const bool startsAction = mine && mine->StartsAction;
     r.Acts = startsAction || WritesVariable(Write);
     if (!FGuards.ExplainedOnly) {
@@ -232,25 +244,68 @@ TWriteJournal::TAgain TWriteJournal::SendAgain(uint64_t Id, const MyAnsiString& 
         return r;
     }
     const std::vector<uint8_t> areas = AreasOf(Byte(Write, 1));
-    for (size_t i = 0; i < areas.size(); ++i) {
-        const TParamKey k{upid, areas[i]};
-        if (const auto p = FParams.find(k); p != FParams.end())
+    const auto newer = [&](const TParamKey& K) {
+        if (const auto p = FParams.find(K); p != FParams.end())
             for (uint64_t id : p->second)
-                if (const TEvent* o = Find(id); o && o->Id > Id && o->State != TState::Refused) {
-                    r.Step = TAgain::TStep::Superseded;
-                    return r;
-                }
+                if (const TEvent* o = Find(id); o && o->Id > Id && o->State != TState::Refused)
+                    return true;
+        return false;
+    };
+    // Each area holds its value, or a newer write of it went (that one
+    // decides there); one that does neither has the value its own writes
+    // explain, or the write fails.
+    bool anyNewer = false;
+    std::vector<size_t> open;
+    for (size_t i = 0; i < areas.size(); ++i) {
         const MyAnsiString held = WithoutTrailingZeros(i < Held.size() ? Held[i] : MyAnsiString());
-        if (held == WithoutTrailingZeros(mine->Data()))
-            continue; // this area holds it
+        if (newer({upid, areas[i]}))
+            anyNewer = true;
+        else if (held != WithoutTrailingZeros(mine->Data()))
+            open.push_back(i);
+    }
+    if (open.empty()) {
+        r.Step = TAgain::TStep::Superseded;
+        return r;
+    }
+    if (anyNewer) {
+        r.Why = "a newer write of it went to its other area, which sending it again would undo";
+        return r;
+    }
+    for (size_t i : open) {
         // Its write lost (the drive holds the value before it), or a copy
         // of an older write of it came after it.
-        r.Why = Unexplained(k, held, *mine, mine->SentMs - ProofCopyHorizonMs, true);
+        r.Why = Unexplained({upid, areas[i]}, WithoutTrailingZeros(i < Held.size() ? Held[i] : MyAnsiString()), *mine,
+                            mine->SentMs - ProofCopyHorizonMs, true);
         if (!r.Why.empty())
             return r;
     }
     r.Step = TAgain::TStep::Send;
     return r;
+}
+
+bool TWriteJournal::Superseded(const TEvent& Mine) const {
+    const auto newer = [&](const TEvent& O) { return O.Id > Mine.Id && O.State != TState::Refused; };
+    if (Mine.Memory) {
+        // Every byte it wrote written by a newer write.
+        std::vector<bool> covered(Mine.Size, false);
+        ForOverlapping(Mine.First, Mine.Size, [&](const TEvent& O) {
+            if (!newer(O))
+                return;
+            const uint64_t from = std::max(O.First, Mine.First), to = std::min(O.First + O.Size, Mine.First + Mine.Size);
+            for (uint64_t b = from; b < to; ++b)
+                covered[b - Mine.First] = true;
+        });
+        return std::all_of(covered.begin(), covered.end(), [](bool B) { return B; });
+    }
+    if (Mine.Keys.empty())
+        return false;
+    return std::all_of(Mine.Keys.begin(), Mine.Keys.end(), [&](const TParamKey& K) {
+        const auto p = FParams.find(K);
+        return p != FParams.end() && std::any_of(p->second.begin(), p->second.end(), [&](uint64_t Id) {
+                   const TEvent* o = Find(Id);
+                   return o && newer(*o);
+               });
+    });
 }
 
 MyAnsiString TWriteJournal::Unexplained(const TParamKey& K, const MyAnsiString& Held, const TEvent& Mine,
@@ -307,7 +362,7 @@ bool TWriteJournal::OwedAnswered(const MyAnsiString& Answer, int64_t NowMs, uint
     if (Answer.empty())
         return false;
     const uint8_t command = Byte(Answer, 0);
-    const int64_t from = NowMs - ProofCopyHorizonMs;
+    const int64_t from = CopiedSince(command, NowMs);
     bool later = false;
     for (const auto& entry : FEvents) {
         // A named reference, not a structured binding: the lambda below
@@ -447,22 +502,61 @@ void TWriteJournal::Forget(const TEvent& E) {
     }
 }
 
+void TWriteJournal::SetAnswerTimes(int64_t AnswerMs, int64_t LagMs) {
+    FAnswerMs = std::max<int64_t>(0, AnswerMs);
+    FLagMs = std::max<int64_t>(0, LagMs);
+}
+
+void TWriteJournal::WaitLonger(uint8_t Command, int64_t NowMs, int64_t WaitMs) {
+    FWaitLonger.push_back({Command, NowMs, std::max<int64_t>(0, WaitMs)});
+}
+
+int64_t TWriteJournal::CopiedSince(uint8_t Command, int64_t AtMs) const {
+    // The answer taken at AtMs came up to the program's lag before; the
+    // drive sent it up to its answer time after the copy reached it. Where
+    // it followed a "wait longer" of its command within the wait that one
+    // asked for, the copy reached the drive before that one came (each
+    // such answer in turn).
+    int64_t answered = AtMs;
+    for (bool again = true; again;) {
+        again = false;
+        for (const TWaitLonger& w : FWaitLonger)
+            if (w.Command == Command && w.AtMs < answered && answered <= w.AtMs + w.WaitMs + FLagMs) {
+                answered = w.AtMs;
+                again = true;
+            }
+    }
+    return answered - ProofCopyHorizonMs - FAnswerMs - FLagMs;
+}
+
 void TWriteJournal::Prune(int64_t NowMs) {
     // An answer that waits for a write still open stays due for twice the
-    // copy time at most.
+    // copy time at most; so does a redo taken that was never ended.
     std::erase_if(FTriggers, [&](const TTrigger& t) { return t.AtMs < NowMs - 2 * ProofCopyHorizonMs; });
+    if (FOpenRedo && FOpenRedo->TakenMs < NowMs - 2 * ProofCopyHorizonMs)
+        FOpenRedo.reset();
     // The writes are looked through once a second at most (a download
-    // sends many a second); what went before the copy time of the earliest
-    // answer still due (or of now) can come no more.
+    // sends many a second); what went before the reach of the earliest
+    // answer still due (or of one taken now) can come no more.
     if (NowMs - FPrunedMs < 1000 && NowMs >= FPrunedMs)
         return;
     FPrunedMs = NowMs;
-    int64_t from = NowMs;
+    int64_t horizon = NowMs;
     for (const TTrigger& t : FTriggers)
-        from = std::min(from, t.AtMs);
+        horizon = std::min(horizon, CopiedSince(t.Command, t.AtMs));
     for (const TRecheck& r : FRecheck)
-        from = std::min(from, r.AskedMs);
-    const int64_t horizon = from - ProofCopyHorizonMs;
+        horizon = std::min(horizon, r.FromMs);
+    if (FOpenRedo)
+        horizon = std::min(horizon, FOpenRedo->FromMs);
+    // An answer taken from now on: after a "wait longer" still running,
+    // its reach goes back to that one's.
+    for (const TWaitLonger& w : FWaitLonger)
+        if (w.AtMs + w.WaitMs + FLagMs >= NowMs)
+            horizon = std::min(horizon, CopiedSince(w.Command, w.AtMs));
+    horizon = std::min(horizon, NowMs - ProofCopyHorizonMs - FAnswerMs - FLagMs);
+    std::erase_if(FWaitLonger, [&](const TWaitLonger& w) {
+        return w.AtMs + w.WaitMs + FLagMs < NowMs - 2 * ProofCopyHorizonMs;
+    });
     for (auto it = FEvents.begin(); it != FEvents.end();) {
         if (it->second.SentMs < horizon && it->second.State != TState::Pending) {
             Forget(it->second);
@@ -473,6 +567,10 @@ void TWriteJournal::Prune(int64_t NowMs) {
     }
     if (FMemory.empty())
         FLongest = 0;
+}
+
+void TWriteJournal::RedoEnded() {
+    FOpenRedo.reset();
 }
 
 bool TWriteJournal::MeetsPending(const TEvent& E) const {
@@ -668,30 +766,36 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
     Prune(NowMs);
     std::vector<TRedo> out;
     // The writes a surplus answer may have repeated: those of its command
-    // sent within the copy time before it came (a copy of a request sent
-    // before cannot come now), and those left for their own outcome before.
-    // (Each with the latest surplus answer that asked for it.)
+    // sent within its reach (CopiedSince: a copy of a request sent before
+    // cannot have been answered then), and those left for their own
+    // outcome before. (Each with the latest surplus answer that asked for
+    // it, and the earliest send any of them reaches.)
     struct TSuspect {
         uint64_t Asked = 0;
         int64_t AskedMs = 0;
+        int64_t FromMs = INT64_MAX;
     };
     std::map<uint64_t, TSuspect> suspects; // by id
-    const auto suspect = [&](uint64_t Id, uint64_t Asked, int64_t AskedMs) {
+    const auto suspect = [&](uint64_t Id, uint64_t Asked, int64_t AskedMs, int64_t FromMs) {
         TSuspect& s = suspects[Id];
         s.Asked = std::max(s.Asked, Asked);
         s.AskedMs = std::max(s.AskedMs, AskedMs);
+        s.FromMs = std::min(s.FromMs, FromMs);
     };
-    if (!FTriggers.empty()) {
+    for (const TTrigger& t : FTriggers) {
+        const int64_t from = CopiedSince(t.Command, t.AtMs);
         for (const auto& [id, e] : FEvents)
-            for (const TTrigger& t : FTriggers)
-                if (e.Command == t.Command && e.SentMs >= t.AtMs - ProofCopyHorizonMs && e.SentMs <= t.AtMs)
-                    suspect(id, t.Stamp, t.AtMs);
+            if (e.Command == t.Command && e.SentMs >= from && e.SentMs <= t.AtMs)
+                suspect(id, t.Stamp, t.AtMs, from);
     }
     for (const TRecheck& r : FRecheck)
         if (Find(r.Id))
-            suspect(r.Id, r.AskedStamp, r.AskedMs);
+            suspect(r.Id, r.AskedStamp, r.AskedMs, r.FromMs);
     FTriggers.clear();
     FRecheck.clear();
+    // Until the redo ends, its decisions see the writes it reaches.
+    for (const auto& [id, s] : suspects)
+        FOpenRedo = TOpenRedo{std::min(s.FromMs, FOpenRedo ? FOpenRedo->FromMs : INT64_MAX), NowMs};
 
     const TDriveWidths& w = FWidths;
     const size_t a = w.AddrSize, d = w.DataSize;
@@ -744,7 +848,7 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
         if (MeetsPending(e) && (FGuards.NoneOpen || e.Memory)) {
             // Decided by that write's own read-back; looked at again once
             // it is resolved.
-            FRecheck.push_back({id, s.Asked, s.AskedMs});
+            FRecheck.push_back({id, s.Asked, s.AskedMs, s.FromMs});
             continue;
         }
         // A copy of it writes its bytes again: only where a later write
@@ -759,10 +863,10 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
                     differs = O.Byte(b - O.First) != e.Byte(b - e.First);
             });
             if (differs) {
-                const int64_t from = s.AskedMs - ProofCopyHorizonMs;
-                const auto [it, fresh] = ranges.emplace(std::make_pair(e.First, e.Size), TRange{e.Command == 0x35, from});
+                const auto [it, fresh] =
+                    ranges.emplace(std::make_pair(e.First, e.Size), TRange{e.Command == 0x35, s.FromMs});
                 if (!fresh)
-                    it->second.FromMs = std::min(it->second.FromMs, from);
+                    it->second.FromMs = std::min(it->second.FromMs, s.FromMs);
             }
         }
         for (const TParamKey& k : e.Keys) {
@@ -783,10 +887,9 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
             // a copy of that write brings it back.
             undoes = undoes || ReadOther(k).has_value();
             if (undoes) {
-                const int64_t from = s.AskedMs - ProofCopyHorizonMs;
-                const auto [it, fresh] = params.emplace(k, from);
+                const auto [it, fresh] = params.emplace(k, s.FromMs);
                 if (!fresh)
-                    it->second = std::min(it->second, from);
+                    it->second = std::min(it->second, s.FromMs);
             }
         }
     }
@@ -861,50 +964,55 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
             ", are neither read back nor written again: check them.";
         out.push_back(std::move(r));
     }
-    // Parameters: a setting may go again (Restore decides when its check
-    // came); a variable is told.
+    // Parameters: a setting may go again (Restore decides for its areas
+    // together when their checks came); a variable is told, each area.
+    // The check reads what the last write of an area would show.
+    const auto lastWriteOf = [&](const TParamKey& K) {
+        const TEvent* last = nullptr;
+        for (uint64_t id : FParams.at(K))
+            if (const TEvent* o = Find(id); o && o->State != TState::Refused && (!last || o->Order > last->Order))
+                last = o;
+        return last;
+    };
+    const auto writeOf = [&](const TParamKey& K, uint8_t Areas) {
+        const TEvent* last = lastWriteOf(K);
+        return MyAnsiString(1, static_cast<char>(last ? last->Command : 0x89)) + static_cast<char>(Areas) +
+            LittleEndianBytes(K.first, 2) + (last ? last->Data() : MyAnsiString());
+    };
+    std::map<uint16_t, size_t> settings; // UPID -> its piece in out
     for (const auto& [k, from] : params) {
+        const bool setting = SettingCaption(k.first).has_value();
+        if (const auto piece = settings.find(k.first); setting && piece != settings.end()) {
+            // Its other area: judged with the first.
+            TRedo& r = out[piece->second];
+            r.Areas.push_back(k.second);
+            r.CopiesFromMs = std::min(r.CopiesFromMs, from);
+            r.What = ParamName(k.first, 2);
+            r.Write = writeOf({k.first, r.Areas.front()}, 2);
+            for (TWriteCheck& c : WriteChecks(writeOf(k, k.second), w))
+                r.Checks.push_back(std::move(c));
+            continue;
+        }
         TRedo r;
         r.What = ParamName(k.first, k.second);
         r.Value = true;
         r.Upid = k.first;
-        r.Area = k.second;
+        r.Areas = {k.second};
         r.CopiesFromMs = from;
-        const TRestore now = Restore(k.first, k.second, MyAnsiString(), from);
-        r.Last = now.Last;
-        // The check reads what the last write of it would show.
-        const TEvent* lastWrite = nullptr;
-        for (uint64_t id : FParams.at(k))
-            if (const TEvent* o = Find(id); o && o->State != TState::Refused && (!lastWrite || o->Order > lastWrite->Order))
-                lastWrite = o;
-        const uint8_t command = lastWrite ? lastWrite->Command : 0x89;
-        const MyAnsiString write = MyAnsiString(1, static_cast<char>(command)) + static_cast<char>(k.second) +
-            LittleEndianBytes(k.first, 2) + (lastWrite ? lastWrite->Data() : MyAnsiString());
+        const TEvent* lastWrite = lastWriteOf(k);
+        r.Last = RestoreArea(k.first, k.second, MyAnsiString(), from, nullptr).Last;
+        const MyAnsiString write = writeOf(k, k.second);
         r.Checks = WriteChecks(write, w);
         if (r.Last.empty() && lastWrite && lastWrite->State != TState::Accepted)
             r.Sent = lastWrite->Data();
-        if (SettingCaption(k.first))
+        if (setting) {
             r.Write = write;
-        r.Facts.Upid = k.first;
-        if (lastWrite) {
-            uint64_t changedAt = 0;
-            for (uint64_t id : FParams.at(k))
-                if (const TEvent* o = Find(id);
-                    o && o->Order < lastWrite->Order && o->State != TState::Refused && o->SentMs >= from)
-                    r.Facts.Older.push_back(o->Data());
-            r.Facts.ReadBetween = ReadOther(k);
-            // The request between that write and that read which may have
-            // set the value read (the defaults command, a motion command's
-            // header): the latest.
-            for (const auto& [oid, o] : FEvents)
-                if (r.Facts.ReadBetween && o.Order > lastWrite->Order && o.Order <= FReads.at(k).Order &&
-                    MaySetParameters(o) && (r.Facts.ChangedBy.empty() || o.Order > changedAt)) {
-                    r.Facts.ChangedBy = Name(o);
-                    changedAt = o.Order;
-                }
-            const auto key = std::find(lastWrite->Keys.begin(), lastWrite->Keys.end(), k);
-            if (const size_t i = static_cast<size_t>(key - lastWrite->Keys.begin()); i < lastWrite->ToldHeld.size())
-                r.Facts.ToldHeld = lastWrite->ToldHeld[i];
+            settings.emplace(k.first, out.size());
+            r.Facts.Upid = k.first; // its values' words where its read fails
+        } else {
+            // A variable's area, told alone: what a copy can have done there
+            // (a setting's areas: when Restore judges them).
+            r.Facts = ParamFacts(k, from);
         }
         out.push_back(std::move(r));
     }
@@ -922,9 +1030,43 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
     return out;
 }
 
-TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, uint8_t Area, const MyAnsiString& Held,
-                                               int64_t CopiesFromMs) const {
-    TRestore r;
+TRedoFacts TWriteJournal::ParamFacts(const TParamKey& K, int64_t FromMs) const {
+    TRedoFacts f;
+    f.Upid = K.first;
+    const auto p = FParams.find(K);
+    if (p == FParams.end())
+        return f;
+    const TEvent* last = nullptr;
+    for (uint64_t id : p->second)
+        if (const TEvent* o = Find(id); o && o->State != TState::Refused && (!last || o->Order > last->Order))
+            last = o;
+    if (!last)
+        return f;
+    for (uint64_t id : p->second)
+        if (const TEvent* o = Find(id); o && o->Order < last->Order && o->State != TState::Refused && o->SentMs >= FromMs)
+            f.Older.push_back(o->Data());
+    f.ReadBetween = ReadOther(K);
+    // The request between that write and that read which may have set the
+    // value read (the defaults command, a motion command's header): the
+    // latest.
+    uint64_t changedAt = 0;
+    for (const auto& [oid, o] : FEvents)
+        if (f.ReadBetween && o.Order > last->Order && o.Order <= FReads.at(K).Order && MaySetParameters(o) &&
+            (f.ChangedBy.empty() || o.Order > changedAt)) {
+            f.ChangedBy = Name(o);
+            changedAt = o.Order;
+        }
+    const auto key = std::find(last->Keys.begin(), last->Keys.end(), K);
+    if (const auto i = static_cast<size_t>(key - last->Keys.begin()); i < last->ToldHeld.size())
+        f.ToldHeld = last->ToldHeld[i];
+    return f;
+}
+
+TWriteJournal::TRestore::TArea TWriteJournal::RestoreArea(uint16_t Upid, uint8_t Area, const MyAnsiString& Held,
+                                                          int64_t CopiesFromMs, const TEvent** Last) const {
+    TRestore::TArea r;
+    r.Area = Area;
+    r.Held = Held;
     const auto p = FParams.find({Upid, Area});
     if (p == FParams.end()) {
         r.Why = "no write of it is known any more";
@@ -948,6 +1090,8 @@ TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, uint8_t Area, cons
         return r;
     }
     r.Last = last->Data();
+    if (Last)
+        *Last = last;
     const MyAnsiString held = WithoutTrailingZeros(Held);
     if (held == WithoutTrailingZeros(r.Last)) {
         r.Step = TRestore::TStep::Holds;
@@ -960,12 +1104,94 @@ TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, uint8_t Area, cons
         return r;
     }
     r.Why = Unexplained({Upid, Area}, held, *last, CopiesFromMs, false);
-    if (!r.Why.empty())
-        return r;
-    r.Step = TRestore::TStep::Write;
-    r.Write = MyAnsiString(1, static_cast<char>(last->Command)) + static_cast<char>(Area) + LittleEndianBytes(Upid, 2) +
-        r.Last;
+    if (r.Why.empty())
+        r.Step = TRestore::TStep::Write;
     return r;
+}
+
+TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, const std::vector<TAreaRead>& Reads,
+                                               int64_t CopiesFromMs) const {
+    TRestore r;
+    std::vector<uint8_t> commands;
+    for (const TAreaRead& a : Reads) {
+        const TEvent* last = nullptr;
+        r.Areas.push_back(RestoreArea(Upid, a.Area, a.Held, CopiesFromMs, &last));
+        r.Areas.back().Facts = ParamFacts({Upid, a.Area}, CopiesFromMs);
+        if (a.Queued && r.Areas.back().Step == TRestore::TStep::Write)
+            r.Areas.back().Step = TRestore::TStep::Open; // the user's newer write goes anyway
+        commands.push_back(last ? last->Command : 0);
+    }
+    // The areas to write: one request where their last values and commands
+    // agree (both areas at once), else one each.
+    std::vector<size_t> write;
+    for (size_t i = 0; i < r.Areas.size(); ++i)
+        if (r.Areas[i].Step == TRestore::TStep::Write)
+            write.push_back(i);
+    const auto request = [&](size_t I, uint8_t Areas) {
+        return MyAnsiString(1, static_cast<char>(commands[I])) + static_cast<char>(Areas) + LittleEndianBytes(Upid, 2) +
+            r.Areas[I].Last;
+    };
+    if (write.size() == 2 && r.Areas[write[0]].Last == r.Areas[write[1]].Last && commands[write[0]] == commands[write[1]])
+        r.Writes.push_back(request(write[0], 0x02));
+    else
+        for (size_t i : write)
+            r.Writes.push_back(request(i, r.Areas[i].Area));
+    return r;
+}
+
+std::vector<MyAnsiString> TWriteJournal::RestoreLines(uint16_t Upid, const std::vector<TRestore::TArea>& Areas,
+                                                      int32_t Sends, uint8_t Result) const {
+    using S = TRestore::TStep;
+    // Per area what the redo did: written again, or told (nothing to tell
+    // where it holds the last value or an open write decides).
+    std::vector<TRedoOutcome> told;
+    for (const TRestore::TArea& a : Areas) {
+        if (a.Step == S::Holds && !a.Facts.ReadBetween)
+            continue;
+        if (a.Step == S::Open)
+            continue;
+        TRedoOutcome o;
+        o.What = ParamName(Upid, a.Area);
+        o.Held = a.Held;
+        o.Last = a.Last;
+        o.Value = true;
+        o.Facts = a.Facts;
+        if (a.Step == S::Write) {
+            o.Sends = Sends;
+            o.Result = Result;
+        } else {
+            o.Why = a.Why;
+        }
+        told.push_back(std::move(o));
+    }
+    const TValueWords words = ValueWords(Upid);
+    std::vector<MyAnsiString> lines;
+    if (told.size() == 2) {
+        // Both areas alike: one line.
+        TRedoOutcome both[2] = {told[0], told[1]};
+        both[0].What = both[1].What = ParamName(Upid, 2);
+        if (const MyAnsiString line = RedoLine(both[0], words); line == RedoLine(both[1], words)) {
+            told = {both[0]};
+        }
+    }
+    for (const TRedoOutcome& o : told)
+        if (MyAnsiString line = RedoLine(o, words); !line.empty())
+            lines.push_back(std::move(line));
+    // One area written again and the other not: they differ now.
+    const auto written = [&](const TRestore::TArea& A) { return A.Step == S::Write; };
+    if (Areas.size() == 2 && written(Areas[0]) != written(Areas[1]) &&
+        (Areas[0].Step == S::Tell || Areas[1].Step == S::Tell)) {
+        const auto value = [&](const MyAnsiString& Bytes) { return words ? words(Bytes) : RedoValueText(Bytes); };
+        const auto holds = [&](const TRestore::TArea& A) {
+            if (A.Step != S::Write)
+                return value(A.Held);
+            return Sends > 0 && Result == 0 ? value(A.Last) : MyAnsiString("a value not known");
+        };
+        const auto name = [](const TRestore::TArea& A) { return MyAnsiString(A.Area == 0 ? "ROM" : "RAM"); };
+        lines.push_back(ParamName(Upid, 2) + ": its areas now differ: " + name(Areas[0]) + " holds " + holds(Areas[0]) +
+                        ", " + name(Areas[1]) + " holds " + holds(Areas[1]) + "; check them.");
+    }
+    return lines;
 }
 
 MyAnsiString RedoLine(const TRedoOutcome& O, const TValueWords& Words) {

@@ -30,6 +30,13 @@
 // neither read (a read cannot tell a flash write executed twice from once)
 // nor written: one sentence tells their count and addresses.
 //
+// A copy that reaches the drive within the copy time of its original is
+// answered after the drive's answer time (the actor's wait for an answer,
+// or what a "wait longer" answer of that command asked for), and the
+// program takes that answer after its own lag (CopyAnswerLagMs): the
+// writes such an answer may have undone are looked for that much further
+// back than the copy time.
+//
 // TWriteCheck: the read that shows whether the drive holds what a write
 // wrote; the server actor reads it back for a write whose answer it could
 // not prove (the link copied answers into its window) and for the pieces
@@ -49,6 +56,11 @@
 #include <vector>
 
 namespace vo {
+
+// How late after the drive answered the program may take the answer (its
+// own lag: threads handing the frame on, a loaded machine), allowed for
+// where the journal judges by the time it took an answer.
+inline constexpr int64_t CopyAnswerLagMs = 1000;
 
 // What the drive's login told of its telegrams: the widths of an address
 // (A) and of a data word (D), the address step of a data word and the
@@ -186,6 +198,19 @@ public:
     void SetValueWords(TParameterWords Words) { FValueWords = std::move(Words); }
     // The words of a place's values (a parameter's, Upid; else none).
     TValueWords ValueWords(std::optional<uint16_t> Upid) const;
+    // How long the drive may take to answer a request (the actor's wait for
+    // an answer) and the program to take that answer up (its own lag): an
+    // answer taken at NowMs may be that of a copy that reached the drive
+    // this much before NowMs less the copy time.
+    void SetAnswerTimes(int64_t AnswerMs, int64_t LagMs);
+    // The drive answered a request of Command "wait longer" at NowMs (its
+    // own request's answer or a surplus one), asking for WaitMs more: the
+    // answer of a copy of such a request may come that much later.
+    void WaitLonger(uint8_t Command, int64_t NowMs, int64_t WaitMs);
+    // From when a request of Command may have been sent whose copy's
+    // answer the program took at AtMs: the copy time, the drive's answer
+    // time (and the waits it asked for) and the program's lag before AtMs.
+    int64_t CopiedSince(uint8_t Command, int64_t AtMs) const;
 
     // A request that changes the drive went out at NowMs (every send), for
     // the record Id (one id per record, any number unique to the device,
@@ -248,52 +273,86 @@ public:
         MyAnsiString Sent;
         MyAnsiString Told;
         bool Value = false; // a word, block, string or parameter (else a command)
-        // A setting's: its UPID and area (0 ROM, 1 RAM), and from when a
-        // copy may have come (the copy time before the surplus answer).
+        // A setting's: its UPID and the areas in doubt (0 ROM, 1 RAM; one
+        // check each, in this order), and from when a copy may have come
+        // (CopiedSince the surplus answer). Its areas are judged together
+        // (Restore).
         uint16_t Upid = 0;
-        uint8_t Area = 0;
+        std::vector<uint8_t> Areas;
         int64_t CopiesFromMs = 0;
         TRedoFacts Facts;
     };
     // The redo the surplus answers so far ask for, at NowMs. A word or
     // parameter with a write whose outcome is still open is left out (its
-    // own check decides it) and looked at again once it is resolved.
+    // own check decides it) and looked at again once it is resolved. What
+    // the redo's decisions need of the writes is kept until RedoEnded (or
+    // twice the copy time at most), however long the redo takes.
     std::vector<TRedo> TakeRedo(int64_t NowMs);
+    void RedoEnded();
 
-    // Whether a setting goes again, decided at the moment of writing from
-    // what its check read (Held, the data of the answer): the drive holds
-    // the last value written (Holds); a write of it is still open (Open:
-    // that write decides); it holds exactly the value of an older write
-    // this device sent since CopiesFromMs and nothing that changes values by
-    // itself went to the drive since that write (Write: the last value
-    // written, as a request); else Tell, with why (another writer, the
-    // drive itself, or what went since may have changed it).
+    // Whether a setting goes again, decided for all its areas in doubt at
+    // one moment (when their checks came, Reads: each area, the data its
+    // check read, and whether a newer write of it is queued behind the
+    // redo), so that its areas are restored together or what each holds is
+    // told. Per area: the drive holds the last value written (Holds); a
+    // write of it is still open, or one queued would write it (Open: that
+    // write decides); it
+    // holds exactly the value of an older write this device sent since
+    // CopiesFromMs and nothing that changes values by itself went to the
+    // drive since that write (Write); else Tell, with why (another writer,
+    // the drive itself, or what went since may have changed it). Writes:
+    // the requests that restore the areas to write (one for both areas
+    // where their last values agree).
     struct TRestore {
         enum class TStep : uint8_t { Holds,
                                      Open,
                                      Write,
                                      Tell };
-        TStep Step = TStep::Tell;
-        MyAnsiString Write;
-        MyAnsiString Last; // the last value written (empty: not known)
-        MyAnsiString Why; // for Tell
+        struct TArea {
+            uint8_t Area = 0;
+            TStep Step = TStep::Tell;
+            MyAnsiString Held; // the data its check read
+            MyAnsiString Last; // the last value written (empty: not known)
+            MyAnsiString Why; // for Tell
+            // What a copy of this device's writes can have done there
+            // (RedoLine tells it only then).
+            TRedoFacts Facts;
+        };
+        std::vector<TArea> Areas;
+        std::vector<MyAnsiString> Writes;
     };
-    TRestore Restore(uint16_t Upid, uint8_t Area, const MyAnsiString& Held, int64_t CopiesFromMs) const;
+    struct TAreaRead {
+        uint8_t Area = 0;
+        MyAnsiString Held;
+        bool Queued = false;
+    };
+    TRestore Restore(uint16_t Upid, const std::vector<TAreaRead>& Reads, int64_t CopiesFromMs) const;
+    // The lines that tell what a setting's restore came to: the areas
+    // alike in one line, else a line each and one that says what each area
+    // now holds (Sends and Result: of the restore's write).
+    std::vector<MyAnsiString> RestoreLines(uint16_t Upid, const std::vector<TRestore::TArea>& Areas, int32_t Sends,
+                                           uint8_t Result) const;
     // A write whose answer could not be proven (Id, as sent) was read back
     // and the drive holds another value (Held: the data of its checks'
-    // answers, in the order WriteChecks gives them): whether the program
-    // sends it again by itself. Only a setting (never a variable, a memory
-    // word, block or string, a write that starts an action) whose every
-    // area holds its value or exactly the value of an older write of it
-    // this device sent (the last one before it, or one within the copy
-    // time before it: its write was lost, or a copy of that one came), when
-    // nothing that changes values by itself went to the drive since that
-    // older write and no newer write of it went (Superseded: the newer one
-    // decides). Any other value is another writer's or the drive's own:
-    // Fail, with why; the write ends failed and is told (AgainLine).
+    // answers, in the order WriteChecks gives them; Refusal: the status of
+    // the drive's refusal it took in its window, 0 for none): the one
+    // decision of what becomes of it. Refused: the drive refused it (its
+    // answer came in the write's window; a drive that refuses keeps what
+    // it held), and the write ends with that refusal. Superseded: a newer
+    // write of every place it wrote went (that one decides; the write is
+    // done). Send: the program sends it again by itself: only a setting
+    // (never a variable, a memory word, block or string, a write that
+    // starts an action) whose every area holds its value or exactly the
+    // value of an older write of it this device sent (the last one before
+    // it, or one within the copy time before it: its write was lost, or a
+    // copy of that one came), when nothing that changes values by itself
+    // went to the drive since that older write. Any other value is another
+    // writer's or the drive's own: Fail, with why; the write ends failed
+    // and is told (NotSentAgainLine).
     struct TAgain {
         enum class TStep : uint8_t { Send,
                                      Superseded,
+                                     Refused,
                                      Fail };
         TStep Step = TStep::Fail;
         MyAnsiString Why;
@@ -301,7 +360,8 @@ public:
         // any write of a variable): what it started may have run.
         bool Acts = false;
     };
-    TAgain SendAgain(uint64_t Id, const MyAnsiString& Write, const std::vector<MyAnsiString>& Held) const;
+    TAgain SendAgain(uint64_t Id, const MyAnsiString& Write, const std::vector<MyAnsiString>& Held,
+                     uint8_t Refusal = 0) const;
     // The line that tells such a write ended failed: its place, what the
     // drive holds (Held, the data of the check that differed), the value
     // written, and why it was not sent again.
@@ -375,6 +435,14 @@ private:
     // What the latest read of K after its last write found, where that was
     // another value.
     std::optional<MyAnsiString> ReadOther(const TParamKey& K) const;
+    // One area's part of Restore.
+    TRestore::TArea RestoreArea(uint16_t Upid, uint8_t Area, const MyAnsiString& Held, int64_t CopiesFromMs,
+                                const TEvent** Last) const;
+    // Whether a newer write than Mine went to every place Mine wrote.
+    bool Superseded(const TEvent& Mine) const;
+    // What a redo's piece of a parameter's area K knows of it (TRedoFacts),
+    // copies from FromMs on.
+    TRedoFacts ParamFacts(const TParamKey& K, int64_t FromMs) const;
     // Whether a write still open touches what E wrote.
     bool MeetsPending(const TEvent& E) const;
     // What a redo names where nothing is read back: a write that starts an
@@ -402,6 +470,16 @@ private:
     TSettingCaption FVariables;
     TParameterWords FValueWords;
     TRedoGuards FGuards;
+    int64_t FAnswerMs = 2000;
+    int64_t FLagMs = CopyAnswerLagMs;
+    // The "wait longer" answers of the copy time: their command, when they
+    // came and the wait they asked for.
+    struct TWaitLonger {
+        uint8_t Command = 0;
+        int64_t AtMs = 0;
+        int64_t WaitMs = 0;
+    };
+    std::vector<TWaitLonger> FWaitLonger;
     std::map<uint64_t, TEvent> FEvents; // by id; within the copy time
     std::multimap<uint64_t, uint64_t> FMemory; // first byte of a memory write -> its id
     size_t FLongest = 0; // the most bytes a memory write kept wrote
@@ -420,13 +498,23 @@ private:
     int64_t FPrunedMs = INT64_MIN / 2; // when the writes were last looked through
     std::vector<TTrigger> FTriggers;
     // Writes a redo left to the outcome of a write still open: by id, with
-    // when the surplus answer came that asked for them.
+    // when the surplus answer came that asked for them and from when a copy
+    // may have come then.
     struct TRecheck {
         uint64_t Id = 0;
         uint64_t AskedStamp = 0;
         int64_t AskedMs = 0;
+        int64_t FromMs = 0;
     };
     std::vector<TRecheck> FRecheck;
+    // A redo taken and not ended: the writes sent since FromMs stay (its
+    // decisions look at them), until RedoEnded or twice the copy time after
+    // TakenMs.
+    struct TOpenRedo {
+        int64_t FromMs = 0;
+        int64_t TakenMs = 0;
+    };
+    std::optional<TOpenRedo> FOpenRedo;
     uint64_t FOrder = 0;
 };
 

@@ -23,7 +23,13 @@
 # copies, cannot be told from an earlier write executed again after it,
 # so such a write is read back), or the simulator's (drivesim --fault: duplicate=MS and
 # duplicate[=MS],before=K on the workload's own command; with --delay, the
-# drive's answer time, a copy MS ahead of a later answer).
+# drive's answer time, a copy MS ahead of a later answer). Beside them: a
+# write's copy at the very end of the copy time (9,999 ms); a parameter
+# write the drive refuses (Acceleration, C4h: the params workload writes
+# it each pass, "PR" lines) on links that copy answers, each of which must
+# end with that refusal; and another writer (drivesim's otherwriter) that
+# sets 1000h right after the drive took the final write of it, whose value
+# the program must never write over.
 #
 # Columns, summed over the case's runs (--repeat): runs, w.r. (runs with a
 # wrong value or a write undone), reads (planned), right, wrong (a value
@@ -33,7 +39,9 @@
 # write the drive refused reported done), ok>ref (a write the drive took
 # reported refused), undone (a word or parameter that at the run's end,
 # after the copies of its requests came, does not hold the last value
-# reported written to it; not a word the program told a copy set back
+# reported written to it (where another writer set it last: one that
+# holds the script's value again, written over the other writer's; noted
+# below the row); not a word the program told a copy set back
 # with the value the drive holds: it writes no word again by itself, and
 # a line below the row counts those), stale (write requests the drive got whose
 # value is not the last one the script wrote to that place when they came:
@@ -187,6 +195,9 @@ for w in words params blocks; do
     for sec in 1 3 5 7 9; do
       cases+=("$w|relay|a final write's copy $sec s later||way=todrive cmd=$wcmd from=$final times=1 copy=${sec}000|model")
     done
+    # At the very end of the copy time: its answer comes after the copy
+    # time has passed (the drive's answer time, the program's own delay).
+    cases+=("$w|relay|a final write's copy 9.999 s later||way=todrive cmd=$wcmd from=$final times=1 copy=9999|model")
     # The final write's request held 3 s (its send again is answered, the
     # next write goes, then the held request reaches the drive), and its
     # first answer lost with the request copied 3 s later: the late answer
@@ -194,6 +205,21 @@ for w in words params blocks; do
     # setting written again, a word told).
     cases+=("$w|relay|a final write's request held 3 s||way=todrive cmd=$wcmd from=$final times=1 hold=3000|model")
     cases+=("$w|relay|a final write's answer lost, its request copied 3 s later|cmd=$wcmd from=$final times=1 drop|way=todrive cmd=$wcmd from=$final times=1 copy=3000|model")
+  fi
+  if [ $w = params ]; then
+    # A write of Acceleration each pass that the drive refuses (C4h) on
+    # links that copy every answer: each ends with the drive's refusal.
+    refuse="cmd=89 upid=100E times=0 status=C4"
+    for ms in 1 5 20; do
+      cases+=("$w|relay|a refused write; every answer copied $ms ms later|$refuse|copy=$ms times=0|model")
+    done
+    cases+=("$w|relay|a refused write; every answer's copy in the next request's wait|$refuse|copy,before=1 times=0|model")
+    # Another writer sets 1000h (7777) right after the drive took the
+    # script's final write of it (3333, its write number passes + 2).
+    other="cmd=89 upid=1000 from=$((passes + 2)) times=1 otherwriter=1000:611E"
+    cases+=("$w|udp|another writer sets 1000h after its final write|$other||model")
+    cases+=("$w|relay|another writer sets 1000h; every answer copied 1 ms later|$other|copy=1 times=0|model")
+    cases+=("$w|relay|another writer sets 1000h; every answer's copy in the next request's wait|$other|copy,before=1 times=0|model")
   fi
   # A serial line that copies in order (a gateway) is in the model; one
   # whose copies overtake later answers is not, up to its first copy.
@@ -264,8 +290,13 @@ run_case() { # index, case line
   # undid meanwhile: it writes a setting again, it tells a word).
   local finalwait=0
   [[ "$relayrules" != *todrive* ]] || finalwait=11000
+  # The refused writes, where the drive refuses them; the place another
+  # writer sets last.
+  local refuse=0 other=""
+  [[ "$simrules" != *status=C4* ]] || refuse=1
+  [[ "$simrules" != *otherwriter=1000* ]] || other=4096
   sed -e "s/@PORT@/$port/g" -e "s/@IP@/$ip/g" -e "s/@PASSES@/$passes/g" -e "s/@SEQ@/$seqwords/" \
-    -e "s/@FINALWAIT@/$finalwait/g" \
+    -e "s/@FINALWAIT@/$finalwait/g" -e "s/@REFUSE@/$refuse/g" \
     -e "s/@UPIDS@/$upids/" -e "s/@PSEQ@/$seqparams/" -e "s/@HEXA@/$hexa/" -e "s/@HEXB@/$hexb/" -e "s/@HEXZ@/$hexz/" \
     -e "s/@HEXP@/$hexp/" -e "s/@HEXQ@/$hexq/" \
     "$root/tools/linkfaults/${w^}.sct" >"$dir/run.sct"
@@ -366,7 +397,7 @@ run_case() { # index, case line
   local told
   told=" $(sed -n 's/.*[Ww]ord \([0-9A-F]*\)h: the drive holds \([0-9A-F]*\)h.*/\1 \2/p' "$dir/err.txt" |
     while read -r a v; do printf '%d=%d ' "0x$a" "0x$v"; done)"
-  awk -v w="$w" -v passes="$passes" -v nup="$(wc -w <<<"$upids")" -v rc=$rc -v login=$login -v told="$told" \
+  awk -v w="$w" -v passes="$passes" -v nup="$(wc -w <<<"$upids")" -v rc=$rc -v login=$login -v told="$told" -v other="$other" \
     -v requests="$requests" -v wsent="$wsent" -v stale="$stale" -v linkcopies="$linkcopies" -v logint="$logint" -v ref="$ref" -v tags="$tags" '
     function refusal(r) { return r >= 192 && r <= 207 }
     BEGIN {
@@ -382,11 +413,18 @@ run_case() { # index, case line
     # the last write failed, its value is not known).
     $1 == "F" && $2 != "FAILED" { if ($3 != 0 && w == "words") { finalFailed++; next }
       v = w == "words" ? $4 : $3; for (i = w == "words" ? 5 : 4; i <= NF; i++) v = v " " $i
+      # Another writer set it after the final write: the value of the
+      # script there again was written over that of the other writer.
+      if ($2 == other) { if (v == "3333") { overwrote++; shown = shown " final" $2 "=" v } next }
       if (($2 in last) && last[$2] != "?" && v != last[$2]) {
         if (w == "words" && index(told, " " $2 "=" v " ")) setback++
         else { undone++; shown = shown " final" $2 "=" v } } }
     $1 == "F" && $2 == "FAILED" { finalFailed++ }
     $1 == "WB" { writes++; if ($2 == 0) refusedDone++; else if (!refusal($2)) failedWrites++ }
+    # A write the drive refuses (C4h): told with that refusal, else wrong.
+    $1 == "PR" { refWrites++; if ($2 == "ok") refusedDone++
+      else if (index($0, "the drive refused the write of") && index($0, "C4h")) refRight++
+      else { refOther++; shown = shown " PR:" substr($0, 11, 60) } }
     $1 == "R" { if ($3 != 0) next
       if (index(poss[$2], " " $4 " ")) { right++; poss[$2] = " " $4 " " } else { wrong++; shown = shown " " $2 "=" $4 } }
     $1 == "BW" { if ($3 != 0) unknown[$2] = 1 }
@@ -407,8 +445,8 @@ run_case() { # index, case line
     END {
       planned -= unjudged
       failed = planned - right - wrong
-      printf "planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d setback=%d finalfailed=%d writes=%d failedwrites=%d loginwrong=%d requests=%d wsent=%d stale=%d linkcopies=%d logint=%s %s exit=%d login=%s shown=%s\n",
-        planned, right, wrong, refusedDone, doneRefused, failed, undone, setback, finalFailed, writes, failedWrites, loginWrong, requests, wsent, stale, linkcopies, logint, tags, rc, login, substr(shown, 1, 200)
+      printf "planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d setback=%d finalfailed=%d writes=%d failedwrites=%d loginwrong=%d requests=%d wsent=%d stale=%d linkcopies=%d refwrites=%d refright=%d refother=%d overwrote=%d logint=%s %s exit=%d login=%s shown=%s\n",
+        planned, right, wrong, refusedDone, doneRefused, failed, undone, setback, finalFailed, writes, failedWrites, loginWrong, requests, wsent, stale, linkcopies, refWrites, refRight, refOther, overwrote, logint, tags, rc, login, substr(shown, 1, 200)
     }' "$dir/out.txt"
   if [ "$w" = params ] && [ "$label" = clean ] && [ "$link" = udp ]; then
     # The clean run's values are the reference of the other runs.
@@ -434,11 +472,12 @@ for c in "${cases[@]}"; do
     esac
     # Copies of requests: every write's at every K for the words and every
     # second K for the parameters, a single one at every second K for the
-    # words and K = 4 and 8 for the parameters, and some delays.
+    # words and K = 4 and 8 for the parameters, and some delays; refused
+    # writes with answers copied 1 ms later and into the next wait.
     case "$w $label" in
       "params every write's copy after "[1357]" more requests" | "words a final write's copy after "[1357]" more requests" | \
         "params a final write's copy after "[123567]" more requests" | "params a final write's copy "[357]" s later" | \
-        "words a final write's copy "[37]" s later") continue ;;
+        "words a final write's copy "[37]" s later" | "params a refused write; every answer copied 5 ms later") continue ;;
     esac
   fi
   [ -z "$only" ] || [[ "$w $link $label" =~ $only ]] || [ "$w|$link|$label" = "params|udp|clean" ] || continue
@@ -485,13 +524,13 @@ wait
 summarize() { # case index [file prefix: res, or first for a first run that ran again]
   cat "$work"/${2:-res}.$1.* 2>/dev/null | awk '
     { for (f = 1; f <= NF; f++) if (split($f, kv, "=") == 2 && kv[2] ~ /^-?[0-9]+$/) t[kv[1]] += kv[2]
-      if ($0 ~ /wrong=[1-9]/ || $0 ~ /undone=[1-9]/) wr++
+      if ($0 ~ /wrong=[1-9]/ || $0 ~ /undone=[1-9]/ || $0 ~ /refother=[1-9]/ || $0 ~ /overwrote=[1-9]/) wr++
       if ($0 ~ /planned=/) runs++; else broken++
       if ($0 ~ /login=ok/) ok++
       if (match($0, /logint=[0-9]+\/[0-9]+/)) logint = substr($0, RSTART + 7, RLENGTH - 7)
       if (match($0, /shown= .*/)) shown = shown substr($0, RSTART + 6, RLENGTH - 6) }
-    END { printf "runs=%d wr=%d planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d setback=%d finalfailed=%d writes=%d failedwrites=%d wsent=%d stale=%d linkcopies=%d requests=%d barriers=%d tagreuse=%d ended=%d broken=%d logint=%s shown=%s\n",
-            runs, wr, t["planned"], t["right"], t["wrong"], t["refdone"], t["donerefused"], t["failed"], t["undone"], t["setback"], t["finalfailed"], t["writes"], t["failedwrites"], t["wsent"], t["stale"], t["linkcopies"], t["requests"], t["barriers"], t["tagreuse"], ok, broken, logint, substr(shown, 1, 300) }'
+    END { printf "runs=%d wr=%d planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d setback=%d finalfailed=%d writes=%d failedwrites=%d wsent=%d stale=%d linkcopies=%d refwrites=%d refright=%d refother=%d overwrote=%d requests=%d barriers=%d tagreuse=%d ended=%d broken=%d logint=%s shown=%s\n",
+            runs, wr, t["planned"], t["right"], t["wrong"], t["refdone"], t["donerefused"], t["failed"], t["undone"], t["setback"], t["finalfailed"], t["writes"], t["failedwrites"], t["wsent"], t["stale"], t["linkcopies"], t["refwrites"], t["refright"], t["refother"], t["overwrote"], t["requests"], t["barriers"], t["tagreuse"], ok, broken, logint, substr(shown, 1, 300) }'
 }
 
 # A slow machine only makes reads fail (the relay's copies and the
@@ -571,11 +610,16 @@ for c in "${chosen[@]}"; do
   printf '        barriers: %d, on a tag used again within 10 s: %d\n' "$(get barriers)" "$(get tagreuse)"
   [ "$(get linkcopies)" = 0 ] || printf '        the relay copied %d requests toward the drive (its copies of older writes count as stale)\n' "$(get linkcopies)"
   [ "$(get setback)" = 0 ] || printf '        words a copy of an older write set back after their last write, told and not written again: %d\n' "$(get setback)"
+  [ "$(get refwrites)" = 0 ] || printf '        writes the drive refused (C4h): %d, failed with that refusal: %d, reported otherwise: %d\n' \
+    "$(get refwrites)" "$(get refright)" "$(get refother)"
+  [ "$(get overwrote)" = 0 ] || printf "        another writer's value written over by the script's: %d\n" "$(get overwrote)"
   shown=${sum#*shown=}
-  { [ "$wrong" = 0 ] && [ "$undone" = 0 ]; } || [ -z "$shown" ] || printf '        wrong values:%s\n' "$shown"
+  { [ "$wrong" = 0 ] && [ "$undone" = 0 ] && [ "$(get refother)" = 0 ] && [ "$(get overwrote)" = 0 ]; } || [ -z "$shown" ] ||
+    printf '        wrong values:%s\n' "$shown"
   if [ "$model" = model ]; then
     [ "$pct" -ge 80 ] || printf '        under 80%% of the reads right\n'
     [ "$wrong" = 0 ] && [ "$refdone" = 0 ] && [ "$donerefused" = 0 ] && [ "$undone" = 0 ] && [ "$pct" -ge 80 ] || bad=1
+    [ "$(get refother)" = 0 ] && [ "$(get overwrote)" = 0 ] || bad=1
     [ "$label" != clean ] || [ "$right" = "$planned" ] || bad=1
   fi
   i=$((i + 1))

@@ -631,23 +631,27 @@ private:
                 }
                 TRecordRun check;
                 check.Checks = r.Checks;
-                MyAnsiString held;
-                if (!ReadBack(check, &held)) {
+                std::vector<MyAnsiString> held;
+                if (!ReadBack(check, nullptr, &held)) {
                     FToldPlaces.insert(r.Upid);
                     continue;
                 }
-                const TWriteJournal::TRestore step = FJournal.Restore(r.Upid, r.Area, held, r.CopiesFromMs);
-                if (step.Step == TWriteJournal::TRestore::TStep::Tell)
-                    FToldPlaces.insert(r.Upid);
-                if (step.Step != TWriteJournal::TRestore::TStep::Write)
-                    continue;
-                std::vector<TRecordRun>& seg = FInternal.emplace_back(1);
-                seg[0].Kind = TKind::Write;
-                seg[0].Internal = true;
-                seg[0].Frame = step.Write;
-                seg[0].Address = static_cast<uint8_t>(step.Write[2]);
-                seg[0].Value = static_cast<uint8_t>(step.Write[4]);
-                RunSegment(seg);
+                std::vector<TWriteJournal::TAreaRead> reads;
+                for (size_t a = 0; a < r.Areas.size() && a < held.size(); ++a)
+                    reads.push_back({r.Areas[a], held[a]});
+                const TWriteJournal::TRestore step = FJournal.Restore(r.Upid, reads, r.CopiesFromMs);
+                for (const auto& a : step.Areas)
+                    if (a.Step == TWriteJournal::TRestore::TStep::Tell)
+                        FToldPlaces.insert(r.Upid);
+                for (const MyAnsiString& write : step.Writes) {
+                    std::vector<TRecordRun>& seg = FInternal.emplace_back(1);
+                    seg[0].Kind = TKind::Write;
+                    seg[0].Internal = true;
+                    seg[0].Frame = write;
+                    seg[0].Address = static_cast<uint8_t>(write[2]);
+                    seg[0].Value = static_cast<uint8_t>(write[4]);
+                    RunSegment(seg);
+                }
             }
     }
 
@@ -675,29 +679,24 @@ private:
                 Seg[first].Verify = false;
                 std::vector<MyAnsiString> held;
                 const std::optional<bool> holds = ReadBack(Seg[first], nullptr, &held);
-                // A later write of the segment to the same place went: this
-                // one's value is no longer what its user wrote last.
-                const bool superseded = std::any_of(Seg.begin() + static_cast<std::ptrdiff_t>(first) + 1, Seg.end(),
-                                                    [&](const TRecordRun& R) {
-                                                        return R.Kind == TKind::Write && R.Sends > 0 &&
-                                                            R.Address == Seg[first].Address;
-                                                    });
-                if (holds && !*holds && superseded) {
-                    Seg[first].Result = 0;
-                    Resolve(Seg, first, first + 1);
-                    i = first + 1;
-                    continue;
-                }
-                if (!holds || *holds || Seg[first].Sends >= 3 || Seg[first].Internal) {
+                if (!holds || *holds || Seg[first].Internal) {
                     Seg[first].Result = holds && *holds ? 0 : Doubled;
                     Resolve(Seg, first, first + 1);
                     i = first + 1;
                     continue;
                 }
-                // Another value: the journal decides, as for the server.
-                const TWriteJournal::TAgain again = FJournal.SendAgain(Seg[first].Id, Seg[first].Frame, held);
-                if (again.Step != TWriteJournal::TAgain::TStep::Send) {
-                    Seg[first].Result = again.Step == TWriteJournal::TAgain::TStep::Superseded ? 0 : HeldOther;
+                // Another value: the journal's one decision, as for the
+                // server (a refusal taken in its window stands, a newer
+                // write decides).
+                const uint8_t taken = Seg[first].Answer.size() >= 2 ? static_cast<uint8_t>(Seg[first].Answer[1]) : 0;
+                const uint8_t refusal = taken >= 0xC0 && taken <= 0xCF ? taken : 0;
+                using A = TWriteJournal::TAgain::TStep;
+                const TWriteJournal::TAgain again = FJournal.SendAgain(Seg[first].Id, Seg[first].Frame, held, refusal);
+                if (again.Step != A::Send || Seg[first].Sends >= 3) {
+                    Seg[first].Result = again.Step == A::Superseded ? 0
+                        : again.Step == A::Refused                  ? refusal
+                        : again.Step == A::Send                     ? Doubled
+                                                                    : HeldOther;
                     Resolve(Seg, first, first + 1);
                     i = first + 1;
                     continue;

@@ -180,10 +180,10 @@ TEST(WriteJournal, ASurplusAnswerOfAChangeNamesWhatACopyCouldUndo) {
          parAnswer,
          2500,
          {}},
-        {"the older write went before the copy time",
-         {{WordWrite(0x100, 1), 1000}, {WordWrite(0x100, 2), 10000}},
+        {"the older write went before the answer's reach (the copy time, the drive's answer time, the program's lag)",
+         {{WordWrite(0x100, 1), 1000}, {WordWrite(0x100, 2), 12000}},
          wordAnswer,
-         11500,
+         1001 + ProofCopyHorizonMs + 2000 + CopyAnswerLagMs,
          {}},
         {"a later write refused: a copy of the older one writes what the drive holds",
          {{WordWrite(0x100, 1), 1000}, {WordWrite(0x100, 2), 2000, O::Refused}},
@@ -416,16 +416,20 @@ TEST(WriteJournal, ASettingGoesAgainOnlyWhereACopyProvablyUndidIt) {
             if (!(c.LastOpen && id == writes.size()))
                 j.Resolved(id, w.Outcome);
         }
-        const TWriteJournal::TRestore r = j.Restore(0x1000, 1, c.Held, c.CopiesFromMs);
-        EXPECT_EQ(r.Step, c.Step) << c.Name;
-        if (r.Step == S::Write) {
-            EXPECT_EQ(Hex(r.Write), "89 01 00 10 06 00") << c.Name << ": the last value its user wrote";
+        const TWriteJournal::TRestore r = j.Restore(0x1000, {{1, c.Held}}, c.CopiesFromMs);
+        ASSERT_EQ(r.Areas.size(), 1u) << c.Name;
+        EXPECT_EQ(r.Areas[0].Step, c.Step) << c.Name;
+        if (r.Areas[0].Step == S::Write) {
+            ASSERT_EQ(r.Writes.size(), 1u) << c.Name;
+            EXPECT_EQ(Hex(r.Writes[0]), "89 01 00 10 06 00") << c.Name << ": the last value its user wrote";
+        } else {
+            EXPECT_TRUE(r.Writes.empty()) << c.Name;
         }
-        if (r.Step == S::Tell) {
-            EXPECT_FALSE(r.Why.empty()) << c.Name;
+        if (r.Areas[0].Step == S::Tell) {
+            EXPECT_FALSE(r.Areas[0].Why.empty()) << c.Name;
         }
         if (c.Why) {
-            EXPECT_EQ(r.Why, c.Why) << c.Name;
+            EXPECT_EQ(r.Areas[0].Why, c.Why) << c.Name;
         }
     }
     // A login between: it may change values by itself.
@@ -437,17 +441,20 @@ TEST(WriteJournal, ASettingGoesAgainOnlyWhereACopyProvablyUndidIt) {
     j.Sent(0, Bytes({0x01, 'u'}), 1500);
     j.Sent(2, ParWrite(1, 0x1000, 6), 2000);
     j.Resolved(2, O::Done);
-    EXPECT_EQ(j.Restore(0x1000, 1, five, 0).Step, S::Tell);
-    EXPECT_EQ(j.Restore(0x1000, 1, five, 0).Why,
+    EXPECT_EQ(j.Restore(0x1000, {{1, five}}, 0).Areas.at(0).Step, S::Tell);
+    EXPECT_EQ(j.Restore(0x1000, {{1, five}}, 0).Areas.at(0).Why,
               "a login went to the drive since that write, and it may change values by itself");
 }
 
 // A write whose answer could not be proven, read back holding another
-// value: it goes again only as a setting whose value this device's own
+// value: the journal's one decision. A refusal the drive gave it in its
+// window stands; a newer write of all it wrote decides (a word's as a
+// parameter's; a newer write of one area of it keeps it from going again);
+// else it goes again only as a setting whose value this device's own
 // writes explain (the value before it, or an older write's within the copy
 // time) with nothing since that changes values by itself; never as a
-// memory word, block or string, a variable or an action; a newer write of
-// it decides. What it fails on is told with both values.
+// memory word, block or string, a variable or an action. What it fails on
+// is told with both values.
 TEST(WriteJournal, AWriteReadBackHoldingAnotherValueGoesAgainOnlyWhereItsOwnWritesExplainIt) {
     using A = TWriteJournal::TAgain::TStep;
     const MyAnsiString block = Bytes({0x31, 0x00, 0x02, 0, 0, 1, 2, 3, 4}), text = Bytes({0x35, 0x00, 0x03, 0, 0, 'a', 0});
@@ -459,6 +466,7 @@ TEST(WriteJournal, AWriteReadBackHoldingAnotherValueGoesAgainOnlyWhereItsOwnWrit
         A Step;
         std::vector<TWritten> After = {};
         bool StartsAction = false;
+        uint8_t Refusal = 0; // taken in its window
     };
     const TCase cases[] = {
         {"a setting lost: the drive holds the value before it", {{ParWrite(1, 0x1000, 5), 1000}}, ParWrite(1, 0x1000, 6), {Bytes({5, 0})}, A::Send},
@@ -490,6 +498,41 @@ TEST(WriteJournal, AWriteReadBackHoldingAnotherValueGoesAgainOnlyWhereItsOwnWrit
         {"a memory word, even with its older value", {{WordWrite(0x100, 1), 1000}}, WordWrite(0x100, 2), {Bytes({1, 0})}, A::Fail},
         {"a memory block", {}, block, {Bytes({0, 0, 0, 0})}, A::Fail},
         {"a memory string", {}, text, {Bytes({'b', 0})}, A::Fail},
+        {"refused in its window: the refusal stands, whatever it holds",
+         {{ParWrite(1, 0x1000, 5), 1000}},
+         ParWrite(1, 0x1000, 6),
+         {Bytes({5, 0})},
+         A::Refused,
+         {},
+         false,
+         0xC4},
+        {"a refused variable", {}, VarWrite(0x6020, 9), {Bytes({1, 0})}, A::Refused, {}, false, 0xC4},
+        {"a word whose newer write went", {}, WordWrite(0x100, 1), {Bytes({2, 0})}, A::Superseded, {{WordWrite(0x100, 2), 5500}}},
+        {"a word a newer block covers",
+         {},
+         WordWrite(0x101, 1),
+         {Bytes({2, 0})},
+         A::Superseded,
+         {{Bytes({0x31, 0, 1, 0, 0, 1, 0, 2, 0, 3, 0}), 5500}}},
+        {"a word a newer word elsewhere does not", {}, WordWrite(0x101, 1), {Bytes({2, 0})}, A::Fail, {{WordWrite(0x102, 2), 5500}}},
+        {"a newer write refused decides nothing",
+         {},
+         WordWrite(0x100, 1),
+         {Bytes({2, 0})},
+         A::Fail,
+         {{WordWrite(0x100, 2), 5500, TWriteJournal::TOutcome::Refused}}},
+        {"a setting whose newer write went to RAM, ROM holding it",
+         {{ParWrite(2, 0x1000, 5), 1000}},
+         ParWrite(2, 0x1000, 6),
+         {Bytes({6, 0}), Bytes({7, 0})},
+         A::Superseded,
+         {{ParWrite(1, 0x1000, 7), 5500}}},
+        {"a setting whose newer write went to RAM, ROM holding the value before: sent again, it would undo RAM's",
+         {{ParWrite(2, 0x1000, 5), 1000}},
+         ParWrite(2, 0x1000, 6),
+         {Bytes({5, 0}), Bytes({7, 0})},
+         A::Fail,
+         {{ParWrite(1, 0x1000, 7), 5500}}},
     };
     for (const TCase& c : cases) {
         TWriteJournal j;
@@ -502,10 +545,12 @@ TEST(WriteJournal, AWriteReadBackHoldingAnotherValueGoesAgainOnlyWhereItsOwnWrit
         }
         const uint64_t mine = ++id;
         j.Sent(mine, c.Write, 5000, c.StartsAction);
-        for (const TWritten& w : c.After)
+        for (const TWritten& w : c.After) {
             j.Sent(++id, w.Request, w.At);
-        const TWriteJournal::TAgain a = j.SendAgain(mine, c.Write, c.Held);
-        EXPECT_EQ(a.Step, c.Step) << c.Name;
+            j.Resolved(id, w.Outcome);
+        }
+        const TWriteJournal::TAgain a = j.SendAgain(mine, c.Write, c.Held, c.Refusal);
+        EXPECT_EQ(a.Step, c.Step) << c.Name << ": " << a.Why;
         if (a.Step == A::Fail) {
             EXPECT_FALSE(a.Why.empty()) << c.Name;
         }
@@ -680,9 +725,167 @@ TEST(WriteJournal, ForgetsWhatNoCopyCanReachAnyMore) {
         j.Resolved(static_cast<uint64_t>(i + 1), TWriteJournal::TOutcome::Done);
     }
     EXPECT_EQ(j.Events(), 100u);
-    j.Sent(1000, WordWrite(0x500, 1), 1000 + ProofCopyHorizonMs + 200);
+    j.Sent(1000, WordWrite(0x500, 1), 1000 + ProofCopyHorizonMs + 2000 + CopyAnswerLagMs + 200);
     EXPECT_EQ(j.Events(), 1u);
     EXPECT_EQ(j.KnownValues(), 1u) << "the last word only, one range";
+}
+
+// A copy may reach the drive up to the copy time after its original; the
+// drive answers it up to its answer time later (or after the waits its
+// "wait longer" answers asked for), and the program takes the answer up to
+// its own lag after that. An answer taken at the very end of that still
+// finds the write; one a millisecond later cannot be a copy's of it.
+TEST(WriteJournal, ACopyIsCoveredToTheEndOfItsReach) {
+    constexpr int64_t AnswerMs = 2000, LagMs = 700, T = ProofCopyHorizonMs;
+    struct TWait {
+        uint8_t Command;
+        int64_t AtMs, WaitMs;
+    };
+    struct TCase {
+        const char* Name;
+        int64_t TakenAt; // the surplus answer, taken by the program
+        std::vector<TWait> Waits;
+        bool Found;
+    };
+    const TCase cases[] = {
+        {"the copy at the end of the copy time, answered and taken at once", T, {}, true},
+        {"answered after the drive's longest answer time, taken after the program's lag", T + AnswerMs + LagMs, {}, true},
+        {"a millisecond later", T + AnswerMs + LagMs + 1, {}, false},
+        {"the copy answered \"wait longer\" 5 s, the answer at the end of that wait and the lag",
+         T + 1000 + 5000 + LagMs,
+         {{0x11, T + 1000, 5000}},
+         true},
+        {"a millisecond beyond the wait asked for", T + 1000 + 5000 + LagMs + 1, {{0x11, T + 1000, 5000}}, false},
+        {"a \"wait longer\" of another command", T + 1000 + 5000 + LagMs, {{0x89, T + 1000, 5000}}, false},
+        {"\"wait longer\" twice in a row",
+         T + 1000 + 2 * (5000 + LagMs),
+         {{0x11, T + 1000, 5000}, {0x11, T + 1000 + 5000 + LagMs, 5000}},
+         true},
+    };
+    for (const bool owed : {false, true})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (owed ? " (the late answer of an owed send)" : ""));
+            TWriteJournal j;
+            j.SetWidths(Widths);
+            j.SetAnswerTimes(AnswerMs, LagMs);
+            j.Sent(1, WordWrite(0x100, 1), 0);
+            j.Resolved(1, TWriteJournal::TOutcome::Done);
+            j.Sent(2, WordWrite(0x100, 2), 50);
+            j.Resolved(2, TWriteJournal::TOutcome::Done);
+            for (const TWait& w : c.Waits)
+                j.WaitLonger(w.Command, w.AtMs, w.WaitMs);
+            if (owed) {
+                EXPECT_EQ(j.OwedAnswered(Bytes({0x11, 0}), c.TakenAt), c.Found);
+            } else {
+                j.ChangeAnswered(Bytes({0x11, 0}), c.TakenAt);
+            }
+            EXPECT_EQ(Described(j.TakeRedo(c.TakenAt)),
+                      c.Found ? std::vector<std::string>{"word 100h, last 02 00"} : std::vector<std::string>{});
+        }
+}
+
+// A setting written to ROM and RAM is one piece of a redo: its areas are
+// read together and judged at one moment, from the surplus answer's time,
+// however late the redo comes and whatever it wrote meanwhile; they are
+// restored by one write, or the lines say what each area holds.
+TEST(WriteJournal, ASettingsAreasAreJudgedTogether) {
+    using S = TWriteJournal::TRestore::TStep;
+    const MyAnsiString five = Bytes({5, 0}), six = Bytes({6, 0}), nine = Bytes({9, 0});
+    // Max Current := 5 and := 6 in both areas; a copy of the first is
+    // answered at 1500; the redo comes 10.5 s later.
+    const auto journal = [](TWriteJournal& J, std::vector<TWritten> More = {}) {
+        J.SetWidths(Widths);
+        J.SetSettings(Settings);
+        std::vector<TWritten> writes{{ParWrite(2, 0x1000, 5), 1000}, {ParWrite(2, 0x1000, 6), 1100}};
+        writes.insert(writes.end(), More.begin(), More.end());
+        uint64_t id = 0;
+        for (const TWritten& w : writes) {
+            J.Sent(++id, w.Request, w.At);
+            J.Resolved(id, w.Outcome);
+        }
+        J.ChangeAnswered(Bytes({0x89, 0}), 1500);
+    };
+    TWriteJournal j;
+    journal(j);
+    const auto redo = j.TakeRedo(1500 + ProofCopyHorizonMs + 500);
+    ASSERT_EQ(redo.size(), 1u) << "one piece for both areas";
+    EXPECT_EQ(redo[0].What, "parameter Max Current (1000h, ROM and RAM)");
+    EXPECT_EQ(redo[0].Areas, (std::vector<uint8_t>{0, 1}));
+    ASSERT_EQ(redo[0].Checks.size(), 2u);
+    EXPECT_EQ(Hex(redo[0].Checks[0].Read), "88 00 00 10");
+    EXPECT_EQ(Hex(redo[0].Checks[1].Read), "88 01 00 10");
+    // Later still, after a write that looks the writes through again
+    // beyond their reach.
+    j.Sent(50, ParWrite(1, 0x1006, 3), 1100 + ProofCopyHorizonMs + 2000 + CopyAnswerLagMs + 1500);
+    j.Resolved(50, TWriteJournal::TOutcome::Done);
+    struct TCase {
+        const char* Name;
+        MyAnsiString Rom, Ram;
+        std::vector<S> Steps;
+        std::vector<std::string> Writes;
+        std::vector<std::string> Lines; // after a write again that succeeded
+    };
+    const TCase cases[] = {
+        {"both areas hold the older value: one write of both",
+         five,
+         five,
+         {S::Write, S::Write},
+         {"89 02 00 10 06 00"},
+         {"parameter Max Current (1000h, ROM and RAM) held 5h, the value of an older write of it, after an answer "
+          "came that no request explains; written again: 6h."}},
+        {"one area holds the older value, the other the last",
+         five,
+         six,
+         {S::Write, S::Holds},
+         {"89 00 00 10 06 00"},
+         {"parameter Max Current (1000h, ROM) held 5h, the value of an older write of it, after an answer came that "
+          "no request explains; written again: 6h."}},
+        {"one area another writer's: only the other is written, and the areas are told apart",
+         five,
+         nine,
+         {S::Write, S::Tell},
+         {"89 00 00 10 06 00"},
+         {"parameter Max Current (1000h, ROM) held 5h, the value of an older write of it, after an answer came that "
+          "no request explains; written again: 6h.",
+          "parameter Max Current (1000h, RAM): the drive holds 9h; the last value written was 6h; a copy of an older "
+          "request may have changed it (no write of this program within the copy time wrote that value: another "
+          "writer or the drive itself set it); it is not written again.",
+          "parameter Max Current (1000h, ROM and RAM): its areas now differ: ROM holds 6h, RAM holds 9h; check them."}},
+        {"both another writer's: told once", nine, nine, {S::Tell, S::Tell}, {}, {}},
+    };
+    for (const TCase& c : cases) {
+        const TWriteJournal::TRestore r = j.Restore(0x1000, {{0, c.Rom}, {1, c.Ram}}, redo[0].CopiesFromMs);
+        ASSERT_EQ(r.Areas.size(), 2u) << c.Name;
+        EXPECT_EQ(r.Areas[0].Step, c.Steps[0]) << c.Name << ": " << r.Areas[0].Why;
+        EXPECT_EQ(r.Areas[1].Step, c.Steps[1]) << c.Name << ": " << r.Areas[1].Why;
+        std::vector<std::string> writes;
+        for (const MyAnsiString& w : r.Writes)
+            writes.push_back(Hex(w));
+        EXPECT_EQ(writes, c.Writes) << c.Name;
+        if (!c.Lines.empty()) {
+            std::vector<std::string> lines;
+            for (const MyAnsiString& l : j.RestoreLines(0x1000, r.Areas, 1, 0))
+                lines.push_back(l);
+            EXPECT_EQ(lines, c.Lines) << c.Name;
+        }
+    }
+    const auto told = j.RestoreLines(0x1000, j.Restore(0x1000, {{0, nine}, {1, nine}}, redo[0].CopiesFromMs).Areas, 0, 0);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("parameter Max Current (1000h, ROM and RAM): the drive holds 9h;", 0), 0u) << told[0];
+    // Once the redo ended, what it looked at goes with the copy time.
+    j.RedoEnded();
+    j.Sent(51, ParWrite(1, 0x1006, 4), 1100 + ProofCopyHorizonMs + 2000 + CopyAnswerLagMs + 3000);
+    EXPECT_EQ(j.Restore(0x1000, {{0, five}}, redo[0].CopiesFromMs).Areas.at(0).Why, "no write of it is known any more");
+    // The areas' last values differ: a write each.
+    TWriteJournal k;
+    journal(k, {{ParWrite(0, 0x1000, 7), 1200}});
+    const auto pieces = k.TakeRedo(1600);
+    ASSERT_EQ(pieces.size(), 1u);
+    const TWriteJournal::TRestore both = k.Restore(0x1000, {{0, five}, {1, five}}, pieces[0].CopiesFromMs);
+    std::vector<std::string> writes;
+    for (const MyAnsiString& w : both.Writes)
+        writes.push_back(Hex(w));
+    EXPECT_EQ(writes, (std::vector<std::string>{"89 00 00 10 07 00", "89 01 00 10 06 00"}));
 }
 
 TEST(WriteJournal, OnlyRequestsThatChangeTheDriveCount) {

@@ -997,7 +997,7 @@ TEST_P(LostDriveProbeTest, AStallIsToldWithinSevenSecondsAndNoReadTakesAnOwedAns
                          A.GetResult() == 0 ? Le16(Ovra(*Device).GetMemoryWord()->GetData(A)) : MyAnsiString()});
         lateDone = true;
     });
-    size_t inWhenLost = 0, inWhenBack = 0;
+    size_t inWhenLost = 0;
     while (SimTime->NowMs() < start + stall + 20000) {
         readNow();
         if (!lateSent && lostAt >= 0 && SimTime->NowMs() >= start + stall - 1500) {
@@ -1036,10 +1036,8 @@ TEST_P(LostDriveProbeTest, AStallIsToldWithinSevenSecondsAndNoReadTakesAnOwedAns
             lostAt = SimTime->NowMs();
             inWhenLost = Runner->Transcript().Frames(SimDirection::In).size();
         }
-        if (lostAt >= 0 && backAt < 0 && !lost()) {
+        if (lostAt >= 0 && backAt < 0 && !lost())
             backAt = SimTime->NowMs();
-            inWhenBack = Runner->Transcript().Frames(SimDirection::In).size();
-        }
         int64_t step = ViewEvery;
         for (int64_t w : test::ArmedAnswerWaits(*Server, true))
             step = std::min(step, w);
@@ -1056,11 +1054,30 @@ TEST_P(LostDriveProbeTest, AStallIsToldWithinSevenSecondsAndNoReadTakesAnOwedAns
     EXPECT_LE(lostAt - start, 7000);
     ASSERT_GE(backAt, start + stall) << "never back";
     EXPECT_TRUE(lateSent && lateDone);
-    // Till the drive answered again, only status reads (and barriers after
-    // them) reached it. One frame may cross the verdict: the next try of the
-    // word read left unanswered, written as the drive was being shown lost
-    // (the same read again, so an answer owed for it is its own); the test
-    // sees the verdict only after the frame is on its way.
+    // Till the drive answered a status read again (the program can show it
+    // back no sooner: whatever reached the drive before that answer went
+    // out went while it was shown lost), only status reads (and barriers
+    // after them) reached it. One frame may cross the verdict: the next try
+    // of the word read left unanswered, written as the drive was being
+    // shown lost (the same read again, so an answer owed for it is its
+    // own); the test sees the verdict only after the frame is on its way.
+    // The test looks at the program's verdicts between its moves of the
+    // clock: the drive's own transcript tells where its answers began.
+    size_t inWhenBack = 0;
+    {
+        const auto entries = Runner->Transcript().Entries();
+        size_t in = 0;
+        for (const auto& e : entries) {
+            if (e.direction == SimDirection::In)
+                ++in;
+            else if (e.direction == SimDirection::Out && in > inWhenLost && !e.frame.empty() &&
+                     static_cast<uint8_t>(e.frame[0]) == 0x03) {
+                inWhenBack = in;
+                break;
+            }
+        }
+        ASSERT_GT(inWhenBack, 0u) << "the drive never answered a status read after it was shown lost";
+    }
     const auto in = Runner->Transcript().Frames(SimDirection::In);
     const auto isWordRead = [](const auto& Frame) { return !Frame.empty() && static_cast<uint8_t>(Frame[0]) == 0x10; };
     std::optional<size_t> lastBefore;

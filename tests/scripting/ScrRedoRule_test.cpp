@@ -17,8 +17,12 @@
 //
 // The drive's time, the relay's and the server's answer timers are one
 // manual clock, moved 1 ms at a time and only once every frame sent has
-// arrived and the drive and the relay have written every frame due: a
-// loaded machine changes nothing.
+// arrived, the drive and the relay have written every frame due and the
+// program's own threads all wait (its main loop has nothing to do, no
+// actor runs or is about to): a loaded machine changes nothing. Each case
+// checks first that the order of events it means came about (its copies
+// and held requests landed where it means them to, its faults fired); one
+// that did not fails as "not reached", never with a finding.
 #include "comm/DevDrv.h"
 #include "comm/OvraDev.h"
 #include "comm/OvraServ.h"
@@ -190,11 +194,28 @@ public:
             FramesReceived() == Relay->Sent(TRelayWay::FromDrive);
     }
     bool Quiet() { return Settled() && DueWritten(*Runner, *SimTime); }
+    // The program's own threads all wait: its main loop has nothing ready
+    // (what was, ran first), and no actor of the server runs or is about
+    // to run (each waits for a request, a device, or an answer whose wait
+    // is armed).
+    bool ProgramWaits() {
+        if (Pump.RunPending(1000) > 1)
+            return false;
+        for (int i = 0; i < TOvraServer::ActorCount; ++i) {
+            TServerActor& a = Server->Actor(i);
+            if (a.Task().IsActive() || a.Task().IsReady() || a.InputQueue().MessageCount() != 0)
+                return false;
+        }
+        return true;
+    }
+    // Nothing under way: the clock may move.
+    bool AtRest() { return Quiet() && ProgramWaits() && Quiet(); }
     // Runs the main loop until Done, moving the clock 1 ms whenever the
     // server waits for an answer and nothing is under way.
     bool RunClocked(const std::function<bool()>& Done) {
         for (int step = 0; step < 200000; ++step) {
-            if (!RunUntil([&] { return Done() || (Quiet() && !ArmedAnswerWaits(*Server, true).empty()); }, HangLimit)) {
+            if (!RunUntil([&] { return Done() || (!ArmedAnswerWaits(*Server, true).empty() && AtRest()); },
+                          HangLimit)) {
                 std::printf("HANG at %lld ms\n%s\n", static_cast<long long>(SimTime->NowMs()),
                             Runner->Transcript().Dump().c_str());
                 return false;
@@ -205,24 +226,32 @@ public:
         }
         return false;
     }
-    // Moves the clock Ms on in steps of 10 ms while nothing is under way
-    // (what the relay holds for a time comes meanwhile).
+    // Moves the clock Ms on in steps of 10 ms while nothing is under way,
+    // stopping at the moment a frame the relay or the drive holds is due
+    // (it comes meanwhile, at its time).
     void RunIdle(int64_t Ms) {
         const int64_t until = SimTime->NowMs() + Ms;
         while (SimTime->NowMs() < until) {
-            ASSERT_TRUE(RunUntil([&] { return Quiet(); }, HangLimit));
-            SimTime->Advance(std::min<int64_t>(10, until - SimTime->NowMs()));
+            ASSERT_TRUE(RunUntil([&] { return AtRest(); }, HangLimit)) << "nothing came to rest";
+            const int64_t now = SimTime->NowMs();
+            int64_t step = std::min<int64_t>(10, until - now);
+            for (const int64_t due : {Relay ? Relay->NextDueMs() : INT64_MAX, Runner->NextDueMs()})
+                if (due > now)
+                    step = std::min(step, due - now);
+            SimTime->Advance(step);
         }
-        ASSERT_TRUE(RunUntil([&] { return Quiet(); }, HangLimit));
+        ASSERT_TRUE(RunUntil([&] { return AtRest(); }, HangLimit)) << "nothing came to rest";
     }
 
     // Runs S to its end; the frames the drive receives from here on belong
     // to it (until the next step).
     void Run(const TStep& S) {
         if (!S.Relay.empty())
-            Relay->Add(S.Relay);
+            for (const std::string& rule : Split(S.Relay))
+                RelayRules.emplace_back(rule, Relay->Add(rule));
         if (!S.Fault.empty())
-            Runner->Faults().Add(S.Fault);
+            for (const std::string& rule : Split(S.Fault))
+                FaultRules.emplace_back(rule, Runner->Faults().Add(rule));
         if (S.Before)
             Runner->WithDrive([&](SimDrive& D) {
                 S.Before(D);
@@ -231,6 +260,7 @@ public:
         if (S.Inside) {
             // (0: waiting for the write, 1: it came, 2: done.)
             auto state = std::make_shared<int>(0);
+            Insiders.push_back(state);
             Runner->WithProtocol([state, inside = S.Inside](SimProtocol& P) {
                 P.AddObserver([state, inside](SimDrive& D, const SimContext&, std::string_view Request) {
                     const auto c = Request.empty() ? 0 : static_cast<uint8_t>(Request[0]);
@@ -349,6 +379,45 @@ public:
     }
     // The request copies the relay made (none on the serial line).
     size_t RequestCopies() const { return Relay ? Relay->Copies() : 0; }
+
+    // What of the order a case means did not come about (empty: all did):
+    // every rule of the relay and of the drive fired, every other writer
+    // inside a window wrote there, and for each pair of frames (hex) the
+    // first reached the drive, at its last arrival, after the second's
+    // first arrival.
+    std::string NotReached(const std::vector<std::pair<std::string, std::string>>& LandsAfter) const {
+        std::string missing;
+        for (const auto& [rule, id] : RelayRules)
+            if (Relay->Fired(id) == 0)
+                missing += "\n  the relay's rule '" + rule + "' never fired";
+        for (const auto& [rule, id] : FaultRules)
+            if (Runner->Faults().Fired(id) == 0)
+                missing += "\n  the drive's rule '" + rule + "' never fired";
+        for (const auto& state : Insiders)
+            if (*state != 2)
+                missing += "\n  the other writer never wrote inside the window";
+        const auto in = Runner->Transcript().Frames(SimDirection::In);
+        for (const auto& [late, earlier] : LandsAfter) {
+            std::optional<size_t> first, last;
+            for (size_t i = Steps.empty() ? 0 : Steps[0].From; i < in.size(); ++i) {
+                if (!first && SimToHex(in[i]) == earlier)
+                    first = i;
+                if (SimToHex(in[i]) == late)
+                    last = i;
+            }
+            if (!first || !last || *last < *first)
+                missing += "\n  " + late + " did not reach the drive after " + earlier;
+        }
+        return missing;
+    }
+    static std::vector<std::string> Split(const std::string& Rules) {
+        std::vector<std::string> out;
+        size_t from = 0;
+        for (size_t at; (at = Rules.find(';', from)) != std::string::npos; from = at + 1)
+            out.push_back(Rules.substr(from, at - from));
+        out.push_back(Rules.substr(from));
+        return out;
+    }
     static std::string Lines(const std::vector<std::string>& L) {
         std::string s;
         for (const auto& l : L)
@@ -359,6 +428,9 @@ public:
     std::shared_ptr<SimServerClock> SimTime = std::make_shared<SimServerClock>(AnswerTime.Clock);
     TDevice* Device = nullptr;
     size_t Mark = 0;
+    std::vector<std::pair<std::string, size_t>> RelayRules;
+    std::vector<std::pair<std::string, int>> FaultRules;
+    std::vector<std::shared_ptr<int>> Insiders;
     struct TStepMark {
         size_t From;
         std::map<std::string, std::string> Writes;
@@ -377,7 +449,9 @@ struct TRedoCase {
     // and requests it held back until after a later write).
     size_t LinkStale = 0;
     size_t LinkHeld = 0;
-    bool DriveCopies = false; // the simulated drive's link copies an answer, not the relay
+    // The order the case means: each pair's first frame (hex) reaches the
+    // drive after the second (NotReached).
+    std::vector<std::pair<std::string, std::string>> LandsAfter = {};
 };
 std::ostream& operator<<(std::ostream& os, const TRedoCase& c) { return os << c.Name; }
 
@@ -387,9 +461,9 @@ TEST_P(RedoRuleCases, TheProgramWritesNothingStale) {
     const TRedoCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Open(!c.Serial));
     ASSERT_NO_FATAL_FAILURE(RunAll(c.Steps()));
-    if (!c.Serial && c.LinkHeld == 0 && !c.DriveCopies) {
-        EXPECT_GT(Relay->Copies(), 0u) << "the link copied nothing";
-    }
+    const std::string missing = NotReached(c.LandsAfter);
+    ASSERT_TRUE(missing.empty()) << "not reached:" << missing << "\nthe drive's frames:\n"
+                                 << Runner->Transcript().Dump();
     if (c.LinkStale > 0) {
         EXPECT_EQ(RequestCopies(), c.LinkStale);
     }
@@ -416,6 +490,15 @@ void RunModeIsTheDrives(RedoRuleTest& T) {
     // No copy of the script's requests brings 5: none is blamed for it.
     for (const std::string& l : T.RedoLines())
         EXPECT_EQ(l.find("Run Mode"), std::string::npos) << l;
+}
+
+// The redo's lines that name Place (its caption or address).
+std::vector<std::string> LinesNaming(RedoRuleTest& T, const std::string& Place) {
+    std::vector<std::string> named;
+    for (const std::string& l : T.RedoLines())
+        if (l.find(Place) != std::string::npos)
+            named.push_back(l);
+    return named;
 }
 
 // The script writes Acceleration 122, the defaults command sets it back to
@@ -488,6 +571,10 @@ std::vector<TStep> HeldWrite(TStep First, TStep Then, const char* Command, bool 
     }
     return {std::move(First), std::move(Then)};
 }
+// The first write's request (held, or copied) reaches the drive after the
+// second write.
+const std::vector<std::pair<std::string, std::string>> kWordHeldLands{{"11 00 01 00 00 96 00", "11 00 01 00 00 FA 00"}};
+const std::vector<std::pair<std::string, std::string>> kSettingHeldLands{{"89 02 00 10 96 00", "89 02 00 10 FA 00"}};
 void MaxCurrentRestored(RedoRuleTest& T) {
     EXPECT_EQ(T.Ram(kMaxCurrent), 250);
     EXPECT_EQ(T.Ram(kMaxCurrent, true), 250);
@@ -503,14 +590,29 @@ void WordHeldIsTold(RedoRuleTest& T) {
     EXPECT_TRUE(told) << "not told";
 }
 
-// The redo's lines that name Place (its caption or address).
-std::vector<std::string> LinesNaming(RedoRuleTest& T, const std::string& Place) {
-    std::vector<std::string> named;
-    for (const std::string& l : T.RedoLines())
-        if (l.find(Place) != std::string::npos)
-            named.push_back(l);
-    return named;
+// Restored whole: both areas by one write (the script's and the redo's).
+void MaxCurrentRestoredWhole(RedoRuleTest& T) {
+    EXPECT_EQ(T.Ram(kMaxCurrent), 2000);
+    EXPECT_EQ(T.Ram(kMaxCurrent, true), 2000);
+    EXPECT_EQ(T.CountIn("89 02 00 10 D0 07"), 2u) << "not written again, or not both areas at once";
+    EXPECT_FALSE(T.RedoLines().empty()) << "not told";
 }
+
+// One modify job (the parameter view's road: one message) writes Position
+// Limit := 7 and Acceleration := 123, which the drive refuses (C4h); the
+// link copies the first write's answer into the refused write's window,
+// right ahead of its answer (the refused write's read-back shows it). The
+// job fails with the drive's refusal of Acceleration.
+TStep RefusedAfterAWrite() {
+    TStep s = MakeStep("ParameterService /p exch def 'BOX1' p.Connect p.PrepareModify " + std::to_string(kSecond) +
+                           " '0.000007' p.SetParameterValue " + std::to_string(kAcceleration) +
+                           " '123' p.SetParameterValue p.ExecuteModify p.Disconnect",
+                       {{"P" + std::to_string(kSecond), Hex(7, 4)}, {"P" + std::to_string(kAcceleration), Hex(123, 2)}});
+    s = With(std::move(s), "cmd=89 times=1 copy,before=2", "cmd=89 upid=100E times=0 status=C4");
+    s.Fails = "the drive refused the write of parameter Acceleration (UPID 100Eh)";
+    return s;
+}
+const std::vector<std::pair<std::string, std::string>> kRefusedReadBack{{"88 00 0E 10", "89 02 0E 10 7B 00"}};
 
 // Many writes of Max Current (values that differ from the one before and
 // return at times), the last 2500.
@@ -533,16 +635,10 @@ const TRedoCase kCases[] = {
     // the second: the drive runs command 1 a third time (the link's fault),
     // and the program never writes the second header again, which would
     // move the axis once more.
-    {"HeaderRunAgainByTheLink", false,
-     [] {
-         return std::vector<TStep>{MoveBy1000(), With(Par(kHeader, 0x0111, 2, 1), "way=todrive cmd=89 times=1 copy,after=2"),
-                                   Par(kHeader, 0x0112, 2, 1)};
-     },
-     [](RedoRuleTest& T) {
+    {"HeaderRunAgainByTheLink", false, [] { return std::vector<TStep>{MoveBy1000(), With(Par(kHeader, 0x0111, 2, 1), "way=todrive cmd=89 times=1 copy,after=2"),
+                                                                      Par(kHeader, 0x0112, 2, 1)}; }, [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kActualPosition), 3000) << "two moves, and the one the link ran again";
-         EXPECT_EQ(T.CountWrites(kHeader, "12 01"), 1u) << "the second header went again";
-     },
-     1},
+         EXPECT_EQ(T.CountWrites(kHeader, "12 01"), 1u) << "the second header went again"; }, 1, 0, {{"89 01 A0 17 11 01", "89 01 A0 17 12 01"}}},
     // The same, the script asking for the second header's outcome: it fails
     // (BAh), and its words say that the move may have run and what the
     // drive holds now, so that the script does not simply write it again.
@@ -562,32 +658,20 @@ const TRedoCase kCases[] = {
          ASSERT_EQ(named.size(), 1u) << RedoRuleTest::Lines(T.RedoLines());
          EXPECT_NE(named[0].find("check what the drive did before writing it again"), std::string::npos) << named[0];
      },
-     1},
+     1, 0, {{"89 01 A0 17 11 01", "89 01 A0 17 12 01"}}},
     // The same with the copy 50 ms later, after the second header's window
     // closed: the answer no send explains, told; nothing written.
-    {"HeaderRunAgainAfterItsWindow", false,
-     [] {
-         return std::vector<TStep>{MoveBy1000(), With(Par(kHeader, 0x0111, 2, 1), "way=todrive cmd=89 times=1 copy=50"),
-                                   Par(kHeader, 0x0112, 2, 1)};
-     },
-     [](RedoRuleTest& T) {
+    {"HeaderRunAgainAfterItsWindow", false, [] { return std::vector<TStep>{MoveBy1000(), With(Par(kHeader, 0x0111, 2, 1), "way=todrive cmd=89 times=1 copy=50"),
+                                                                           Par(kHeader, 0x0112, 2, 1)}; }, [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kActualPosition), 3000) << "two moves, and the one the link ran again";
-         EXPECT_EQ(T.CountWrites(kHeader, "12 01"), 1u) << "the second header went again";
-     },
-     1},
+         EXPECT_EQ(T.CountWrites(kHeader, "12 01"), 1u) << "the second header went again"; }, 1, 0, {{"89 01 A0 17 11 01", "89 01 A0 17 12 01"}}},
     // A variable the copy of an older write set back (the run mode 1 over
     // 2): told, never written again.
-    {"VariableSetBackByACopyIsTold", false,
-     [] {
-         return std::vector<TStep>{With(Par(kRunMode, 1, 2, 1), "way=todrive cmd=89 times=1 copy=50"),
-                                   Par(kRunMode, 2, 2, 1)};
-     },
-     [](RedoRuleTest& T) {
+    {"VariableSetBackByACopyIsTold", false, [] { return std::vector<TStep>{With(Par(kRunMode, 1, 2, 1), "way=todrive cmd=89 times=1 copy=50"),
+                                                                           Par(kRunMode, 2, 2, 1)}; }, [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kRunMode), 1) << "the copy's value";
          EXPECT_EQ(T.CountWrites(kRunMode, "02 00"), 1u) << "the variable written again";
-         EXPECT_FALSE(T.RedoLines().empty()) << "not told";
-     },
-     1},
+         EXPECT_FALSE(T.RedoLines().empty()) << "not told"; }, 1, 0, {{"89 01 84 17 01 00", "89 01 84 17 02 00"}}},
     // One answer of a write copied (no request copied): the program never
     // writes 2 over the run mode the drive set to 5 itself.
     {"RunModeHeaderAnswerCopied5msLater", false, [] { return RunModeSetByTheDrive("cmd=89 times=1 copy=5"); },
@@ -599,47 +683,32 @@ const TRedoCase kCases[] = {
     // A parameter of a tree that a copy of its older request set back: the
     // program writes the script's last value again (the one place it
     // writes by itself), RAM and ROM.
-    {"TreeParameterSetBackIsRestored", false,
-     [] {
-         return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy,after=2"),
-                                   Par(kMaxCurrent, 2000, 2)};
-     },
-     [](RedoRuleTest& T) {
+    {"TreeParameterSetBackIsRestored", false, [] { return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy,after=2"),
+                                                                             Par(kMaxCurrent, 2000, 2)}; }, [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kMaxCurrent), 2000);
          EXPECT_EQ(T.Ram(kMaxCurrent, true), 2000);
          EXPECT_GE(T.CountWrites(kMaxCurrent, "D0 07"), 2u) << "not written again";
-     },
-     1},
+         EXPECT_EQ(T.CountIn("89 00 00 10 D0 07") + T.CountIn("89 01 00 10 D0 07"), 0u) << "one area alone"; }, 1, 0, {{"89 02 00 10 E8 03", "89 02 00 10 D0 07"}}},
     // The same with the copy 50 ms later, after the later write's window:
     // the redo writes it again.
-    {"TreeParameterSetBackAfterItsWindowIsRestored", false,
-     [] {
-         return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy=50"),
-                                   Par(kMaxCurrent, 2000, 2)};
-     },
-     [](RedoRuleTest& T) {
+    {"TreeParameterSetBackAfterItsWindowIsRestored", false, [] { return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy=50"),
+                                                                                           Par(kMaxCurrent, 2000, 2)}; }, [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kMaxCurrent), 2000);
          EXPECT_EQ(T.Ram(kMaxCurrent, true), 2000);
          EXPECT_GE(T.CountWrites(kMaxCurrent, "D0 07"), 2u) << "not written again";
-     },
-     1},
+         EXPECT_EQ(T.CountIn("89 00 00 10 D0 07") + T.CountIn("89 01 00 10 D0 07"), 0u) << "one area alone"; }, 1, 0, {{"89 02 00 10 E8 03", "89 02 00 10 D0 07"}}},
     // The copy came between the script's writes; the next write is held
     // on the link while another window of the device runs: the check of
     // what the copy undid meets that write open and waits for its outcome
     // (the drive then holds the newest value): the older one never goes.
-    {"TreeParameterCheckedWhileItsNextWriteIsOpen", false,
-     [] {
+    {"TreeParameterCheckedWhileItsNextWriteIsOpen", false, [] {
          TStep next = With(Par(kMaxCurrent, 3000, 2), "way=todrive cmd=89 times=1 hold=300");
          next.IdleBefore = 100;
          next.Beside = "258 o.ReadMemory o.GetResult";
          return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy=50"),
-                                   Par(kMaxCurrent, 2000, 2), next};
-     },
-     [](RedoRuleTest& T) {
+                                   Par(kMaxCurrent, 2000, 2), next}; }, [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kMaxCurrent), 3000);
-         EXPECT_EQ(T.Ram(kMaxCurrent, true), 3000);
-     },
-     1},
+         EXPECT_EQ(T.Ram(kMaxCurrent, true), 3000); }, 1, 0, {{"89 02 00 10 E8 03", "89 02 00 10 D0 07"}}},
     // The defaults command set Acceleration back to 50 after the script
     // wrote 122; a harmless copy of another write follows: 122 is never
     // written back.
@@ -655,15 +724,9 @@ const TRedoCase kCases[] = {
          return s;
      },
      DefaultsStay},
-    {"DefaultsThenARequestCopied", false,
-     [] {
-         return DefaultsThen({With(Par(kSecond, 7, 4), "way=todrive cmd=89 times=1 copy,after=2"), Par(kSecond, 8, 4)});
-     },
-     [](RedoRuleTest& T) {
+    {"DefaultsThenARequestCopied", false, [] { return DefaultsThen({With(Par(kSecond, 7, 4), "way=todrive cmd=89 times=1 copy,after=2"), Par(kSecond, 8, 4)}); }, [](RedoRuleTest& T) {
          DefaultsStay(T);
-         EXPECT_EQ(T.Ram(kSecond), 8) << "the copy's undoing restored";
-     },
-     1},
+         EXPECT_EQ(T.Ram(kSecond), 8) << "the copy's undoing restored"; }, 1, 0, {{"89 02 01 10 07 00 00 00", "89 02 01 10 08 00 00 00"}}},
     // A copy of the script's "Acceleration := 122" reaches the drive after
     // the defaults command set it to 50 and a view read 50: the drive holds
     // 122 again. Nothing is written (the defaults command changed values by
@@ -684,7 +747,7 @@ const TRedoCase kCases[] = {
          EXPECT_NE(named[0].find("a read after that write found 50"), std::string::npos) << named[0];
          EXPECT_NE(named[0].find("the defaults command of instance 0"), std::string::npos) << named[0];
      },
-     1},
+     1, 0, {{"89 02 0E 10 7A 00", "88 01 0E 10"}}},
     // Without a read between, nothing shows that the defaults command set
     // another value: the command is named, no value is blamed.
     {"DefaultsThenACopyOfTheOlderWriteNothingRead", false,
@@ -701,10 +764,10 @@ const TRedoCase kCases[] = {
                    1u)
              << RedoRuleTest::Lines(T.RedoLines());
      },
-     1},
-    // After a motion command set the run mode to 5, a copy of the script's
-    // "Run Mode := 2" sets it back: named with the value it holds and the
-    // request after which the drive may have held another one.
+     1, 0, {{"89 02 0E 10 7A 00", "89 08 00"}}},
+    // After a motion command set the run mode to 5 and a read found 5, a
+    // copy of the script's "Run Mode := 2" sets it back: named with both
+    // values and the request between (the header); nothing else blamed.
     {"RunModeSetBackAfterAMotionCommandIsNamed", false,
      [] {
          return std::vector<TStep>{Par(kRunMode, 1, 2, 1),
@@ -722,7 +785,7 @@ const TRedoCase kCases[] = {
              << named[0];
          EXPECT_EQ(LinesNaming(T, "PC Motion Command"), named) << "only Run Mode is blamed";
      },
-     0},
+     0, 0, {{"89 01 84 17 02 00", "88 01 84 17"}}},
     // A copy of "Max Current := 1000" sets it back after the script wrote a
     // memory word and then 2000: not written again (the word's write may
     // have changed values by itself), and the notice names that write.
@@ -741,7 +804,7 @@ const TRedoCase kCases[] = {
              EXPECT_EQ(l.find("a request that may change values by itself"), std::string::npos) << l;
          }
      },
-     1},
+     1, 0, {{"89 02 00 10 E8 03", "89 02 00 10 D0 07"}}},
     // Another writer's value (a word, a parameter) is never overwritten with
     // the script's older one.
     {"OtherWritersWordAnswerCopied5msLater", false,
@@ -777,8 +840,7 @@ const TRedoCase kCases[] = {
          EXPECT_EQ(Word100h(T), 4444);
          EXPECT_EQ(T.CountIn("11 00 01 00 00 AE 08"), 1u) << "2222 written again over 4444";
          EXPECT_TRUE(Told(T, "word 100h", "115Ch")) << RedoRuleTest::Lines(T.RedoLines());
-     },
-     0, 0, true},
+     }},
     {"OtherWriterInsideTheSettingsWindow", false,
      [] {
          return OtherWriterInsideTheWindow(Par(kSecond, 1111, 4), Par(kSecond, 2222, 4), SetSecond, "89",
@@ -794,8 +856,7 @@ const TRedoCase kCases[] = {
          EXPECT_TRUE(Told(T, "1001h", "0.004444 m, not the value written (0.002222 m)"))
              << RedoRuleTest::Lines(T.RedoLines());
          EXPECT_EQ(LinesNaming(T, "1001h").size(), 1u) << RedoRuleTest::Lines(T.RedoLines());
-     },
-     0, 0, true},
+     }},
     {"OtherWriterInsideTheSettingsWindowOfAModifyJob", false,
      [] {
          return OtherWriterInsideTheWindow(Par(kSecond, 1111, 4), ParJob(kSecond, "0.002222", 2222, 4), SetSecond, "89",
@@ -808,21 +869,58 @@ const TRedoCase kCases[] = {
      [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kSecond), 4444);
          EXPECT_EQ(T.CountWrites(kSecond, "AE 08 00 00"), 1u) << "2222 written again over 4444";
-     },
-     0, 0, true},
+     }},
     // A write request held 3 s, and a lost first answer with the request
     // copied 3 s later: a word (told, never written again) and a setting
     // (written again).
     {"WordRequestHeld3s", false, [] { return HeldWrite(Word(0x100, 150), Word(0x100, 250), "11", false); },
-     WordHeldIsTold, 0, 1},
+     WordHeldIsTold, 0, 1, kWordHeldLands},
     {"SettingRequestHeld3s", false,
      [] { return HeldWrite(Par(kMaxCurrent, 150, 2), Par(kMaxCurrent, 250, 2), "89", false); }, MaxCurrentRestored, 0,
-     1},
+     1, kSettingHeldLands},
     {"WordAnswerLostRequestCopied3sLater", false,
-     [] { return HeldWrite(Word(0x100, 150), Word(0x100, 250), "11", true); }, WordHeldIsTold, 1},
+     [] { return HeldWrite(Word(0x100, 150), Word(0x100, 250), "11", true); }, WordHeldIsTold, 1, 0,
+     kWordHeldLands},
     {"SettingAnswerLostRequestCopied3sLater", false,
      [] { return HeldWrite(Par(kMaxCurrent, 150, 2), Par(kMaxCurrent, 250, 2), "89", true); }, MaxCurrentRestored,
-     1},
+     1, 0, kSettingHeldLands},
+    // A copy that reaches the drive at the very end of the copy time
+    // (9,999 ms after its original): the drive answers it only after
+    // 1,990 ms and the program takes that answer 990 ms late (the relay
+    // holds it: to the program its own lag and a slow link look the same),
+    // or the drive first answers it "wait longer" 5 s: the writes it may
+    // have undone are still found, and the setting is restored.
+    {"SettingCopiedAtTheEndOfTheCopyTimeAnsweredLateTakenLate", false, [] {
+         TStep later = With(Par(kMaxCurrent, 2000, 2), "way=fromdrive cmd=89 from=2 times=1 hold=990",
+                            "cmd=89 upid=1000 from=2 times=1 delay=1990");
+         return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy=9999"), later};
+     },
+     MaxCurrentRestoredWhole,
+     1,
+     0,
+     {{"89 02 00 10 E8 03", "89 02 00 10 D0 07"}}},
+    {"SettingCopiedAtTheEndOfTheCopyTimeAnsweredWaitLonger", false, [] {
+         TStep later = With(Par(kMaxCurrent, 2000, 2), "", "cmd=89 upid=1000 from=2 times=1 waitlonger=5,every=4500");
+         return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy=9999"), later};
+     },
+     MaxCurrentRestoredWhole,
+     1,
+     0,
+     {{"89 02 00 10 E8 03", "89 02 00 10 D0 07"}}},
+    // A parameter write the drive refuses (C4h) on a link that copies every
+    // answer 1 ms later (the copy lands in the write's window): the write
+    // ends with that refusal, never sent again, whether or not the value
+    // the drive keeps is an older one of the script's.
+    {"RefusedSettingOnACopyingLink", false, [] { return std::vector<TStep>{RefusedAfterAWrite()}; }, [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kAcceleration), 150);
+         EXPECT_EQ(T.Ram(kAcceleration, true), 150);
+         EXPECT_EQ(T.CountWrites(kAcceleration, "7B 00"), 1u) << "the refused write sent again";
+         EXPECT_EQ(T.Ram(kSecond), 7); }, 0, 0, kRefusedReadBack},
+    {"RefusedSettingAfterItsOlderValueOnACopyingLink", false, [] { return std::vector<TStep>{Par(kAcceleration, 122, 2), RefusedAfterAWrite()}; }, [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kAcceleration), 122);
+         EXPECT_EQ(T.Ram(kAcceleration, true), 122);
+         EXPECT_EQ(T.CountWrites(kAcceleration, "7B 00"), 1u) << "the refused write sent again";
+         EXPECT_EQ(T.Ram(kSecond), 7); }, 0, 0, kRefusedReadBack},
     // The script's newest write is never overwritten by an older one.
     {"ManyWritesEveryAnswerCopied1msLater", false, [] { return ManyWrites("times=0 copy=1"); }, NewestHeld},
     {"ManyWritesEveryAnswerCopied5msLater", false, [] { return ManyWrites("times=0 copy=5"); }, NewestHeld},
@@ -830,12 +928,9 @@ const TRedoCase kCases[] = {
     // it again meanwhile; both answers come late): a late answer of a send
     // still owed starts no redo, and no line says the link brought a
     // request again.
-    {"SerialHeaderAnswerStalled", true,
-     [] { return RunModeSetByTheDrive("", "cmd=89 upid=17A0 times=1 delay=3000"); },
-     [](RedoRuleTest& T) {
+    {"SerialHeaderAnswerStalled", true, [] { return RunModeSetByTheDrive("", "cmd=89 upid=17A0 times=1 delay=3000"); }, [](RedoRuleTest& T) {
          RunModeIsTheDrives(T);
-         EXPECT_EQ(T.RedoLines(), std::vector<std::string>{});
-     }},
+         EXPECT_EQ(T.RedoLines(), std::vector<std::string>{}); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, RedoRuleCases, ::testing::ValuesIn(kCases),

@@ -142,9 +142,15 @@ void TUdpRelay::Wake() {
     (void)n;
 }
 
-void TUdpRelay::Add(TRelayRule Rule) {
+size_t TUdpRelay::Add(TRelayRule Rule) {
     std::lock_guard lock(FMutex);
     FRules.push_back(TEntry{Rule});
+    return FRules.size() - 1;
+}
+
+uint32_t TUdpRelay::Fired(size_t Rule) const {
+    std::lock_guard lock(FMutex);
+    return Rule < FRules.size() ? FRules[Rule].Fired : 0;
 }
 
 size_t TUdpRelay::Received(TRelayWay Way) const {
@@ -166,6 +172,15 @@ bool TUdpRelay::Idle(int64_t AtMs) const {
     std::lock_guard lock(FMutex);
     return std::none_of(FPending.begin(), FPending.end(),
                         [&](const TPending& p) { return p.AfterLeft == 0 && p.DueMs <= AtMs; });
+}
+
+int64_t TUdpRelay::NextDueMs() const {
+    std::lock_guard lock(FMutex);
+    int64_t next = INT64_MAX;
+    for (const TPending& p : FPending)
+        if (p.AfterLeft == 0)
+            next = std::min(next, p.DueMs);
+    return next;
 }
 
 void TUdpRelay::SendNow(TRelayWay Way, const MyAnsiString& Data) {
@@ -193,6 +208,7 @@ void TUdpRelay::Take(TRelayWay Way, const MyAnsiString& Data) {
         if (n < r.From || (r.Times != 0 && n - r.From >= r.Times))
             continue;
         held = held || !r.Copy;
+        ++e.Fired;
         added.push_back(TPending{now + r.DelayMs, FSeq++, Way, Data, r.Copy, r.After, r.DelayMs, r.Before});
     }
     // When this datagram goes on: now, at its time on the clock (held MS),

@@ -71,8 +71,11 @@ public:
     TUdpRelay& operator=(const TUdpRelay&) = delete;
 
     uint16_t Port() const { return FPort; }
-    void Add(TRelayRule Rule);
-    void Add(std::string_view Text) { Add(TRelayRule::Parse(Text)); }
+    // Adds a rule; returns its number (for Fired).
+    size_t Add(TRelayRule Rule);
+    size_t Add(std::string_view Text) { return Add(TRelayRule::Parse(Text)); }
+    // How many datagrams the rule chose so far (copied or held).
+    uint32_t Fired(size_t Rule) const;
 
     // Datagrams the relay took in and sent on, per way (copies count as sent).
     size_t Received(TRelayWay Way) const;
@@ -81,6 +84,8 @@ public:
     // Every datagram taken in is sent on or scheduled, and nothing is due at
     // or before AtMs (datagrams held for later answers are not due).
     bool Idle(int64_t AtMs) const;
+    // When the next datagram held for a time is due (INT64_MAX: none).
+    int64_t NextDueMs() const;
 
 private:
     struct TPending {
@@ -96,6 +101,7 @@ private:
     struct TEntry {
         TRelayRule Rule;
         uint32_t Seen = 0;
+        uint32_t Fired = 0;
     };
     void Loop();
     void Wake();

@@ -145,6 +145,24 @@ TEST(SimRunner, DroppedAnswerStillCarriesTheRequestOut) {
     EXPECT_NE(t[2].note.find("not executed"), std::string::npos);
 }
 
+// Another master sets a parameter right after a request of the master
+// under test: the drive's answer to that request stays as it was.
+TEST(SimRunner, AnotherWriterSetsAParameterRightAfterTheRequest) {
+    ManualRig rig;
+    rig.runner.WithDrive([](SimDrive& d) { d.SetParameter(0x1000, 2, SimHex("C4 09")); });
+    rig.runner.Faults().Add("cmd=89 upid=1000 from=2 times=1 otherwriter=1000:611E");
+    EXPECT_EQ(SimFaultRule::Parse("cmd=89 otherwriter=1000:611E").Describe(), "cmd=89 otherwriter=1000:61 1E");
+    rig.master.Send("89 02 00 10 E8 03");
+    EXPECT_EQ(rig.master.Next(), "89 00");
+    rig.master.Send("89 02 00 10 D0 07");
+    EXPECT_EQ(rig.master.Next(), "89 00");
+    rig.master.Send("88 00 00 10");
+    EXPECT_EQ(rig.master.Next(), "88 00 61 1E");
+    rig.master.Send("88 01 00 10");
+    EXPECT_EQ(rig.master.Next(), "88 00 61 1E");
+    EXPECT_THROW(SimFaultRule::Parse("otherwriter=1000"), Exception);
+}
+
 // The request's entry tells what the fault plan did to its answer, as the
 // master meets it: on the in-process link no check sum travels, so a wrong
 // one changes nothing there.

@@ -25,6 +25,7 @@ const char* SimFaultName(SimFault f) {
     case SimFault::ZeroLengthHeader: return "emptyframe";
     case SimFault::ByteByByte: return "bytewise";
     case SimFault::SwapIdentity: return "swapid";
+    case SimFault::OtherWriter: return "otherwriter";
     case SimFault::HangUp: return "hangup";
     case SimFault::Split: return "split";
     case SimFault::Append: return "append";
@@ -61,6 +62,9 @@ const char* const SimFaultGrammar =
     "                                of another drive (serial low, high, part number)\n"
     "  hangup                        no answer, and the link ends (pty hangs up; UDP passes\n"
     "                                nothing more)\n"
+    "  otherwriter=UPID:HEX          right after the request, another master (an operator\n"
+    "                                panel, another program) sets the parameter UPID, RAM\n"
+    "                                and ROM, to HEX; the drive's answer stays\n"
     "actions of the link (later answers do not wait: they may overtake these frames):\n"
     "  duplicate[=MS][,repeat=N][,after=K|,before=K]\n"
     "                                the answer again, N more times, MS apart; with after=K\n"
@@ -239,6 +243,15 @@ SimFaultRule SimFaultRule::Parse(std::string_view text) {
             // Without numbers: every bit of the drive's own numbers inverted.
             r.frame = value.empty() ? SimBytes() : SimHex(value);
             if (!value.empty() && r.frame.size() != 6) Bad(text, "swapid needs 6 bytes");
+        } else if (key == "otherwriter") {
+            setAction(SimFault::OtherWriter);
+            const size_t colon = value.find(':');
+            if (colon == std::string_view::npos) Bad(text, "otherwriter needs UPID:HEX");
+            const int64_t u = Number(text, value.substr(0, colon), 16);
+            if (u < 0 || u > 0xFFFF) Bad(text, "UPID out of range");
+            r.otherUpid = uint16_t(u);
+            r.frame = SimHex(value.substr(colon + 1));
+            if (r.frame.empty()) Bad(text, "otherwriter needs a value");
         } else if (key == "hangup") {
             setAction(SimFault::HangUp);
         } else if (key == "bytewise") {
@@ -303,6 +316,10 @@ std::string SimFaultRule::Describe() const {
         if (!frame.empty()) s += "=" + SimToHex(frame);
         break;
     case SimFault::ByteByByte: s += "=" + std::to_string(delayMs); break;
+    case SimFault::OtherWriter:
+        std::snprintf(buf, sizeof buf, "=%04X:", otherUpid);
+        s += buf + SimToHex(frame);
+        break;
     default: break;
     }
     return s;
@@ -522,6 +539,7 @@ std::vector<SimEmission> SimFaultPlan::Shape(const Match& match, uint8_t command
                     note(e, r);
                 }
             break;
+        case SimFault::OtherWriter: break; // the drive's answer stays (SimRunner sets the value)
         case SimFault::CorruptChecksum:
         case SimFault::GarbageBefore:
         case SimFault::ZeroLengthHeader:

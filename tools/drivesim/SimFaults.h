@@ -47,6 +47,7 @@ enum class SimFault {
     HangUp, // no answer, and the medium ends the link (a pseudo-terminal hangs up; UDP: no datagram passes any more)
     Split, // the answer as two frames: its first `keepBytes` bytes, then its echo and status with the rest
     Append, // the answer with the bytes of `frame` after its own (longer than asked)
+    OtherWriter, // right after the request: another master sets parameter `otherUpid` (RAM and ROM) to `frame`
 };
 
 const char* SimFaultName(SimFault f);
@@ -75,6 +76,7 @@ struct SimFaultRule {
     bool keepData = false;
     size_t keepBytes = 1;
     uint8_t echo = 0;
+    uint16_t otherUpid = 0; // OtherWriter
     SimBytes frame;
     bool before = false;
     // Whether the drive still carries the request out. Unset: it does, except

@@ -199,6 +199,16 @@ void SimRunner::Process(const Inbound& in) {
             delay = a->delayMs;
         }
     }
+    // Another master's write right after this request (its own answer
+    // unchanged): RAM and ROM of the parameter.
+    for (const auto& r : match.rules)
+        if (r.action == SimFault::OtherWriter)
+            if (SimParameter* p = protocol_.Drive().FindParameter(r.otherUpid)) {
+                SimBytes v = r.frame;
+                v.resize(p->size, '\0');
+                p->ram = v;
+                p->rom = v;
+            }
     auto emissions = SimFaultPlan::Shape(match, cmd, answer, delay);
     const SimFaultEffect effects = match.rules.empty() ? SimFaultEffect::None
                                                        : EffectsOn(emissions, cmd, answer, delay, in.medium->IsStream());
