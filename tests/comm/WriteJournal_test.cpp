@@ -308,10 +308,16 @@ TEST(WriteJournal, APieceKnowsWhatACopyOfItsOwnWritesCanHaveDone) {
             expected.push_back("parameter Max Current (1000h, RAM): 89 01 00 10 05 00, last 05 00");
         ASSERT_EQ(Described(redo), expected);
         if (read) {
-            ASSERT_TRUE(redo[1].Facts.ReadBetween);
-            EXPECT_EQ(Hex(*redo[1].Facts.ReadBetween), "32 00");
-            EXPECT_EQ(redo[1].Facts.ChangedBy, "the defaults command of instance 0 (89h 8h)");
-            EXPECT_EQ(redo[1].Facts.Upid, std::optional<uint16_t>(0x1000));
+            // A setting's areas: what they know comes when they are judged
+            // together.
+            const auto areas = j.Restore(0x1000, {{1, Bytes({5, 0})}}, redo[1].CopiesFromMs).Areas;
+            ASSERT_EQ(areas.size(), 1u);
+            const TRedoFacts& f = areas[0].Facts;
+            ASSERT_TRUE(f.ReadBetween);
+            EXPECT_EQ(Hex(*f.ReadBetween), "32 00");
+            EXPECT_EQ(f.ChangedBy, "the defaults command of instance 0 (89h 8h)");
+            EXPECT_EQ(f.Upid, std::optional<uint16_t>(0x1000));
+            EXPECT_EQ(redo[1].Facts.Upid, std::optional<uint16_t>(0x1000)) << "its values' words where its read fails";
         }
     }
     // A read of the value written, or one before the last write: nothing.
@@ -832,24 +838,22 @@ TEST(WriteJournal, ASettingsAreasAreJudgedTogether) {
          {S::Write, S::Write},
          {"89 02 00 10 06 00"},
          {"parameter Max Current (1000h, ROM and RAM) held 5h, the value of an older write of it, after an answer "
-          "came that no request explains; written again: 6h."}},
+          "came that no request explains; written again: 6h. If another writer had set 5h, its value was written "
+          "over."}},
         {"one area holds the older value, the other the last",
          five,
          six,
          {S::Write, S::Holds},
          {"89 00 00 10 06 00"},
          {"parameter Max Current (1000h, ROM) held 5h, the value of an older write of it, after an answer came that "
-          "no request explains; written again: 6h."}},
+          "no request explains; written again: 6h. If another writer had set 5h, its value was written over."}},
         {"one area another writer's: only the other is written, and the areas are told apart",
          five,
          nine,
          {S::Write, S::Tell},
          {"89 00 00 10 06 00"},
          {"parameter Max Current (1000h, ROM) held 5h, the value of an older write of it, after an answer came that "
-          "no request explains; written again: 6h.",
-          "parameter Max Current (1000h, RAM): the drive holds 9h; the last value written was 6h; a copy of an older "
-          "request may have changed it (no write of this program within the copy time wrote that value: another "
-          "writer or the drive itself set it); it is not written again.",
+          "no request explains; written again: 6h. If another writer had set 5h, its value was written over.",
           "parameter Max Current (1000h, ROM and RAM): its areas now differ: ROM holds 6h, RAM holds 9h; check them."}},
         {"both another writer's: told once", nine, nine, {S::Tell, S::Tell}, {}, {}},
     };
@@ -870,8 +874,9 @@ TEST(WriteJournal, ASettingsAreasAreJudgedTogether) {
         }
     }
     const auto told = j.RestoreLines(0x1000, j.Restore(0x1000, {{0, nine}, {1, nine}}, redo[0].CopiesFromMs).Areas, 0, 0);
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].rfind("parameter Max Current (1000h, ROM and RAM): the drive holds 9h;", 0), 0u) << told[0];
+    // Another writer's value in both areas: no copy brings it, nothing is
+    // blamed on one.
+    EXPECT_TRUE(told.empty()) << told.front();
     // Once the redo ended, what it looked at goes with the copy time.
     j.RedoEnded();
     j.Sent(51, ParWrite(1, 0x1006, 4), 1100 + ProofCopyHorizonMs + 2000 + CopyAnswerLagMs + 3000);

@@ -642,23 +642,18 @@ const TRedoCase kCases[] = {
     // The same, the script asking for the second header's outcome: it fails
     // (BAh), and its words say that the move may have run and what the
     // drive holds now, so that the script does not simply write it again.
-    {"HeaderSetBackInItsWindowSaysTheMoveMayHaveRun", false,
-     [] {
+    {"HeaderSetBackInItsWindowSaysTheMoveMayHaveRun", false, [] {
          TStep second = Par(kHeader, 0x0112, 2, 1);
          second.Script = second.Script.substr(0, second.Script.rfind(" o.GetResult")) + " o.GetData";
          second.Fails = "Ovra error: 186 occurs! (the drive holds 111h, not the value written (112h); it is a "
                         "variable, whose write may start an action on the drive, and that action may have run";
          return std::vector<TStep>{MoveBy1000(), With(Par(kHeader, 0x0111, 2, 1), "way=todrive cmd=89 times=1 copy,after=2"),
-                                   second};
-     },
-     [](RedoRuleTest& T) {
+                                   second}; }, [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kActualPosition), 3000) << "two moves, and the one the link ran again";
          EXPECT_EQ(T.CountWrites(kHeader, "12 01"), 1u) << "the second header went again";
          const std::vector<std::string> named = LinesNaming(T, "PC Motion Command Header");
          ASSERT_EQ(named.size(), 1u) << RedoRuleTest::Lines(T.RedoLines());
-         EXPECT_NE(named[0].find("check what the drive did before writing it again"), std::string::npos) << named[0];
-     },
-     1, 0, {{"89 01 A0 17 11 01", "89 01 A0 17 12 01"}}},
+         EXPECT_NE(named[0].find("check what the drive did before writing it again"), std::string::npos) << named[0]; }, 1, 0, {{"89 01 A0 17 11 01", "89 01 A0 17 12 01"}}},
     // The same with the copy 50 ms later, after the second header's window
     // closed: the answer no send explains, told; nothing written.
     {"HeaderRunAgainAfterItsWindow", false, [] { return std::vector<TStep>{MoveBy1000(), With(Par(kHeader, 0x0111, 2, 1), "way=todrive cmd=89 times=1 copy=50"),
@@ -732,49 +727,35 @@ const TRedoCase kCases[] = {
     // 122 again. Nothing is written (the defaults command changed values by
     // itself), and the notice names Acceleration with both values and the
     // defaults command between.
-    {"DefaultsThenACopyOfTheOlderWriteIsNamed", false,
-     [] {
+    {"DefaultsThenACopyOfTheOlderWriteIsNamed", false, [] {
          std::vector<TStep> s = DefaultsThen({ParRead(kAcceleration)});
          s.front() = With(s.front(), "way=todrive cmd=89 times=1 copy,after=5");
-         return s;
-     },
-     [](RedoRuleTest& T) {
+         return s; }, [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kAcceleration), 122) << "the copy's value";
          EXPECT_EQ(T.CountWrites(kAcceleration, "7A 00"), 2u) << "122 written by the program again";
          const std::vector<std::string> named = LinesNaming(T, "Acceleration");
          ASSERT_EQ(named.size(), 1u) << "Acceleration (RAM, read) named once:" << RedoRuleTest::Lines(T.RedoLines());
          EXPECT_NE(named[0].find("(100Eh, RAM): the drive holds 122"), std::string::npos) << named[0];
          EXPECT_NE(named[0].find("a read after that write found 50"), std::string::npos) << named[0];
-         EXPECT_NE(named[0].find("the defaults command of instance 0"), std::string::npos) << named[0];
-     },
-     1, 0, {{"89 02 0E 10 7A 00", "88 01 0E 10"}}},
+         EXPECT_NE(named[0].find("the defaults command of instance 0"), std::string::npos) << named[0]; }, 1, 0, {{"89 02 0E 10 7A 00", "88 01 0E 10"}}},
     // Without a read between, nothing shows that the defaults command set
     // another value: the command is named, no value is blamed.
-    {"DefaultsThenACopyOfTheOlderWriteNothingRead", false,
-     [] {
+    {"DefaultsThenACopyOfTheOlderWriteNothingRead", false, [] {
          std::vector<TStep> s = DefaultsThen({});
          s.front() = With(s.front(), "way=todrive cmd=89 times=1 copy,after=3");
-         return s;
-     },
-     [](RedoRuleTest& T) {
+         return s; }, [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kAcceleration), 122) << "the copy's value";
          EXPECT_EQ(T.CountWrites(kAcceleration, "7A 00"), 2u) << "122 written by the program again";
          EXPECT_EQ(LinesNaming(T, "Acceleration"), std::vector<std::string>{}) << "a value blamed on nothing seen";
          EXPECT_EQ(LinesNaming(T, "the defaults command of instance 0 (89h 8h) may have been executed again").size(),
                    1u)
-             << RedoRuleTest::Lines(T.RedoLines());
-     },
-     1, 0, {{"89 02 0E 10 7A 00", "89 08 00"}}},
+             << RedoRuleTest::Lines(T.RedoLines()); }, 1, 0, {{"89 02 0E 10 7A 00", "89 08 00"}}},
     // After a motion command set the run mode to 5 and a read found 5, a
     // copy of the script's "Run Mode := 2" sets it back: named with both
     // values and the request between (the header); nothing else blamed.
-    {"RunModeSetBackAfterAMotionCommandIsNamed", false,
-     [] {
-         return std::vector<TStep>{Par(kRunMode, 1, 2, 1),
-                                   With(Par(kRunMode, 2, 2, 1), "way=todrive cmd=89 times=1 copy,after=7"),
-                                   RunModeBy5(), Par(kHeader, 0x0201, 2, 1), ParRead(kRunMode)};
-     },
-     [](RedoRuleTest& T) {
+    {"RunModeSetBackAfterAMotionCommandIsNamed", false, [] { return std::vector<TStep>{Par(kRunMode, 1, 2, 1),
+                                                                                       With(Par(kRunMode, 2, 2, 1), "way=todrive cmd=89 times=1 copy,after=7"),
+                                                                                       RunModeBy5(), Par(kHeader, 0x0201, 2, 1), ParRead(kRunMode)}; }, [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kRunMode), 2) << "the copy's value";
          EXPECT_EQ(T.CountWrites(kRunMode, "02 00"), 2u) << "the variable written again by the program";
          const std::vector<std::string> named = LinesNaming(T, "Run Mode");
@@ -783,18 +764,12 @@ const TRedoCase kCases[] = {
                                  "write found 5h (a write of variable PC Motion Command Header"),
                    std::string::npos)
              << named[0];
-         EXPECT_EQ(LinesNaming(T, "PC Motion Command"), named) << "only Run Mode is blamed";
-     },
-     0, 0, {{"89 01 84 17 02 00", "88 01 84 17"}}},
+         EXPECT_EQ(LinesNaming(T, "PC Motion Command"), named) << "only Run Mode is blamed"; }, 0, 0, {{"89 01 84 17 02 00", "88 01 84 17"}}},
     // A copy of "Max Current := 1000" sets it back after the script wrote a
     // memory word and then 2000: not written again (the word's write may
     // have changed values by itself), and the notice names that write.
-    {"SettingSetBackAfterAWordWriteNamesTheWordWrite", false,
-     [] {
-         return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy=50"),
-                                   Word(0x102, 1), Par(kMaxCurrent, 2000, 2)};
-     },
-     [](RedoRuleTest& T) {
+    {"SettingSetBackAfterAWordWriteNamesTheWordWrite", false, [] { return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy=50"),
+                                                                                             Word(0x102, 1), Par(kMaxCurrent, 2000, 2)}; }, [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kMaxCurrent), 1000) << "the copy's value";
          EXPECT_EQ(T.CountWrites(kMaxCurrent, "D0 07"), 1u) << "2000 written again";
          const std::vector<std::string> named = LinesNaming(T, "Max Current");
@@ -802,9 +777,7 @@ const TRedoCase kCases[] = {
          for (const std::string& l : named) {
              EXPECT_NE(l.find("a write of word 102h went to the drive since that write"), std::string::npos) << l;
              EXPECT_EQ(l.find("a request that may change values by itself"), std::string::npos) << l;
-         }
-     },
-     1, 0, {{"89 02 00 10 E8 03", "89 02 00 10 D0 07"}}},
+         } }, 1, 0, {{"89 02 00 10 E8 03", "89 02 00 10 D0 07"}}},
     // Another writer's value (a word, a parameter) is never overwritten with
     // the script's older one.
     {"OtherWritersWordAnswerCopied5msLater", false,
