@@ -991,6 +991,8 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
             r.Write = writeOf({k.first, r.Areas.front()}, 2);
             for (TWriteCheck& c : WriteChecks(writeOf(k, k.second), w))
                 r.Checks.push_back(std::move(c));
+            for (MyAnsiString& v : ParamFacts(k, from).Older)
+                r.Facts.Older.push_back(std::move(v));
             continue;
         }
         TRedo r;
@@ -1008,7 +1010,11 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
         if (setting) {
             r.Write = write;
             settings.emplace(k.first, out.size());
-            r.Facts.Upid = k.first; // its values' words where its read fails
+            // Where its read fails: its values' words and the older values a
+            // copy could bring back (what its areas hold is judged when both
+            // were read, in Restore).
+            r.Facts.Upid = k.first;
+            r.Facts.Older = ParamFacts(k, from).Older;
         } else {
             // A variable's area, told alone: what a copy can have done there
             // (a setting's areas: when Restore judges them).
@@ -1210,9 +1216,22 @@ MyAnsiString RedoLine(const TRedoOutcome& O, const TValueWords& Words) {
     if (!O.Value)
         return O.What + " may have been executed again by a request the link brought twice; it is not sent again" +
             (O.Held.empty() ? MyAnsiString(".") : "; the drive now holds " + value(O.Held) + ".");
-    if (O.ReadFailed)
+    if (O.ReadFailed) {
+        // What cannot be read is not known: a copy is named only with the
+        // values of older writes of it that one could have brought back.
+        std::vector<MyAnsiString> seen{WithoutTrailingZeros(!O.Last.empty() ? O.Last : O.Sent)};
+        MyAnsiString olders;
+        for (const MyAnsiString& v : O.Facts.Older)
+            if (std::find(seen.begin(), seen.end(), WithoutTrailingZeros(v)) == seen.end()) {
+                seen.push_back(WithoutTrailingZeros(v));
+                olders += (olders.empty() ? "" : " or ") + value(v);
+            }
         return O.What + " could not be read back after an answer came that no request explains (" + Hex(O.Result) +
-            "); " + last + ", and a copy of an older request may have changed it: check it.";
+            "); " + last +
+            (olders.empty() ? MyAnsiString()
+                            : ", and a copy of an older write of it may have set it back to " + olders) +
+            ": check it.";
+    }
     if (O.Sends > 0 && O.Result == 0)
         // Another writer who set exactly that older value cannot be told
         // from the copy: its value was written over.

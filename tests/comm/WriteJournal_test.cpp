@@ -662,10 +662,14 @@ TEST(WriteJournal, TheLinesTellWhatHappenedAndNoMore) {
         {"the value written last, a request since, nothing read: nothing seen, nothing told",
          {"variable Run Mode (17A0h, RAM)", "", two, two, "", true, false, 0, 0, "", {{one}, "a write of variable Motion Command Header (17A0h, RAM)", std::nullopt, std::nullopt, std::nullopt}},
          ""},
-        {"a read that failed",
+        {"a read that failed: the older value a copy could bring back",
+         {"word 100h", "", "", two, "", true, true, 0, 0xB2, "", {{one, two, one}, "", std::nullopt, std::nullopt, std::nullopt}},
+         "word 100h could not be read back after an answer came that no request explains (B2h); the last value "
+         "written was 2h, and a copy of an older write of it may have set it back to 1h: check it."},
+        {"a read that failed, no older value of it: no copy blamed",
          {"word 100h", "", "", two, "", true, true, 0, 0xB2, ""},
          "word 100h could not be read back after an answer came that no request explains (B2h); the last value "
-         "written was 2h, and a copy of an older request may have changed it: check it."},
+         "written was 2h: check it."},
         {"a command",
          {"a start of the firmware (20h)", "", "", "", "", false, false, 0, 0, ""},
          "a start of the firmware (20h) may have been executed again by a request the link brought twice; it is not "
@@ -820,6 +824,12 @@ TEST(WriteJournal, ASettingsAreasAreJudgedTogether) {
     ASSERT_EQ(redo[0].Checks.size(), 2u);
     EXPECT_EQ(Hex(redo[0].Checks[0].Read), "88 00 00 10");
     EXPECT_EQ(Hex(redo[0].Checks[1].Read), "88 01 00 10");
+    // Where its reads fail, the older value a copy could bring back is
+    // named, once for both areas.
+    const TRedoOutcome unread{redo[0].What, "", "", redo[0].Last, "", true, true, 0, 0xB7, "", redo[0].Facts};
+    EXPECT_EQ(RedoLine(unread), "parameter Max Current (1000h, ROM and RAM) could not be read back after an answer "
+                                "came that no request explains (B7h); the last value written was 6h, and a copy of an "
+                                "older write of it may have set it back to 5h: check it.");
     // Later still, after a write that looks the writes through again
     // beyond their reach.
     j.Sent(50, ParWrite(1, 0x1006, 3), 1100 + ProofCopyHorizonMs + 2000 + CopyAnswerLagMs + 1500);
