@@ -435,6 +435,16 @@ void TDeviceDriver::WriteReadBack(uint64_t Id, uint64_t ReadStamp) {
     FRedoDue.store(FJournal.RedoDue(), std::memory_order_release);
 }
 
+void TDeviceDriver::WriteHeldOther(uint64_t Id, const std::vector<MyAnsiString>& Held) {
+    std::lock_guard lock(FJournalLock);
+    FJournal.HeldOther(Id, Held);
+}
+
+void TDeviceDriver::ValueRead(const MyAnsiString& Read, const MyAnsiString& Answer) {
+    std::lock_guard lock(FJournalLock);
+    FJournal.ValueRead(Read, Answer);
+}
+
 std::vector<TWriteJournal::TRedo> TDeviceDriver::TakeRedo() {
     const int64_t now = JournalNow();
     std::lock_guard lock(FJournalLock);
@@ -478,9 +488,9 @@ TWriteJournal::TAgain TDeviceDriver::SendAgain(uint64_t Id, const MyAnsiString& 
 }
 
 MyAnsiString TDeviceDriver::NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held,
-                                             const MyAnsiString& Why) const {
+                                             const MyAnsiString& Why, bool Acts) const {
     std::lock_guard lock(FJournalLock);
-    return FJournal.NotSentAgainLine(Write, Held, Why);
+    return FJournal.NotSentAgainLine(Write, Held, Why, Acts);
 }
 
 void TDeviceDriver::UseSettings(TSettingCaption Settings) {
@@ -493,27 +503,44 @@ void TDeviceDriver::UseVariables(TSettingCaption Variables) {
     FJournal.SetVariables(std::move(Variables));
 }
 
+void TDeviceDriver::UseValueWords(TWriteJournal::TParameterWords Words) {
+    std::lock_guard lock(FJournalLock);
+    FJournal.SetValueWords(std::move(Words));
+}
+
+TValueWords TDeviceDriver::ValueWords(std::optional<uint16_t> Upid) const {
+    std::lock_guard lock(FJournalLock);
+    return FJournal.ValueWords(Upid);
+}
+
 TDriveWidths TDeviceDriver::Widths() const {
     std::lock_guard lock(FJournalLock);
     return FJournal.Widths();
 }
 
-void TDeviceDriver::TellRedo(const MyAnsiString& Line) {
+void TDeviceDriver::TellRedo(const MyAnsiString& Line, bool Unexplained) {
     std::lock_guard lock(FLock);
     constexpr size_t kept = 32;
     if (FRedoLines.size() >= kept)
         FRedoLines.pop_front();
-    FRedoLines.push_back(Line);
+    FRedoLines.push_back({Line, Unexplained});
     ++FRedoLinesTold;
 }
 
-std::vector<MyAnsiString> TDeviceDriver::RedoLines(uint64_t& Seen) const {
+std::vector<TDeviceDriver::TToldLine> TDeviceDriver::ToldLines(uint64_t& Seen) const {
     std::lock_guard lock(FLock);
-    std::vector<MyAnsiString> lines;
+    std::vector<TToldLine> lines;
     const uint64_t first = FRedoLinesTold - FRedoLines.size();
     for (uint64_t i = std::max(Seen, first); i < FRedoLinesTold; ++i)
         lines.push_back(FRedoLines[static_cast<size_t>(i - first)]);
     Seen = FRedoLinesTold;
+    return lines;
+}
+
+std::vector<MyAnsiString> TDeviceDriver::RedoLines(uint64_t& Seen) const {
+    std::vector<MyAnsiString> lines;
+    for (TToldLine& l : ToldLines(Seen))
+        lines.push_back(std::move(l.Text));
     return lines;
 }
 

@@ -286,6 +286,11 @@ public:
     void WriteSent(uint64_t Id, const MyAnsiString& Request, bool StartsAction);
     void WriteResolved(uint64_t Id, TWriteJournal::TOutcome Outcome);
     void WriteReadBack(uint64_t Id, uint64_t ReadStamp);
+    // A write read back holding another value ended failed and was told
+    // (TWriteJournal::HeldOther).
+    void WriteHeldOther(uint64_t Id, const std::vector<MyAnsiString>& Held);
+    // A parameter read was answered (TWriteJournal::ValueRead).
+    void ValueRead(const MyAnsiString& Read, const MyAnsiString& Answer);
     // A surplus answer of a change came: what to read back (and write
     // again where the drive lost it) before the next window. RedoDue reads
     // a flag only.
@@ -306,19 +311,32 @@ public:
     // line that tells one that does not (TWriteJournal::SendAgain).
     TWriteJournal::TAgain SendAgain(uint64_t Id, const MyAnsiString& Write, const std::vector<MyAnsiString>& Held,
                                     uint8_t Refusal) const;
-    MyAnsiString NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held, const MyAnsiString& Why) const;
+    MyAnsiString NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held, const MyAnsiString& Why,
+                                  bool Acts) const;
     // What tells the drive's settings from its variables (none: nothing is
     // written again by a redo).
     void UseSettings(TSettingCaption Settings);
     // The captions of the drive's variables, to name them in its notices.
     void UseVariables(TSettingCaption Variables);
+    // A parameter's value as the parameter view shows it, for its notices
+    // (TWriteJournal::SetValueWords, ValueWords).
+    void UseValueWords(TWriteJournal::TParameterWords Words);
+    TValueWords ValueWords(std::optional<uint16_t> Upid) const;
     // The widths the login answer told (what a write's read-back needs).
     TDriveWidths Widths() const;
     // What a redo did, for the drive's notice: written again, or what
     // cannot be and what the drive holds. Lines since the Seen-th (Seen
     // becomes the count); at most the latest few are kept.
-    void TellRedo(const MyAnsiString& Line);
+    // Unexplained: a line of a redo after an answer no request explains
+    // (else a write's own line, which names its cause itself: one not sent
+    // again).
+    void TellRedo(const MyAnsiString& Line, bool Unexplained = true);
     std::vector<MyAnsiString> RedoLines(uint64_t& Seen) const;
+    struct TToldLine {
+        MyAnsiString Text;
+        bool Unexplained = true;
+    };
+    std::vector<TToldLine> ToldLines(uint64_t& Seen) const;
     uint64_t FramesReceived() const { return FFramesReceived.load(); }
 
     std::shared_ptr<TPortDriver> PortDriver() const;
@@ -433,7 +451,7 @@ private:
     int64_t JournalNow() const;
     mutable std::mutex FJournalLock;
     TWriteJournal FJournal;
-    std::deque<MyAnsiString> FRedoLines; // the latest; FRedoLinesTold of them in all
+    std::deque<TToldLine> FRedoLines; // the latest; FRedoLinesTold of them in all
     uint64_t FRedoLinesTold = 0;
     TBarrierFacts FBarrierFacts;
     // Irregular events so far, and their count when the last barrier's

@@ -304,6 +304,7 @@ void TOvraClient::GetResponseData(TMessageReader& Src, TOvraActor& Dst) const {
         // The value the drive holds and the one written go with it.
         h.Held = MsgGetStr(Src);
         h.Written = MsgGetStr(Src);
+        h.Why = MsgGetStr(Src);
         Dst.SetHeader(h);
         return;
     }

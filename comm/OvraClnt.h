@@ -221,6 +221,9 @@ struct TServiceRecordHeader {
     // the drive's bytes; else empty.
     MyAnsiString Held;
     MyAnsiString Written;
+    // And why it was not sent again, in words ("another writer or the drive
+    // itself set it ...").
+    MyAnsiString Why;
 };
 
 // One telegram record held by an actor.

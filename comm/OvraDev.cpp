@@ -32,6 +32,10 @@ TOvraDevice::TOvraDevice(MyAnsiString AName, std::shared_ptr<TPortDriver> APort,
         const std::shared_ptr<const TDriveSettings> s = InstalledDriveSettings();
         return s ? s->Variable(DeviceHandle(), Upid) : std::nullopt;
     });
+    UseValueWords([this](uint16_t Upid, const MyAnsiString& Bytes) -> std::optional<MyAnsiString> {
+        const std::shared_ptr<const TDriveSettings> s = InstalledDriveSettings();
+        return s ? s->ValueText(DeviceHandle(), Upid, Bytes) : std::nullopt;
+    });
 }
 
 uint8_t TOvraDevice::ModifyOutput(MyAnsiString& Frame, bool& Handled) {

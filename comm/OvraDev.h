@@ -36,6 +36,15 @@ public:
         (void)Upid;
         return std::nullopt;
     }
+    // Its setting Upid's value of these bytes as the parameter view shows it
+    // (display mode and unit: "4444 mA", "'BBBB'"), to tell it in the
+    // drive's notices; nothing: shown in hexadecimal.
+    virtual std::optional<MyAnsiString> ValueText(int32_t DeviceHandle, uint16_t Upid, const MyAnsiString& Bytes) const {
+        (void)DeviceHandle;
+        (void)Upid;
+        (void)Bytes;
+        return std::nullopt;
+    }
 };
 // Installed once by the program's composition root (tests install their own).
 void InstallDriveSettings(std::shared_ptr<const TDriveSettings> Settings);

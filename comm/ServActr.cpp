@@ -272,6 +272,7 @@ void TServerActor::WriteReply() {
         } else if (r.Result == OvraResHeldOther) {
             MsgPutStr(MessageWriter, r.Back ? r.Back->HeldData : MyAnsiString());
             MsgPutStr(MessageWriter, r.Back ? r.Back->WrittenData : MyAnsiString());
+            MsgPutStr(MessageWriter, r.Back ? r.Back->Why : MyAnsiString());
         }
     }
     if (ReadFailed) {
@@ -662,9 +663,15 @@ void TServerActor::InsertRecords(size_t At, std::vector<TRecord> Recs) {
 void TServerActor::ResolveWrites(size_t From, size_t To) {
     if (!CurrentDevice)
         return;
-    for (size_t i = From; i < To && i < Records.size(); ++i)
-        if (Records[i].Id != 0)
-            CurrentDevice->WriteResolved(Records[i].Id, WriteOutcome(Records[i].Result));
+    for (size_t i = From; i < To && i < Records.size(); ++i) {
+        const TRecord& r = Records[i];
+        if (r.Id != 0)
+            CurrentDevice->WriteResolved(r.Id, WriteOutcome(r.Result));
+        else if (!r.Internal && r.Result == 0 && !r.Frame.empty() && static_cast<uint8_t>(r.Frame[0]) == 0x88)
+            // What a parameter read found: a redo tells a value set back
+            // from it (TWriteJournal::ValueRead).
+            CurrentDevice->ValueRead(r.Frame, r.Answer);
+    }
 }
 
 bool TServerActor::QueuedWriteOf(uint16_t Upid, uint8_t Area) const {
@@ -732,6 +739,7 @@ void TServerActor::PutRedo() {
         b.Upid = r.Upid;
         b.Areas = std::move(r.Areas);
         b.CopiesFromMs = r.CopiesFromMs;
+        b.Facts = std::move(r.Facts);
         rec.Verify = rec.HasChecks();
         redo.push_back(std::move(rec));
     }
@@ -796,7 +804,7 @@ TServerActor::TCheckReads TServerActor::TakeChecks() {
     // What the drive held: where it differed first (the notice tells it),
     // or what cannot be written again holds.
     if (out.Known && !held.empty() && (w.NameOnly || (!out.Holds && w.ReadBack().Held.empty())))
-        w.ReadBack().Held = RedoValueText(held.substr(2));
+        w.ReadBack().Held = held.substr(2);
     if (w.Internal && w.Back && !out.Known)
         w.Back->ReadFailed = true;
     out.HeldAnswer = held;
@@ -822,7 +830,7 @@ bool TServerActor::EndNamed(const TCheckReads& R) {
     // Told where the drive holds another value than the last written (or
     // what a command left); quiet where it holds that value.
     TRecord& w = Records[Index];
-    if (R.Known && R.Holds && !w.Back->Last.empty())
+    if (R.Known && R.Holds && !w.Back->Last.empty() && !w.Back->Facts.ReadBetween)
         w.Back->What.clear();
     return EndUnsent(R.Known ? 0 : OvraResDoubledAnswers);
 }
@@ -918,10 +926,14 @@ bool TServerActor::JudgeReadBack(const TCheckReads& R) {
     const MyAnsiString heldValue = R.HeldAnswer.size() > 2 ? R.HeldAnswer.substr(2) : R.HeldAnswer;
     w.ReadBack().HeldData = heldValue;
     w.ReadBack().WrittenData = WrittenData(w.Frame, CurrentDevice->Widths());
+    w.ReadBack().Why = again.Why;
     if (!w.Internal) {
-        const MyAnsiString line = CurrentDevice->NotSentAgainLine(w.Frame, heldValue, again.Why);
+        const MyAnsiString line = CurrentDevice->NotSentAgainLine(w.Frame, heldValue, again.Why, again.Acts);
         LogWarning(CurrentDevice->DeviceName() + ": " + line);
-        CurrentDevice->TellRedo(line);
+        CurrentDevice->TellRedo(line, false);
+        // Told once: a redo that reads the same there says nothing more.
+        if (w.Id != 0)
+            CurrentDevice->WriteHeldOther(w.Id, R.Data);
     }
     return EndUnsent(OvraResHeldOther);
 }
@@ -1086,6 +1098,7 @@ void TServerActor::Unproven(bool WholeSegment) {
                 // A refusal of its command that no record took came in its
                 // window: where its read-back shows the drive did not take
                 // it, that refusal was its answer.
+                r.RefusedInWindow = 0;
                 if (!DriveRefused(r.Answered, r.Result))
                     for (const MyAnsiString& f : WindowRefusals)
                         if (f[0] == r.Frame[0])
@@ -1179,7 +1192,8 @@ void TServerActor::EndRedo() {
             o.ReadFailed = b.ReadFailed;
             o.Sends = r.Sends;
             o.Result = r.Result;
-            lines.push_back(RedoLine(o));
+            o.Facts = b.Facts;
+            lines.push_back(RedoLine(o, CurrentDevice->ValueWords(b.Facts.Upid)));
         }
         for (const MyAnsiString& line : lines)
             if (!line.empty()) {

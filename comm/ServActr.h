@@ -325,6 +325,8 @@ private:
             // differed found and the data written, for its client.
             MyAnsiString HeldData;
             MyAnsiString WrittenData;
+            // What a redo knows of its piece's place (TRedoFacts).
+            TRedoFacts Facts;
         };
         std::unique_ptr<TReadBack> Back;
         TReadBack& ReadBack() {

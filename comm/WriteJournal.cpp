@@ -219,12 +219,14 @@ TWriteJournal::TAgain TWriteJournal::SendAgain(uint64_t Id, const MyAnsiString& 
         return r;
     }
     const bool startsAction = mine && mine->StartsAction;
+    r.Acts = startsAction || WritesVariable(Write);
     if (!FGuards.ExplainedOnly) {
-        r.Step = startsAction || WritesVariable(Write) ? TAgain::TStep::Fail : TAgain::TStep::Send;
+        r.Step = r.Acts ? TAgain::TStep::Fail : TAgain::TStep::Send;
         return r;
     }
     if (startsAction) {
-        r.Why = "its value starts an action on the drive, so the program never writes it again by itself";
+        r.Why = "its value starts an action on the drive, which may have run: the program never writes it again by "
+                "itself";
         return r;
     }
     if (!ParameterWrite(Write)) {
@@ -233,7 +235,8 @@ TWriteJournal::TAgain TWriteJournal::SendAgain(uint64_t Id, const MyAnsiString& 
     }
     const auto upid = static_cast<uint16_t>(LittleEndian(Write, 2, 2));
     if (!SettingCaption(upid)) {
-        r.Why = "it is a variable, which the program never writes again by itself";
+        r.Why = "it is a variable, whose write may start an action on the drive, and that action may have run: the "
+                "program never writes a variable again by itself";
         return r;
     }
     if (!mine) {
@@ -324,28 +327,35 @@ MyAnsiString TWriteJournal::Unexplained(const TParamKey& K, const MyAnsiString& 
     if (!older && !FGuards.OlderValue)
         older = &Mine;
     if (!older)
-        return "no write of this program within the copy time wrote that value: another writer or the drive itself "
-               "set it";
+        return "another writer or the drive itself set it: no write of this program within the copy time wrote that "
+               "value";
     if (FSelfChangedAt > older->Order && FGuards.NothingSince)
-        return "a request that may change values by itself went to the drive since";
+        return ChangedSince(older->Order) + " went to the drive since that write, and it may change values by itself";
     return {};
 }
 
-MyAnsiString TWriteJournal::NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held,
-                                             const MyAnsiString& Why) const {
+MyAnsiString TWriteJournal::NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held, const MyAnsiString& Why,
+                                             bool Acts) const {
     MyAnsiString place;
     const MyAnsiString written = WrittenData(Write, FWidths);
     const size_t a = FWidths.AddrSize;
     const uint8_t c = Write.empty() ? 0 : Byte(Write, 0);
-    if (ParameterWrite(Write))
-        place = ParamName(static_cast<uint16_t>(LittleEndian(Write, 2, 2)), Byte(Write, 1));
-    else if ((c == 0x11 || c == 0x31 || c == 0x35) && a >= 1 && Write.size() > 1 + a)
+    TValueWords words;
+    if (ParameterWrite(Write)) {
+        const auto upid = static_cast<uint16_t>(LittleEndian(Write, 2, 2));
+        place = ParamName(upid, Byte(Write, 1));
+        words = ValueWords(upid);
+    } else if ((c == 0x11 || c == 0x31 || c == 0x35) && a >= 1 && Write.size() > 1 + a) {
         place = MemoryName(c, LittleEndian(Write, 1, std::min<size_t>(a, 4)));
-    else
+    } else {
         place = "the write (" + Hex(c) + ")";
-    return place + ": its answer came among answers the link doubled, and " +
-        HeldOtherText(RedoValueText(Held), RedoValueText(written)) + "; " + Why +
-        ". The write was not sent again and failed: check the value.";
+    }
+    const auto value = [&](const MyAnsiString& Bytes) { return words ? words(Bytes) : RedoValueText(Bytes); };
+    // A write that may have started something: what the drive did is to
+    // be looked at before it goes again, not the value alone.
+    return place + ": its answer came among answers the link doubled, and " + HeldOtherText(value(Held), value(written)) +
+        (Why.empty() ? MyAnsiString() : "; " + Why) + ". The write was not sent again and failed: " +
+        (Acts ? "check what the drive did before writing it again." : "check the value.");
 }
 
 bool TWriteJournal::OwedAnswered(const MyAnsiString& Answer, int64_t NowMs, uint64_t Stamp) {
@@ -404,6 +414,7 @@ void TWriteJournal::Sent(uint64_t Id, const MyAnsiString& Request, int64_t NowMs
     const uint64_t order = ++FOrder;
     if (login || Id == 0) {
         FSelfChangedAt = order;
+        FUnkept = {order, login ? MyAnsiString("a login") : RequestName(Request)};
         return;
     }
     // A record sent again: its latest send counts (a copy of it may come
@@ -484,8 +495,10 @@ void TWriteJournal::Forget(const TEvent& E) {
         if (p == FParams.end())
             continue;
         std::erase(p->second, E.Id);
-        if (p->second.empty())
+        if (p->second.empty()) {
             FParams.erase(p);
+            FReads.erase(k);
+        }
     }
 }
 
@@ -589,11 +602,15 @@ MyAnsiString TWriteJournal::MemoryName(uint8_t Command, uint64_t Address) {
                                                                  : "the block at " + address;
 }
 
-MyAnsiString TWriteJournal::Describe(const TEvent& E) const {
+MyAnsiString TWriteJournal::Name(const TEvent& E) const {
     const MyAnsiString& r = E.Request;
     const size_t a = FWidths.AddrSize;
     const auto address = [&] { return r.size() > a ? Hex(LittleEndian(r, 1, std::min<size_t>(a, 4))) : MyAnsiString(); };
     const MyAnsiString code = " (" + Hex(E.Command) + ")";
+    if (E.Memory)
+        return "a write of " + MemoryName(E.Command, E.First / FWidths.BytesPerAddress());
+    if (!E.Keys.empty())
+        return "a write of " + ParamName(E.Keys.front().first, r.size() > 1 ? Byte(r, 1) : 0);
     switch (E.Command) {
     case 0x12: return "the flash word written at " + address() + code;
     case 0x13: return "the masked write of word " + address() + code;
@@ -605,17 +622,122 @@ MyAnsiString TWriteJournal::Describe(const TEvent& E) const {
     case 0x32:
     case 0x37: return "the flash block written at " + address() + code;
     case 0x33: return "the copy of memory into the flash" + code;
-    case 0x11: return "the write of word " + address() + " that starts an action" + code;
-    case 0x31:
-    case 0x35: return "the write of the block at " + address() + " that starts an action" + code;
     case 0x89:
-    case 0x16:
-        if (ParameterWrite(r))
-            return "the write of " + ParamName(static_cast<uint16_t>(LittleEndian(r, 2, 2)), Byte(r, 1)) +
-                " that starts an action" + code;
-        return "the parameter command " + (r.size() > 1 ? Hex(Byte(r, 1)) : MyAnsiString("?")) + code;
+    case 0x16: {
+        // The parameter commands: a sub-command, an instance.
+        const uint8_t sub = r.size() > 1 ? Byte(r, 1) : 0;
+        const MyAnsiString of = r.size() > 2 ? " of instance " + std::to_string(Byte(r, 2)) : MyAnsiString();
+        const MyAnsiString codes = " (" + Hex(E.Command) + " " + Hex(sub) + ")";
+        switch (r.size() > 1 ? sub : 0xFF) {
+        case 0x06: return "the command that clears the parameters" + of + codes;
+        case 0x07: return "the update of the UPID list" + codes;
+        case 0x08: return "the defaults command" + of + codes;
+        case 0x09: return "the command that clears everything" + of + codes;
+        case 0x0A: return "the memory erase" + codes;
+        default: return "the parameter command " + (r.size() > 1 ? Hex(sub) : MyAnsiString("?")) + code;
+        }
+    }
     default: return "the command" + code;
     }
+}
+
+MyAnsiString TWriteJournal::RequestName(const MyAnsiString& Request) const {
+    TEvent e;
+    e.Request = Request;
+    e.Command = Request.empty() ? 0 : Byte(Request, 0);
+    Targets(e);
+    return Name(e);
+}
+
+MyAnsiString TWriteJournal::Describe(const TEvent& E) const {
+    // A write of a value named here is one that starts an action (the
+    // others are read back as values).
+    const MyAnsiString code = " (" + Hex(E.Command) + ")";
+    if (E.Memory)
+        return "the write of " +
+            (E.Command == 0x11 ? MemoryName(E.Command, E.First / FWidths.BytesPerAddress())
+                               : "the block at " + Hex(static_cast<uint32_t>(E.First / FWidths.BytesPerAddress()))) +
+            " that starts an action" + code;
+    if (!E.Keys.empty())
+        return "the write of " + ParamName(E.Keys.front().first, Byte(E.Request, 1)) + " that starts an action" + code;
+    return Name(E);
+}
+
+bool TWriteJournal::MaySetParameters(const TEvent& E) {
+    // A write of a variable (a motion command's), a parameter command (the
+    // defaults, a clear), a start, stop, reset or reboot; not a write of
+    // memory or the flash.
+    if (!E.SelfChanging || E.Memory)
+        return false;
+    if (!E.Keys.empty())
+        return true;
+    switch (E.Command) {
+    case 0x89:
+    case 0x16:
+    case 0x20:
+    case 0x21:
+    case 0x22: return true;
+    default: return false;
+    }
+}
+
+void TWriteJournal::ValueRead(const MyAnsiString& Read, const MyAnsiString& Answer) {
+    // A parameter by UPID (88h, the area, the UPID), answered with status 0.
+    if (Read.size() != 4 || Byte(Read, 0) != 0x88 || Byte(Read, 1) > 0x01 || Answer.size() <= 2 || Answer[1] != 0)
+        return;
+    const TParamKey k{static_cast<uint16_t>(LittleEndian(Read, 2, 2)), Byte(Read, 1)};
+    if (FParams.find(k) == FParams.end())
+        return; // not written within the copy time
+    FReads[k] = {FOrder, Answer.substr(2)};
+}
+
+std::optional<MyAnsiString> TWriteJournal::ReadOther(const TParamKey& K) const {
+    const auto read = FReads.find(K);
+    const auto p = FParams.find(K);
+    if (read == FReads.end() || p == FParams.end())
+        return std::nullopt;
+    const TEvent* last = nullptr;
+    for (uint64_t id : p->second)
+        if (const TEvent* o = Find(id); o && o->State != TState::Refused && (!last || o->Order > last->Order))
+            last = o;
+    // Read after that write (nothing of it sent since), another value.
+    if (!last || read->second.Order < last->Order ||
+        WithoutTrailingZeros(read->second.Data) == WithoutTrailingZeros(last->Data()))
+        return std::nullopt;
+    return read->second.Data;
+}
+
+void TWriteJournal::HeldOther(uint64_t Id, const std::vector<MyAnsiString>& Held) {
+    const auto e = FEvents.find(Id);
+    if (e == FEvents.end())
+        return;
+    e->second.ToldHeld.clear();
+    for (const MyAnsiString& h : Held)
+        e->second.ToldHeld.push_back(h);
+}
+
+TValueWords TWriteJournal::ValueWords(std::optional<uint16_t> Upid) const {
+    if (!Upid || !FValueWords)
+        return nullptr;
+    // Asked when the line is made: the parameter's display mode and unit
+    // then.
+    return [words = FValueWords, upid = *Upid](const MyAnsiString& Bytes) {
+        std::optional<MyAnsiString> text = words(upid, Bytes);
+        return text ? *text : RedoValueText(Bytes);
+    };
+}
+
+MyAnsiString TWriteJournal::ChangedSince(uint64_t Order) const {
+    // The first request after Order that may change values by itself.
+    const TEvent* first = nullptr;
+    for (const auto& entry : FEvents) {
+        const TEvent& e = entry.second;
+        if (e.SelfChanging && e.Order > Order && (!first || e.Order < first->Order))
+            first = &e;
+    }
+    if (FUnkept.Order > Order && (!first || FUnkept.Order < first->Order))
+        return FUnkept.Name;
+    return first ? Name(*first) : MyAnsiString("a request that may change values by itself");
 }
 
 bool TWriteJournal::RedoDue() const {
@@ -679,7 +801,11 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
     const size_t a = w.AddrSize, d = w.DataSize;
     const uint64_t bpa = w.BytesPerAddress();
     // Each place once: the memory ranges and parameters in doubt.
-    std::map<std::pair<uint64_t, size_t>, bool> ranges;
+    struct TRange {
+        bool Text = false; // a string
+        int64_t FromMs = 0; // from when a copy may have come
+    };
+    std::map<std::pair<uint64_t, size_t>, TRange> ranges;
     std::map<TParamKey, int64_t> params; // with the earliest time a copy may have come from
     struct TFlash {
         size_t Count = 0;
@@ -736,22 +862,34 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
                 for (uint64_t b = from; b < to && !differs; ++b)
                     differs = O.Byte(b - O.First) != e.Byte(b - e.First);
             });
-            if (differs)
-                ranges.emplace(std::make_pair(e.First, e.Size), e.Command == 0x35);
+            if (differs) {
+                const auto [it, fresh] =
+                    ranges.emplace(std::make_pair(e.First, e.Size), TRange{e.Command == 0x35, s.FromMs});
+                if (!fresh)
+                    it->second.FromMs = std::min(it->second.FromMs, s.FromMs);
+            }
         }
         for (const TParamKey& k : e.Keys) {
             const auto p = FParams.find(k);
             if (p == FParams.end())
                 continue;
             const MyAnsiString mine = WithoutTrailingZeros(e.Data());
+            bool undoes = false;
             for (uint64_t oid : p->second) {
                 const TEvent* o = Find(oid);
                 if (o && o->Order > e.Order && o->State != TState::Refused && WithoutTrailingZeros(o->Data()) != mine) {
-                    const auto [it, fresh] = params.emplace(k, s.FromMs);
-                    if (!fresh)
-                        it->second = std::min(it->second, s.FromMs);
+                    undoes = true;
                     break;
                 }
+            }
+            // Or a read after its last write found another value there (the
+            // drive's own, after the defaults command or a motion command):
+            // a copy of that write brings it back.
+            undoes = undoes || ReadOther(k).has_value();
+            if (undoes) {
+                const auto [it, fresh] = params.emplace(k, s.FromMs);
+                if (!fresh)
+                    it->second = std::min(it->second, s.FromMs);
             }
         }
     }
@@ -765,8 +903,9 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
         size_t Count = 0;
         uint32_t Low = UINT32_MAX, High = 0;
     } more;
-    for (const auto& [range, text] : ranges) {
+    for (const auto& [range, kind] : ranges) {
         const auto [first, size] = range;
+        const bool text = kind.Text;
         if (read == RedoReadsAtMost) {
             const auto address = static_cast<uint32_t>(first / bpa);
             ++more.Count;
@@ -805,6 +944,14 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
             r.Last = last;
         else if (std::all_of(set.begin(), set.end(), [](bool B) { return B; }))
             r.Sent = last;
+        // The values a copy of an older write of the same range brings
+        // back, and what the last one's failure told.
+        for (const TEvent* o : writes)
+            if (o != writes.back() && o->First == first && o->Size == size && o->SentMs >= kind.FromMs)
+                r.Facts.Older.push_back(o->Data());
+        if (!writes.empty() && writes.back()->First == first && writes.back()->Size == size &&
+            !writes.back()->ToldHeld.empty())
+            r.Facts.ToldHeld = writes.back()->ToldHeld.front();
         out.push_back(std::move(r));
     }
     if (more.Count > 0) {
@@ -844,6 +991,8 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
             r.Write = writeOf({k.first, r.Areas.front()}, 2);
             for (TWriteCheck& c : WriteChecks(writeOf(k, k.second), w))
                 r.Checks.push_back(std::move(c));
+            for (MyAnsiString& v : ParamFacts(k, from).Older)
+                r.Facts.Older.push_back(std::move(v));
             continue;
         }
         TRedo r;
@@ -861,6 +1010,15 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
         if (setting) {
             r.Write = write;
             settings.emplace(k.first, out.size());
+            // Where its read fails: its values' words and the older values a
+            // copy could bring back (what its areas hold is judged when both
+            // were read, in Restore).
+            r.Facts.Upid = k.first;
+            r.Facts.Older = ParamFacts(k, from).Older;
+        } else {
+            // A variable's area, told alone: what a copy can have done there
+            // (a setting's areas: when Restore judges them).
+            r.Facts = ParamFacts(k, from);
         }
         out.push_back(std::move(r));
     }
@@ -876,6 +1034,38 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
         out.push_back(std::move(r));
     }
     return out;
+}
+
+TRedoFacts TWriteJournal::ParamFacts(const TParamKey& K, int64_t FromMs) const {
+    TRedoFacts f;
+    f.Upid = K.first;
+    const auto p = FParams.find(K);
+    if (p == FParams.end())
+        return f;
+    const TEvent* last = nullptr;
+    for (uint64_t id : p->second)
+        if (const TEvent* o = Find(id); o && o->State != TState::Refused && (!last || o->Order > last->Order))
+            last = o;
+    if (!last)
+        return f;
+    for (uint64_t id : p->second)
+        if (const TEvent* o = Find(id); o && o->Order < last->Order && o->State != TState::Refused && o->SentMs >= FromMs)
+            f.Older.push_back(o->Data());
+    f.ReadBetween = ReadOther(K);
+    // The request between that write and that read which may have set the
+    // value read (the defaults command, a motion command's header): the
+    // latest.
+    uint64_t changedAt = 0;
+    for (const auto& [oid, o] : FEvents)
+        if (f.ReadBetween && o.Order > last->Order && o.Order <= FReads.at(K).Order && MaySetParameters(o) &&
+            (f.ChangedBy.empty() || o.Order > changedAt)) {
+            f.ChangedBy = Name(o);
+            changedAt = o.Order;
+        }
+    const auto key = std::find(last->Keys.begin(), last->Keys.end(), K);
+    if (const auto i = static_cast<size_t>(key - last->Keys.begin()); i < last->ToldHeld.size())
+        f.ToldHeld = last->ToldHeld[i];
+    return f;
 }
 
 TWriteJournal::TRestore::TArea TWriteJournal::RestoreArea(uint16_t Upid, uint8_t Area, const MyAnsiString& Held,
@@ -932,6 +1122,7 @@ TWriteJournal::TRestore TWriteJournal::Restore(uint16_t Upid, const std::vector<
     for (const TAreaRead& a : Reads) {
         const TEvent* last = nullptr;
         r.Areas.push_back(RestoreArea(Upid, a.Area, a.Held, CopiesFromMs, &last));
+        r.Areas.back().Facts = ParamFacts({Upid, a.Area}, CopiesFromMs);
         if (a.Queued && r.Areas.back().Step == TRestore::TStep::Write)
             r.Areas.back().Step = TRestore::TStep::Open; // the user's newer write goes anyway
         commands.push_back(last ? last->Command : 0);
@@ -961,13 +1152,16 @@ std::vector<MyAnsiString> TWriteJournal::RestoreLines(uint16_t Upid, const std::
     // where it holds the last value or an open write decides).
     std::vector<TRedoOutcome> told;
     for (const TRestore::TArea& a : Areas) {
-        if (a.Step == S::Holds || a.Step == S::Open)
+        if (a.Step == S::Holds && !a.Facts.ReadBetween)
+            continue;
+        if (a.Step == S::Open)
             continue;
         TRedoOutcome o;
         o.What = ParamName(Upid, a.Area);
-        o.Held = RedoValueText(a.Held);
+        o.Held = a.Held;
         o.Last = a.Last;
         o.Value = true;
+        o.Facts = a.Facts;
         if (a.Step == S::Write) {
             o.Sends = Sends;
             o.Result = Result;
@@ -976,24 +1170,28 @@ std::vector<MyAnsiString> TWriteJournal::RestoreLines(uint16_t Upid, const std::
         }
         told.push_back(std::move(o));
     }
+    const TValueWords words = ValueWords(Upid);
     std::vector<MyAnsiString> lines;
-    if (told.size() == 2 && told[0].Held == told[1].Held && told[0].Last == told[1].Last && told[0].Why == told[1].Why &&
-        told[0].Sends == told[1].Sends) {
+    if (told.size() == 2) {
         // Both areas alike: one line.
-        told[0].What = ParamName(Upid, 2);
-        told.pop_back();
+        TRedoOutcome both[2] = {told[0], told[1]};
+        both[0].What = both[1].What = ParamName(Upid, 2);
+        if (const MyAnsiString line = RedoLine(both[0], words); line == RedoLine(both[1], words)) {
+            told = {both[0]};
+        }
     }
     for (const TRedoOutcome& o : told)
-        if (MyAnsiString line = RedoLine(o); !line.empty())
+        if (MyAnsiString line = RedoLine(o, words); !line.empty())
             lines.push_back(std::move(line));
     // One area written again and the other not: they differ now.
     const auto written = [&](const TRestore::TArea& A) { return A.Step == S::Write; };
     if (Areas.size() == 2 && written(Areas[0]) != written(Areas[1]) &&
         (Areas[0].Step == S::Tell || Areas[1].Step == S::Tell)) {
+        const auto value = [&](const MyAnsiString& Bytes) { return words ? words(Bytes) : RedoValueText(Bytes); };
         const auto holds = [&](const TRestore::TArea& A) {
             if (A.Step != S::Write)
-                return RedoValueText(A.Held);
-            return Sends > 0 && Result == 0 ? RedoValueText(A.Last) : MyAnsiString("a value not known");
+                return value(A.Held);
+            return Sends > 0 && Result == 0 ? value(A.Last) : MyAnsiString("a value not known");
         };
         const auto name = [](const TRestore::TArea& A) { return MyAnsiString(A.Area == 0 ? "ROM" : "RAM"); };
         lines.push_back(ParamName(Upid, 2) + ": its areas now differ: " + name(Areas[0]) + " holds " + holds(Areas[0]) +
@@ -1002,38 +1200,78 @@ std::vector<MyAnsiString> TWriteJournal::RestoreLines(uint16_t Upid, const std::
     return lines;
 }
 
-MyAnsiString RedoLine(const TRedoOutcome& O) {
-    // The last value written, or the one sent whose outcome is not known.
-    MyAnsiString last = "the last value written is not known";
-    if (!O.Last.empty())
-        last = "the last value written was " + ValueText(O.Last);
-    else if (!O.Sent.empty())
-        last = "the program sent " + ValueText(O.Sent) + " last, and whether the drive took that write is not known";
-    const MyAnsiString lastValue = O.Last.empty() ? MyAnsiString("not known") : ValueText(O.Last);
-    const bool sentUnknown = O.Last.empty() && !O.Sent.empty();
-    const MyAnsiString why = O.Why.empty() || (sentUnknown && O.Why == OutcomeNotKnown) ? MyAnsiString()
-                                                                                        : " (" + O.Why + ")";
+MyAnsiString RedoLine(const TRedoOutcome& O, const TValueWords& Words) {
     if (!O.Told.empty())
         return O.Told;
     if (O.What.empty())
         return {};
+    const auto value = [&](const MyAnsiString& Bytes) { return Words ? Words(Bytes) : ValueText(Bytes); };
+    // The last value written, or the one sent whose outcome is not known.
+    MyAnsiString last = "the last value written is not known";
+    if (!O.Last.empty())
+        last = "the last value written was " + value(O.Last);
+    else if (!O.Sent.empty())
+        last = "the program sent " + value(O.Sent) + " last, and whether the drive took that write is not known";
+    const MyAnsiString lastValue = O.Last.empty() ? MyAnsiString("not known") : value(O.Last);
     if (!O.Value)
         return O.What + " may have been executed again by a request the link brought twice; it is not sent again" +
-            (O.Held.empty() ? MyAnsiString(".") : "; the drive now holds " + O.Held + ".");
-    if (O.ReadFailed)
+            (O.Held.empty() ? MyAnsiString(".") : "; the drive now holds " + value(O.Held) + ".");
+    if (O.ReadFailed) {
+        // What cannot be read is not known: a copy is named only with the
+        // values of older writes of it that one could have brought back.
+        std::vector<MyAnsiString> seen{WithoutTrailingZeros(!O.Last.empty() ? O.Last : O.Sent)};
+        MyAnsiString olders;
+        for (const MyAnsiString& v : O.Facts.Older)
+            if (std::find(seen.begin(), seen.end(), WithoutTrailingZeros(v)) == seen.end()) {
+                seen.push_back(WithoutTrailingZeros(v));
+                olders += (olders.empty() ? "" : " or ") + value(v);
+            }
         return O.What + " could not be read back after an answer came that no request explains (" + Hex(O.Result) +
-            "); " + last + ", and a copy of an older request may have changed it: check it.";
+            "); " + last +
+            (olders.empty() ? MyAnsiString()
+                            : ", and a copy of an older write of it may have set it back to " + olders) +
+            ": check it.";
+    }
     if (O.Sends > 0 && O.Result == 0)
-        return O.What + " held " + O.Held +
+        // Another writer who set exactly that older value cannot be told
+        // from the copy: its value was written over.
+        return O.What + " held " + value(O.Held) +
             ", the value of an older write of it, after an answer came that no request explains; written again: " +
-            lastValue + ".";
+            lastValue + ". If another writer had set " + value(O.Held) + ", its value was written over.";
     if (O.Sends > 0)
-        return O.What + " held " + O.Held + ", the value of an older write of it; writing " + lastValue +
+        return O.What + " held " + value(O.Held) + ", the value of an older write of it; writing " + lastValue +
             " again failed (" + Hex(O.Result) + "): check it.";
-    if (!O.Held.empty())
-        return O.What + ": the drive holds " + O.Held + "; " + last +
-            "; a copy of an older request may have changed it" + why + "; it is not written again.";
-    return {};
+    if (O.Held.empty())
+        return {};
+    const MyAnsiString held = WithoutTrailingZeros(O.Held);
+    // Its failed write's line told this value already.
+    if (O.Facts.ToldHeld && WithoutTrailingZeros(*O.Facts.ToldHeld) == held)
+        return {};
+    const MyAnsiString ours = !O.Last.empty() ? O.Last : O.Sent;
+    if (!ours.empty() && held == WithoutTrailingZeros(ours)) {
+        // The value written last: quiet, unless a read after that write
+        // found another value there (the drive's own after a request that
+        // sets values by itself, or another writer's): then something set
+        // the written value back, a copy of that write or another writer.
+        if (!O.Facts.ReadBetween)
+            return {};
+        return O.What + ": the drive holds " + value(O.Held) + ", the value this program wrote last, though a read " +
+            "after that write found " + value(*O.Facts.ReadBetween) +
+            (O.Facts.ChangedBy.empty() ? MyAnsiString() : " (" + O.Facts.ChangedBy + " went to the drive between)") +
+            "; a copy of that write, or another writer, may have set it back; it is not written again: check it.";
+    }
+    // A copy brings back only a value of this program's own older writes:
+    // any other is another writer's or the drive's own, and no copy is
+    // blamed for it.
+    const bool older = std::any_of(O.Facts.Older.begin(), O.Facts.Older.end(),
+                                   [&](const MyAnsiString& V) { return WithoutTrailingZeros(V) == held; });
+    if (!older)
+        return {};
+    const bool sentUnknown = O.Last.empty() && !O.Sent.empty();
+    const MyAnsiString why = O.Why.empty() || (sentUnknown && O.Why == OutcomeNotKnown) ? MyAnsiString()
+                                                                                        : " (" + O.Why + ")";
+    return O.What + ": the drive holds " + value(O.Held) + ", the value of an older write of it; " + last +
+        "; a copy of that older request, or another writer, may have set it back" + why + "; it is not written again.";
 }
 
 MyAnsiString WrittenData(const MyAnsiString& Write, const TDriveWidths& Widths) {

@@ -104,15 +104,40 @@ MyAnsiString WrittenData(const MyAnsiString& Write, const TDriveWidths& Widths);
 // else its first bytes in hexadecimal.
 MyAnsiString RedoValueText(const MyAnsiString& Data);
 
+// What a redo's piece knows of its place besides its last value, to tell
+// what a copy may have done there and nothing it cannot have done: the
+// values older writes of it sent within the copy time before the answer
+// that asked (a copy of one of them brings that value back), and the value
+// the read-back of its last write found where that write ended failed,
+// holding another value (already told with that write).
+struct TRedoFacts {
+    std::vector<MyAnsiString> Older;
+    // The request between its last write and the read that found another
+    // value (ReadBetween) which may have set that value by itself (named).
+    MyAnsiString ChangedBy;
+    std::optional<MyAnsiString> ToldHeld;
+    // What a read after its last write found there, where that was another
+    // value (the drive's own, or another writer's): a redo that finds the
+    // value written again shows that something set it back, and tells both.
+    std::optional<MyAnsiString> ReadBetween;
+    // A parameter's UPID: its values are told as the parameter view shows
+    // them.
+    std::optional<uint16_t> Upid;
+};
+
+// A value of a place as the user is told it (a parameter's in its display
+// mode and unit); none: as RedoValueText shows it.
+using TValueWords = std::function<MyAnsiString(const MyAnsiString& Bytes)>;
+
 // What a piece of a redo came to, as the drive's notice tells it: the
-// piece's names and values (TWriteJournal::TRedo), what its check read
-// (Held, as RedoValueText shows it; empty: nothing read), whether that read
-// failed, why a setting was not written again, and the sends and result
-// of its write.
+// piece's names and values (TWriteJournal::TRedo), the bytes its check read
+// (Held; empty: nothing read), whether that read failed, why a setting was
+// not written again, the sends and result of its write, and what is known
+// of its place.
 struct TRedoOutcome {
     MyAnsiString What;
     MyAnsiString Told;
-    MyAnsiString Held;
+    MyAnsiString Held; // bytes
     MyAnsiString Last; // bytes (empty: not known)
     MyAnsiString Why;
     bool Value = false;
@@ -120,12 +145,17 @@ struct TRedoOutcome {
     int32_t Sends = 0;
     uint8_t Result = 0;
     MyAnsiString Sent; // bytes of a last write whose outcome is not known
+    TRedoFacts Facts = {};
 };
 // Why a setting is not written again where its last write's outcome is not
 // known.
 inline constexpr const char* OutcomeNotKnown = "the outcome of its last write is not known";
-// Its line; empty where nothing is to be told.
-MyAnsiString RedoLine(const TRedoOutcome& O);
+// Its line; empty where nothing is to be told: the drive holds the last
+// value written (and nothing sent since may have changed it), a value no
+// copy of this program's requests brings (another writer's or the drive's
+// own: no copy is blamed for it), or the value a failed write's line told
+// already.
+MyAnsiString RedoLine(const TRedoOutcome& O, const TValueWords& Words = nullptr);
 
 // Whether Request changes what the drive holds, so that the link bringing
 // it twice may matter (not a read, a login or a logout).
@@ -162,6 +192,12 @@ public:
     // The captions of the drive's variables ("Run Mode"): a variable is
     // named by its caption in the lines told, a setting by its own.
     void SetVariables(TSettingCaption Variables) { FVariables = std::move(Variables); }
+    // A parameter's value as the parameter view shows it (its display mode
+    // and unit); nothing: in hexadecimal, as a word's.
+    using TParameterWords = std::function<std::optional<MyAnsiString>(uint16_t Upid, const MyAnsiString& Bytes)>;
+    void SetValueWords(TParameterWords Words) { FValueWords = std::move(Words); }
+    // The words of a place's values (a parameter's, Upid; else none).
+    TValueWords ValueWords(std::optional<uint16_t> Upid) const;
     // How long the drive may take to answer a request (the actor's wait for
     // an answer) and the program to take that answer up (its own lag): an
     // answer taken at NowMs may be that of a copy that reached the drive
@@ -189,6 +225,15 @@ public:
                                     Refused,
                                     Unknown };
     void Resolved(uint64_t Id, TOutcome Outcome);
+    // The record's write was read back, held another value (Held: each
+    // check's data, in the order WriteChecks gives them), ended failed and
+    // was told so: a redo that finds the same tells it no more.
+    void HeldOther(uint64_t Id, const std::vector<MyAnsiString>& Held);
+    // A read by UPID (Read) of a parameter written within the copy time was
+    // answered (Answer, proven or in order): what it found is kept, so that
+    // a redo can tell a value set back to one of this program's from the
+    // value it left there.
+    void ValueRead(const MyAnsiString& Read, const MyAnsiString& Answer);
     // The record's write was read back in a proven window (the answer of
     // its first read came at ReadStamp, a LinkStamp) and the drive held its
     // value: the writes left to its outcome by surplus answers that came
@@ -235,6 +280,7 @@ public:
         uint16_t Upid = 0;
         std::vector<uint8_t> Areas;
         int64_t CopiesFromMs = 0;
+        TRedoFacts Facts;
     };
     // The redo the surplus answers so far ask for, at NowMs. A word or
     // parameter with a write whose outcome is still open is left out (its
@@ -268,6 +314,9 @@ public:
             MyAnsiString Held; // the data its check read
             MyAnsiString Last; // the last value written (empty: not known)
             MyAnsiString Why; // for Tell
+            // What a copy of this device's writes can have done there
+            // (RedoLine tells it only then).
+            TRedoFacts Facts;
         };
         std::vector<TArea> Areas;
         std::vector<MyAnsiString> Writes;
@@ -307,13 +356,17 @@ public:
                                      Fail };
         TStep Step = TStep::Fail;
         MyAnsiString Why;
+        // A write that may act on the drive (one that starts an action, or
+        // any write of a variable): what it started may have run.
+        bool Acts = false;
     };
     TAgain SendAgain(uint64_t Id, const MyAnsiString& Write, const std::vector<MyAnsiString>& Held,
                      uint8_t Refusal = 0) const;
     // The line that tells such a write ended failed: its place, what the
     // drive holds (Held, the data of the check that differed), the value
     // written, and why it was not sent again.
-    MyAnsiString NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held, const MyAnsiString& Why) const;
+    MyAnsiString NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held, const MyAnsiString& Why,
+                                  bool Acts = false) const;
     // The caption of a setting ("Velocity Gain"), else nothing.
     std::optional<MyAnsiString> SettingCaption(uint16_t Upid) const;
     // Whether Request writes a variable: a parameter write whose UPID is
@@ -351,6 +404,9 @@ private:
         size_t Size = 0;
         std::vector<TParamKey> Keys;
         uint8_t Command = 0;
+        // Where it ended failed, read back holding another value (and told
+        // so): what each key (or the memory range) held.
+        std::vector<MyAnsiString> ToldHeld;
         uint8_t Byte(size_t I) const { return static_cast<uint8_t>(Request[DataAt + I]); }
         MyAnsiString Data() const { return Request.substr(DataAt); }
     };
@@ -372,14 +428,34 @@ private:
     // by itself went to the drive since that write.
     MyAnsiString Unexplained(const TParamKey& K, const MyAnsiString& Held, const TEvent& Mine, int64_t FromMs,
                              bool LastBefore) const;
+    // Whether after E the drive may hold other values in its parameters
+    // by itself (a write of a variable, a parameter command, a start, stop,
+    // reset or reboot).
+    static bool MaySetParameters(const TEvent& E);
+    // What the latest read of K after its last write found, where that was
+    // another value.
+    std::optional<MyAnsiString> ReadOther(const TParamKey& K) const;
     // One area's part of Restore.
     TRestore::TArea RestoreArea(uint16_t Upid, uint8_t Area, const MyAnsiString& Held, int64_t CopiesFromMs,
                                 const TEvent** Last) const;
     // Whether a newer write than Mine went to every place Mine wrote.
     bool Superseded(const TEvent& Mine) const;
+    // What a redo's piece of a parameter's area K knows of it (TRedoFacts),
+    // copies from FromMs on.
+    TRedoFacts ParamFacts(const TParamKey& K, int64_t FromMs) const;
     // Whether a write still open touches what E wrote.
     bool MeetsPending(const TEvent& E) const;
+    // What a redo names where nothing is read back: a write that starts an
+    // action, a command (Name).
     MyAnsiString Describe(const TEvent& E) const;
+    // A request as the user is told of it: "a write of word 102h", "the
+    // defaults command of instance 0 (89h 8h)", "a start of the firmware
+    // (20h)".
+    MyAnsiString Name(const TEvent& E) const;
+    MyAnsiString RequestName(const MyAnsiString& Request) const;
+    // The first request sent after Order that may change values by itself,
+    // named.
+    MyAnsiString ChangedSince(uint64_t Order) const;
     // A parameter by its caption, a setting's or a variable's, UPID and
     // areas (0 ROM, 1 RAM, 2 both); a word, block or string by its address.
     MyAnsiString ParamName(uint16_t Upid, uint8_t Areas) const;
@@ -392,6 +468,7 @@ private:
     TDriveWidths FWidths;
     TSettingCaption FSettings;
     TSettingCaption FVariables;
+    TParameterWords FValueWords;
     TRedoGuards FGuards;
     int64_t FAnswerMs = 2000;
     int64_t FLagMs = CopyAnswerLagMs;
@@ -407,7 +484,17 @@ private:
     std::multimap<uint64_t, uint64_t> FMemory; // first byte of a memory write -> its id
     size_t FLongest = 0; // the most bytes a memory write kept wrote
     std::map<TParamKey, std::vector<uint64_t>> FParams; // the ids of its writes, first sends in order
+    struct TRead {
+        uint64_t Order = 0; // the sends before it (FOrder then)
+        MyAnsiString Data;
+    };
+    std::map<TParamKey, TRead> FReads; // the latest read of a parameter in FParams
     uint64_t FSelfChangedAt = 0; // the order of the latest send that may change values by itself
+    // The latest such send kept as no write (a login), named.
+    struct TUnkept {
+        uint64_t Order = 0;
+        MyAnsiString Name;
+    } FUnkept;
     int64_t FPrunedMs = INT64_MIN / 2; // when the writes were last looked through
     std::vector<TTrigger> FTriggers;
     // Writes a redo left to the outcome of a write still open: by id, with

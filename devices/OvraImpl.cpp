@@ -81,7 +81,8 @@ void TOvraInterfaceImplementation::Answer(TOvraActor& Actor) {
     FErrorDetail.clear();
     if (result == OvraResHeldOther) {
         const TServiceRecordHeader h = Actor.GetHeader();
-        FErrorDetail = HeldOtherText(RedoValueText(h.Held), RedoValueText(h.Written));
+        FErrorDetail = HeldOtherText(RedoValueText(h.Held), RedoValueText(h.Written)) +
+            (h.Why.empty() ? MyAnsiString() : "; " + h.Why);
     }
     TBasicOvraService& s = *FOvraService;
     using enum TOvraInterfaceState;

@@ -2,6 +2,7 @@
 
 #include "comm/OvraClnt.h"
 #include "comm/OvraResults.h"
+#include "comm/DevDrv.h"
 #include "comm/OvraServ.h"
 #include "comm/ProofWindow.h"
 #include "comm/ServActr.h"
@@ -509,8 +510,9 @@ MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges) {
         ": the drive or its link sends answers twice. Every value of it is now proven by a barrier read after "
         "its requests, and after each answer the program waits for the copies to pass until " +
         std::to_string(ProofCopyCleanRun) +
-        " answers in a row came without one, which makes the work with it slower. Reads and writes that met a "
-        "copy are executed again; a transfer that cannot be repeated (a command, a flash write) fails with \"" +
+        " answers in a row came without one, which makes the work with it slower. Reads that met a copy are "
+        "executed again, and writes that met one are read back (done where the drive holds the value written); a "
+        "transfer that can neither be repeated nor read back (a command, a flash write) fails with \"" +
         GetOvraErrorMessage(OvraResDoubledAnswers) + "\"." + repeated;
 }
 
@@ -523,21 +525,32 @@ constexpr const char* UnexplainedAnswerCauses =
 
 } // namespace
 
-MyAnsiString RedoneWritesNotice(const TDevice& Device, const std::vector<MyAnsiString>& Lines) {
-    return RedoneWritesNotice(DriveNameAndPlace(Device), Lines);
+MyAnsiString RedoneWritesNotice(const TDevice& Device, const std::vector<MyAnsiString>& Lines,
+                                const std::vector<MyAnsiString>& Own) {
+    return RedoneWritesNotice(DriveNameAndPlace(Device), Lines, Own);
 }
 
-MyAnsiString RedoneWritesNotice(const MyAnsiString& Named, const std::vector<MyAnsiString>& Lines) {
+MyAnsiString RedoneWritesNotice(const MyAnsiString& Named, const std::vector<MyAnsiString>& Lines,
+                                const std::vector<MyAnsiString>& Own) {
+    // Each line a sentence of its own.
+    const auto sentence = [](MyAnsiString L) {
+        if (!L.empty() && L[0] >= 'a' && L[0] <= 'z')
+            L[0] = static_cast<char>(L[0] - 'a' + 'A');
+        return L;
+    };
+    MyAnsiString text = Named + ":";
+    for (const MyAnsiString& l : Own)
+        if (!l.empty())
+            text += " " + sentence(l);
+    if (std::all_of(Lines.begin(), Lines.end(), [](const MyAnsiString& L) { return L.empty(); }))
+        return text.size() > Named.size() + 1 ? text : MyAnsiString(); // nothing to tell
     // What was seen is an answer no request explains; which of the two gave
     // it no frame tells.
-    MyAnsiString text = Named +
-        ": an answer came that no request explains; " + UnexplainedAnswerCauses;
-    for (MyAnsiString l : Lines) {
-        // Each line a sentence of its own.
-        if (!l.empty() && l[0] >= 'a' && l[0] <= 'z')
-            l[0] = static_cast<char>(l[0] - 'a' + 'A');
-        text += " " + l;
-    }
+    text += Own.empty() ? " an" : " An";
+    text += MyAnsiString(" answer came that no request explains; ") + UnexplainedAnswerCauses;
+    for (const MyAnsiString& l : Lines)
+        if (!l.empty())
+            text += " " + sentence(l);
     return text;
 }
 
@@ -563,12 +576,16 @@ MyAnsiString IrregularAnswersNotice(const MyAnsiString& Named, uint64_t Missing,
     // missing one came, as a late answer.
     const MyAnsiString standIn = " An answer that went missing may have come late in the place of a later one of "
                                  "the same kind: values read around then may be wrong and should be read again.";
-    const MyAnsiString late = Many(Late, "answer", "answers") + " of the drive came late (so far): " +
-        (Late == 1 ? "the read or write that waited for it was" : "the reads and writes that waited for them were") +
-        " executed again or failed.";
+    // What was seen, not what the program made of it.
+    const MyAnsiString late = Many(Late, "answer", "answers") + " of the drive came late (so far), after the program "
+                                                                "had given up waiting for " +
+        (Late == 1 ? "it." : "them.");
     if (Missing == 0 && Surplus == 0)
-        return text + late + (StandIns ? standIn : MyAnsiString()) +
-            " A drive busy with a long task or a link that delays frames does this.";
+        // Every answer that went missing came late, nothing beyond them: a
+        // drive that answers in order after a stall gives each request's
+        // own answer inside the window that proves it, so no stand-in is
+        // left unproven.
+        return text + late + " A drive busy with a long task or a link that delays frames does this.";
     // What did not happen is left out.
     if (Missing > 0)
         text += Many(Missing, "answer", "answers") + " of the drive went missing" +
@@ -584,8 +601,11 @@ MyAnsiString IrregularAnswersNotice(const MyAnsiString& Named, uint64_t Missing,
     else if (Missing > 0 && StandIns)
         text += standIn;
     else if (Missing > 0)
-        text += Missing == 1 ? " The read or write whose answer went missing was executed again or failed."
-                             : " The reads and writes whose answers went missing were executed again or failed.";
+        // A lost answer whose place an older one of the same kind took is
+        // seen by no rule (two faults in one window): that is what may be
+        // wrong, not what became of the requests.
+        text += " If the link also put an older answer of the same kind in a lost one's place, which no rule can "
+                "tell, values read around then may be wrong and should be read again.";
     else
         // Such an answer makes the device prove every message from then on.
         text += " From now on every value of the drive is proven by a barrier read after its requests (slower).";
@@ -639,9 +659,12 @@ void TStatusService::ReportDoubledAnswers(bool Final) {
         return;
     // What a redo did after a copied request: a new kind of fault, told
     // at once (and kept in the window under the other notices).
-    if (const std::vector<MyAnsiString> redone = device->RedoLines(FRedoLinesSeen); !redone.empty()) {
-        FRedoShown = RedoneWritesNotice(Owner(), redone);
-        const MyAnsiString told = RedoneWritesNotice(DriveMessageName(Owner()), redone);
+    if (const std::vector<TDeviceDriver::TToldLine> lines = device->ToldLines(FRedoLinesSeen); !lines.empty()) {
+        std::vector<MyAnsiString> redone, own;
+        for (const TDeviceDriver::TToldLine& l : lines)
+            (l.Unexplained ? redone : own).push_back(l.Text);
+        FRedoShown = RedoneWritesNotice(Owner(), redone, own);
+        const MyAnsiString told = RedoneWritesNotice(DriveMessageName(Owner()), redone, own);
         LogWarning(told);
         WriteMessageLine("[Warning] " + told);
         FNoticeShown = NoticeText(FRepeatedShown);
@@ -695,9 +718,7 @@ void TStatusService::ReportDoubledAnswers(bool Final) {
         const uint64_t count = c.Doubled + c.Repeated;
         warn(named + ": the link doubles answers: " + std::to_string(count) + (count == 1 ? " answer" : " answers") +
              " so far came twice or too many; every value of the drive is now proven by a barrier read after its "
-             "requests (slower), and " +
-             (count == 1 ? "the messages that met it were" : "the messages that met one were") +
-             " executed again or failed." +
+             "requests (slower): a read that meets a copy goes again, a write is read back." +
              (c.Repeated > 0 ? " " + repeated : MyAnsiString()));
     } else if (due.Repeated) {
         warn(named + ": " + repeated + " Check the values written lately.");

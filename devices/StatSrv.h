@@ -160,11 +160,15 @@ MyAnsiString IrregularAnswersNotice(const MyAnsiString& Named, uint64_t Missing,
 // leaves unanswered (the result 0xB8), after the login.
 MyAnsiString UnconfirmedStatusText(uint8_t Result);
 // The notice of what the server did after an answer showed that the link
-// may have brought a request to the drive twice (TDeviceDriver::RedoLines:
-// what was written again, what cannot be and what the drive holds).
-MyAnsiString RedoneWritesNotice(const TDevice& Device, const std::vector<MyAnsiString>& Lines);
+// may have brought a request to the drive twice (TDeviceDriver::ToldLines:
+// what was written again, what cannot be and what the drive holds), and
+// of writes that failed as not sent again (Own: each line names its own
+// cause, and comes first, without the heading of the others).
+MyAnsiString RedoneWritesNotice(const TDevice& Device, const std::vector<MyAnsiString>& Lines,
+                                const std::vector<MyAnsiString>& Own = {});
 // The same with the drive named Named (on stderr: DriveMessageName).
-MyAnsiString RedoneWritesNotice(const MyAnsiString& Named, const std::vector<MyAnsiString>& Lines);
+MyAnsiString RedoneWritesNotice(const MyAnsiString& Named, const std::vector<MyAnsiString>& Lines,
+                                const std::vector<MyAnsiString>& Own = {});
 
 class TStatusService : public TDeviceService {
 public:

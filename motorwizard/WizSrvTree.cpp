@@ -278,7 +278,7 @@ public:
         if (FParams && !DeviceGone())
             for (const TParameterFailure& f : FParams->WriteFailures())
                 out.emplace_back("\"" + f.Node->Caption() + "\" (UPID " + TParameter::UPIDText(f.Node->UPID()) + ")",
-                                 WizardWriteFailureText(f.Result));
+                                 WizardWriteFailureText(f));
         return out;
     }
 
@@ -311,11 +311,20 @@ void TServicePar::Modify() { LiveForWrite().Modify(FTree.ParameterClient()); }
 
 } // namespace
 
+MyAnsiString WizardWriteFailureText(const TParameterFailure& Failure) {
+    if (Failure.Result == OvraResHeldOther)
+        return "not sent again: " + HeldOtherFailureText(Failure);
+    return WizardWriteFailureText(Failure.Result);
+}
+
 MyAnsiString WizardWriteFailureText(std::uint8_t Result) {
     if (OvraResUnanswered(Result))
         return "no answer from the drive, the value is unknown";
     if (OvraResNotSent(Result))
         return ParameterResultText(Result);
+    // Answered among answers the link doubled: nothing refused it.
+    if (OvraResWriteUnknown(Result))
+        return "not confirmed: " + ParameterResultText(Result) + "; the value is unknown";
     // Words that say the refusal already are not prefixed with it again.
     const MyAnsiString words = ParameterResultText(Result);
     if (words.rfind("the drive refused", 0) == 0)

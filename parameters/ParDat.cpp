@@ -57,39 +57,52 @@ constexpr const char* MsgNotInSource = "The parameter exists in the destination 
                                        "system. The parameter has been set to default!";
 
 // How the write that ended an import failed: the drive refused it, the
-// drive did not answer (the value may have gone in), or it was never sent
-// (the link was lost).
+// drive did not answer (the value may have gone in), it was never sent (the
+// link was lost), its answer could not be confirmed among answers the link
+// doubled (the value may have gone in), or it was read back holding
+// another value and not sent again (no refusal either).
 enum class TImportEnd : std::uint8_t { Refused,
                                        Unanswered,
-                                       NotSent };
+                                       NotSent,
+                                       Unconfirmed,
+                                       HeldOther };
 
 TImportEnd ImportEndOf(std::uint8_t Result) {
     if (OvraResUnanswered(Result))
         return TImportEnd::Unanswered;
     if (OvraResNotSent(Result))
         return TImportEnd::NotSent;
+    if (Result == OvraResHeldOther)
+        return TImportEnd::HeldOther;
+    if (OvraResWriteUnknown(Result))
+        return TImportEnd::Unconfirmed;
     return TImportEnd::Refused;
 }
 
 MyAnsiString WrittenBeforeText(std::uint8_t Result) {
     static const char* const at[] = {"a refused parameter", "a parameter the drive did not answer",
-                                     "a parameter that could not be sent"};
+                                     "a parameter that could not be sent",
+                                     "a parameter whose write could not be confirmed",
+                                     "a parameter whose write was not sent again"};
     return MyAnsiString("Written into the drive before the import ended at ") +
         at[static_cast<int>(ImportEndOf(Result))] + ": the drive holds the configuration's value.";
 }
 
-MyAnsiString ImportRefusalText(const TParameter&, std::uint8_t Result) {
-    const MyAnsiString words = ParameterResultText(Result);
-    switch (ImportEndOf(Result)) {
-    case TImportEnd::Unanswered:
-        return "The drive did not answer the write: " + words +
-            ". The value may or may not have gone in. The import ended here: nothing after this parameter was "
-            "written.";
-    case TImportEnd::NotSent:
-        return "The value was not sent: " + words + ". The import ended here: nothing after this parameter was written.";
+// What became of the write that ended the import, in a sentence.
+MyAnsiString ImportEndWords(const TParameterFailure& F) {
+    const MyAnsiString words = ParameterResultText(F.Result);
+    switch (ImportEndOf(F.Result)) {
+    case TImportEnd::Unanswered: return "The drive did not answer the write: " + words + ". The value may or may not have gone in.";
+    case TImportEnd::NotSent: return "The value was not sent: " + words + ".";
+    case TImportEnd::Unconfirmed: return "The write could not be confirmed: " + words + ". The value may or may not have gone in.";
+    case TImportEnd::HeldOther: return "The write was not sent again: " + HeldOtherFailureText(F) + ".";
     case TImportEnd::Refused: break;
     }
-    return "The drive refused the value: " + words + ". The import ended here: nothing after this parameter was written.";
+    return "The drive refused the value: " + words + ".";
+}
+
+MyAnsiString ImportRefusalText(const TParameterFailure& F) {
+    return ImportEndWords(F) + " The import ended here: nothing after this parameter was written.";
 }
 
 // An entry of the log of the import into Device.
@@ -398,7 +411,7 @@ void TParameterTreeData::UpdateParameters(TServiceClient& Client) {
 void TParameterTreeData::ReportRefusal() {
     TParameterService& s = *FParameterService;
     const TParameterFailure& refused = s.ImportRefused();
-    const MyAnsiString reason = ImportRefusalText(*refused.Node, refused.Result);
+    const MyAnsiString reason = ImportRefusalText(refused);
     Log(s.Owner(), iwWarning, refused.Node->GetPath(), refused.Node->UPID(), reason);
     const MyAnsiString writtenBefore = WrittenBeforeText(refused.Result);
     for (TParameter* p : s.ImportWritten())
@@ -411,14 +424,20 @@ void TParameterTreeData::ReportRefusal() {
     if (modules && modules->ImportAbortReason().empty()) {
         static const char* const how[] = {"The drive refused the parameter '",
                                           "The drive did not answer the write of the parameter '",
+                                          "The write of the parameter '", "The write of the parameter '",
                                           "The write of the parameter '"};
-        static const char* const which[] = {"refused", "unanswered", "unsent"};
-        const auto end = static_cast<int>(ImportEndOf(refused.Result));
-        modules->ExplainImportAbort(how[end] + refused.Node->GetPath() + "' (UPID " +
-                                    TParameter::UPIDText(refused.Node->UPID()) + ")" + (end == 2 ? " was not sent" : "") + ": " +
-                                    ParameterResultText(refused.Result) + ".\r" + std::to_string(s.ImportWritten().size()) +
+        static const char* const happened[] = {"", "", " was not sent", " could not be confirmed", " was not sent again"};
+        static const char* const which[] = {"refused", "unanswered", "unsent", "unconfirmed", "same"};
+        const TImportEnd end = ImportEndOf(refused.Result);
+        const auto at = static_cast<int>(end);
+        const MyAnsiString why = end == TImportEnd::HeldOther ? HeldOtherFailureText(refused)
+                                                              : ParameterResultText(refused.Result);
+        modules->ExplainImportAbort(how[at] + refused.Node->GetPath() + "' (UPID " +
+                                    TParameter::UPIDText(refused.Node->UPID()) + ")" + happened[at] + ": " + why +
+                                    ".\r" + std::to_string(s.ImportWritten().size()) +
                                     (s.ImportWritten().size() == 1 ? " parameter was" : " parameters were") +
-                                    " written before; the import log lists them. Nothing after the " + which[end] + " parameter was written.");
+                                    " written before; the import log lists them. Nothing after the " + which[at] +
+                                    " parameter was written.");
     }
 }
 

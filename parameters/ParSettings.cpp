@@ -1,5 +1,7 @@
 #include "parameters/ParSettings.h"
 
+#include "parameters/UniMan.h"
+
 #include <utility>
 
 namespace vo {
@@ -12,12 +14,28 @@ std::optional<MyAnsiString> TParameterTreeSettings::Setting(int32_t DeviceHandle
     const auto p = d->second.find(Upid);
     if (p == d->second.end())
         return std::nullopt;
-    return p->second;
+    return p->second.Caption;
 }
 
-void TParameterTreeSettings::Publish(int32_t DeviceHandle, std::map<uint16_t, MyAnsiString> Captions) {
+std::optional<MyAnsiString> TParameterTreeSettings::ValueText(int32_t DeviceHandle, uint16_t Upid,
+                                                              const MyAnsiString& Bytes) const {
+    TParameter::TDriveValueWords words;
+    {
+        std::lock_guard lock(FLock);
+        const auto d = FDevices.find(DeviceHandle);
+        if (d == FDevices.end())
+            return std::nullopt;
+        const auto p = d->second.find(Upid);
+        if (p == d->second.end() || !p->second.Words)
+            return std::nullopt;
+        words = p->second.Words;
+    }
+    return words(Bytes, UnitManager().GetUnitSystem());
+}
+
+void TParameterTreeSettings::Publish(int32_t DeviceHandle, std::map<uint16_t, TSetting> Settings) {
     std::lock_guard lock(FLock);
-    FDevices[DeviceHandle] = std::move(Captions);
+    FDevices[DeviceHandle] = std::move(Settings);
 }
 
 std::optional<MyAnsiString> TParameterTreeSettings::Variable(int32_t DeviceHandle, uint16_t Upid) const {

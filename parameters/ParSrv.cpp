@@ -591,14 +591,15 @@ void TParameterService::PublishSettings() {
     // (a redo of the server writes nothing else again).
     if (!FOnLine || !FOvraService)
         return;
-    std::map<uint16_t, MyAnsiString> captions;
+    std::map<uint16_t, TParameterTreeSettings::TSetting> captions;
     for (const TListEntry& e : FDevParameterList) {
         if (!e.Node || dynamic_cast<TDirectoryParameter*>(e.Node))
             continue;
         char* end = nullptr;
         const long upid = std::strtol(e.Key.c_str(), &end, 10);
         if (end && *end == '\0' && upid > 0 && upid <= 0xFFFF)
-            captions.try_emplace(static_cast<uint16_t>(upid), e.Node->Caption());
+            captions.try_emplace(static_cast<uint16_t>(upid),
+                                 TParameterTreeSettings::TSetting{e.Node->Caption(), e.Node->DriveValueWords()});
     }
     ParameterTreeSettings()->Publish(FOvraService->PortHandle(), std::move(captions));
     // The module descriptions' variables by their captions ("Run Mode"):

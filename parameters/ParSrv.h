@@ -83,8 +83,20 @@ struct TParameterFailure {
     // of the value its read-back found and of the value written.
     MyAnsiString Held = {};
     MyAnsiString Written = {};
+    // And why the server did not send it again ("another writer or the
+    // drive itself set it ...").
+    MyAnsiString Why = {};
     bool Unanswered() const noexcept;
 };
+// A write that held another value (OvraResHeldOther) in one sentence: both
+// values as the parameter view shows them, why it was not sent again, the
+// code: "the drive holds 4444 mA, not the value written (2222 mA); another
+// writer or the drive itself set it (...) (BAh)". The view, a script's job,
+// the motor wizard and an import tell it in these words.
+MyAnsiString HeldOtherFailureText(const TParameterFailure& F);
+// Its facts from the reply (Replied: the record was answered by the
+// server), for a failure of that result.
+void HeldOtherFacts(TParameterFailure& F, TOvraActor& Actor, bool Replied);
 
 // The drive's answer to a parameter read or write in words, as every result
 // is worded (GetOvraErrorMessage): what it means, then the code in hex ("the

@@ -535,8 +535,10 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
             }
             if (FModuleService)
                 FModuleService->AbortImport();
-            if (!FImportRefused.Node)
+            if (!FImportRefused.Node) {
                 FImportRefused = {&p, result};
+                HeldOtherFacts(FImportRefused, AActor, replied);
+            }
             ClearMarks(AttrReadQueued | AttrWriteQueued);
             ParameterWorkList.clear();
             FFlagChanged = true;
@@ -548,11 +550,7 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
             return TNodeOutcome::Stop;
         } else if (FState == TParameterServiceState::stModify) {
             TParameterFailure failure{&p, result};
-            if (result == OvraResHeldOther && replied) {
-                const TServiceRecordHeader h = AActor.GetHeader();
-                failure.Held = h.Held;
-                failure.Written = h.Written;
-            }
+            HeldOtherFacts(failure, AActor, replied);
             FWriteFailures.push_back(std::move(failure));
         } else if (FState == TParameterServiceState::stUpdate) {
             FReadFailures.push_back({&p, result, result == OvraResBadReply ? FNoValue : MyAnsiString()});
@@ -667,6 +665,23 @@ MyAnsiString ParameterReadResultText(std::uint8_t Result) {
     return ParameterResultText(Result);
 }
 
+void HeldOtherFacts(TParameterFailure& F, TOvraActor& Actor, bool Replied) {
+    if (F.Result != OvraResHeldOther || !Replied)
+        return;
+    const TServiceRecordHeader h = Actor.GetHeader();
+    F.Held = h.Held;
+    F.Written = h.Written;
+    F.Why = h.Why;
+}
+
+MyAnsiString HeldOtherFailureText(const TParameterFailure& F) {
+    // One sentence: the two values as the view shows them, the one cause
+    // the server found, the code last.
+    const TUnitSystem us = UnitManager().GetUnitSystem();
+    return HeldOtherText(F.Node->DriveValueText(F.Held, us), F.Node->DriveValueText(F.Written, us)) +
+        (F.Why.empty() ? MyAnsiString() : "; " + F.Why) + " (" + HexText(OvraResHeldOther, 2) + "h)";
+}
+
 MyAnsiString ParameterFailureText(const TParameterFailure& F, bool Write) {
     const MyAnsiString node =
         "parameter " + F.Node->Caption() + " (UPID " + HexText(static_cast<unsigned>(F.Node->UPID()), 4) + "h)";
@@ -677,12 +692,8 @@ MyAnsiString ParameterFailureText(const TParameterFailure& F, bool Write) {
     if (F.Unanswered())
         return "no answer from the drive to the write of " + node + ": " + why +
             "; the value is unknown until it is read again";
-    if (F.Result == OvraResHeldOther) {
-        const TUnitSystem us = UnitManager().GetUnitSystem();
-        return "the drive holds another value than the one written to " + node + ": " + why + "; " +
-            HeldOtherText(F.Node->DriveValueText(F.Held, us), F.Node->DriveValueText(F.Written, us)) +
-            "; it is read again";
-    }
+    if (F.Result == OvraResHeldOther)
+        return "the write of " + node + " was not sent again: " + HeldOtherFailureText(F) + "; it is read again";
     if (F.Result == OvraResDoubledAnswers)
         // Answered, but among answers the link doubled: the drive may well
         // hold the value; nothing refused it.

@@ -89,7 +89,9 @@ void TParameter::SetScaledValue(const MyAnsiString&, TUnitSystem, const MyAnsiSt
 void TParameter::GetDefaultStr(TValueRec&, TUnitSystem, const MyAnsiString&) const { throw EAbstractError(); }
 MyAnsiString TParameter::GetRawDataStr(const MyAnsiString&) const { throw EAbstractError(); }
 
-MyAnsiString TParameter::DriveValueText(const MyAnsiString& Bytes, TUnitSystem) const { return RedoValueText(Bytes); }
+TParameter::TDriveValueWords TParameter::DriveValueWords() const {
+    return [](const MyAnsiString& Bytes, TUnitSystem) { return RedoValueText(Bytes); };
+}
 MyAnsiString TParameter::GetChildValueStr(const MyAnsiString&) const { throw EAbstractError(); }
 double TParameter::GetBaseScaledValue() const { throw EAbstractError(); }
 bool TParameter::GetBoolValue() const { throw EAbstractError(); }

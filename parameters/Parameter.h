@@ -134,7 +134,14 @@ public:
     // words as the parameter view shows a value: an integer in its display
     // mode and unit in US ("2.5 A"); any other node, and no bytes, as the
     // drive's notices show a value ("115Ch", "no value").
-    virtual MyAnsiString DriveValueText(const MyAnsiString& Bytes, TUnitSystem US) const;
+    MyAnsiString DriveValueText(const MyAnsiString& Bytes, TUnitSystem US) const { return DriveValueWords()(Bytes, US); }
+    // The same as a value of its own, for another thread to call while the
+    // node may be gone (the drive's notices word a parameter's values so):
+    // it keeps a copy of what it needs (the display mode, the unit). A text
+    // in quotes ("'BBBB'"), a Boolean as "True" or "False", a choice in
+    // decimal.
+    using TDriveValueWords = std::function<MyAnsiString(const MyAnsiString& Bytes, TUnitSystem US)>;
+    virtual TDriveValueWords DriveValueWords() const;
     virtual MyAnsiString GetChildValueStr(const MyAnsiString& DisplayMode) const;
     // The value in the SI unit.
     virtual double GetBaseScaledValue() const;

@@ -1,6 +1,7 @@
 #include "parameters/PtEnum.h"
 
 #include "comm/OvraClnt.h"
+#include "comm/WriteJournal.h"
 #include "kernel/Debug.h"
 #include "kernel/HexBytes.h"
 #include "kernel/ModTree.h"
@@ -136,6 +137,15 @@ template <class Base, class T, class Child>
 void TChoiceDirOf<Base, T, Child>::GetScaledValue(TValueRec& V, TUnitSystem, const MyAnsiString&) const {
     V.ValueStr = std::to_string(static_cast<std::int64_t>(GetValue()));
     V.UnitStr.clear();
+}
+
+template <class Base, class T, class Child>
+typename Base::TDriveValueWords TChoiceDirOf<Base, T, Child>::DriveValueWords() const {
+    return [](const MyAnsiString& Bytes, TUnitSystem) {
+        if (Bytes.empty())
+            return RedoValueText(Bytes);
+        return std::to_string(static_cast<std::int64_t>(static_cast<T>(ParReadLE(Bytes, sizeof(T)))));
+    };
 }
 
 template <class Base, class T, class Child>

@@ -85,6 +85,7 @@ public:
 
     // The value in decimal in every mode; no unit.
     void GetScaledValue(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const override;
+    typename Base::TDriveValueWords DriveValueWords() const override;
     // An empty text does nothing (unless the family refuses it); otherwise a
     // decimal (or "$" hexadecimal) integer within the family's signed or
     // unsigned range, stored as its bit pattern.

@@ -1,5 +1,6 @@
 #include "parameters/PtGen.h"
 
+#include "comm/WriteJournal.h"
 #include "kernel/Debug.h"
 
 #include "kernel/HexBytes.h"
@@ -130,22 +131,26 @@ void TGenericIntParameter::GetScaledValue(TValueRec& V, TUnitSystem US, const My
 
 void TGenericIntParameter::ValueText(TValueRec& V, std::int64_t Value, TUnitSystem US,
                                      const MyAnsiString& DisplayMode) const {
+    IntValueText(V, Value, US, DisplayMode, Unit(), FSize);
+}
+
+void IntValueText(TValueRec& V, std::int64_t Value, TUnitSystem US, const MyAnsiString& DisplayMode,
+                  const TDeviceUnit& Unit, std::int32_t Size) {
     V.UnitStr.clear();
     if (DisplayMode == "SCALED") {
-        const TDeviceUnit& unit = Unit();
-        V.ValueStr = unit.IntToValStr(US, Value);
+        V.ValueStr = Unit.IntToValStr(US, Value);
         if (V.ValueStr.size() > ValueStrMax)
             V.ValueStr.resize(ValueStrMax);
-        V.UnitStr.assign(unit.GetUnitCaption(US), 0, UnitStrMax);
+        V.UnitStr.assign(Unit.GetUnitCaption(US), 0, UnitStrMax);
     } else if (DisplayMode == "HEX") {
-        V.ValueStr = HexText(Value, FSize);
+        V.ValueStr = TGenericIntParameter::HexText(Value, Size);
     } else if (DisplayMode == "DEC") {
         V.ValueStr = std::to_string(Value);
     } else if (DisplayMode == "BIN") {
-        V.ValueStr = IntToBinary(Value, FSize);
+        V.ValueStr = IntToBinary(Value, Size);
     } else if (DisplayMode == "ASCII") {
         const std::int64_t v = Value;
-        const int bytes = FSize == 1 || FSize == 2 ? FSize : 4;
+        const int bytes = Size == 1 || Size == 2 ? Size : 4;
         MyAnsiString text;
         for (int i = bytes - 1; i >= 0; --i) text += static_cast<char>((v >> (8 * i)) & 0xFF);
         // A zero or control byte would be drawn as a box in lists and on paper.
@@ -214,6 +219,15 @@ void TGenericBoolParameter::GetScaledValue(TValueRec& V, TUnitSystem, const MyAn
     V.UnitStr.clear();
 }
 
+TParameter::TDriveValueWords TGenericBoolParameter::DriveValueWords() const {
+    return [](const MyAnsiString& Bytes, TUnitSystem) -> MyAnsiString {
+        if (Bytes.empty())
+            return RedoValueText(Bytes);
+        const bool set = Bytes.find_first_not_of('\0') != MyAnsiString::npos;
+        return set ? "True" : "False";
+    };
+}
+
 void TGenericBoolParameter::SetScaledValue(const MyAnsiString& Text, TUnitSystem, const MyAnsiString&) {
     const MyAnsiString upper = AsciiUpper(Text);
     if (upper == "TRUE" || upper == "1" || upper == "ON")
@@ -239,6 +253,16 @@ void TGenericStrParameter::GetScaledValue(TValueRec& V, TUnitSystem, const MyAns
 
 void TGenericStrParameter::SetScaledValue(const MyAnsiString& Text, TUnitSystem, const MyAnsiString&) {
     SetStrValue(Text);
+}
+
+MyAnsiString DriveTextWords(const MyAnsiString& Bytes) {
+    if (Bytes.empty())
+        return RedoValueText(Bytes);
+    return "'" + PrintableBytes(Bytes.substr(0, Bytes.find('\0'))) + "'";
+}
+
+TParameter::TDriveValueWords TGenericStrParameter::DriveValueWords() const {
+    return [](const MyAnsiString& Bytes, TUnitSystem) { return DriveTextWords(Bytes); };
 }
 
 // ------------------------------------------------------------------ directories

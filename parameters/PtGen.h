@@ -40,6 +40,11 @@ MyAnsiString ParShortAnswerText(std::size_t Answered, std::size_t Width);
 // NUL.
 MyAnsiString ParTextFromAnswer(const MyAnsiString& Answer);
 
+// An integer of Size bytes (1, 2 or 4) shown as GetScaledValue shows one in
+// a display mode with the unit Unit (below).
+void IntValueText(TValueRec& V, std::int64_t Value, TUnitSystem US, const MyAnsiString& DisplayMode,
+                  const TDeviceUnit& Unit, std::int32_t Size);
+
 class TGenericIntParameter : public TParameter {
 public:
     // After the base: "AdditionalFunction" (optional, compared in upper
@@ -114,6 +119,7 @@ public:
 
     // "True" or "False", whatever the mode; no unit.
     void GetScaledValue(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const override;
+    TDriveValueWords DriveValueWords() const override;
     // Upper-cased: "TRUE", "1", "ON" true; "FALSE", "0", "OFF" false;
     // anything else raises "invalid boolean parameter" + the upper-cased text.
     void SetScaledValue(const MyAnsiString& Text, TUnitSystem US, const MyAnsiString& DisplayMode) override;
@@ -135,7 +141,12 @@ public:
     // GetStrValue cut to 64 characters; no unit.
     void GetScaledValue(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const override;
     void SetScaledValue(const MyAnsiString& Text, TUnitSystem US, const MyAnsiString& DisplayMode) override;
+    TDriveValueWords DriveValueWords() const override;
 };
+
+// A text parameter's bytes as its words: the text up to its first zero byte
+// in quotes, a byte without a picture as "[00h]" ("'BBBB'").
+MyAnsiString DriveTextWords(const MyAnsiString& Bytes);
 
 class TGenericDirParameter : public TParameter {
 public:

@@ -1,6 +1,7 @@
 #include "parameters/PtInt.h"
 
 #include "comm/OvraClnt.h"
+#include "comm/WriteJournal.h"
 #include "kernel/Debug.h"
 #include "kernel/PropList.h"
 #include "kernel/functions.h"
@@ -167,12 +168,14 @@ void TIntParameterOf<T>::LimitText(TValueRec& V, T Value, TUnitSystem US, const 
 }
 
 template <class T>
-MyAnsiString TIntParameterOf<T>::DriveValueText(const MyAnsiString& Bytes, TUnitSystem US) const {
-    if (Bytes.empty())
-        return TGenericIntParameter::DriveValueText(Bytes, US);
-    TValueRec v;
-    ValueText(v, static_cast<T>(ParReadLE(Bytes, sizeof(T))), US, GetDisplayModeStr());
-    return v.UnitStr.empty() ? v.ValueStr : v.ValueStr + " " + v.UnitStr;
+TParameter::TDriveValueWords TIntParameterOf<T>::DriveValueWords() const {
+    return [unit = Unit(), size = FSize, mode = GetDisplayModeStr()](const MyAnsiString& Bytes, TUnitSystem US) {
+        if (Bytes.empty())
+            return RedoValueText(Bytes);
+        TValueRec v;
+        IntValueText(v, static_cast<T>(ParReadLE(Bytes, sizeof(T))), US, mode, unit, size);
+        return v.UnitStr.empty() ? v.ValueStr : v.ValueStr + " " + v.UnitStr;
+    };
 }
 
 template <class T>

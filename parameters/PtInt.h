@@ -55,7 +55,7 @@ public:
     void SetIntValue(TUnitSystem US, std::int64_t Value) override;
     // The first bytes of the type's width as its value, shown as
     // GetScaledValue shows one in the node's display mode.
-    MyAnsiString DriveValueText(const MyAnsiString& Bytes, TUnitSystem US) const override;
+    TDriveValueWords DriveValueWords() const override;
     void GetMinValueStr(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const override;
     void GetMaxValueStr(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const override;
     double GetDefaultValueDouble(TUnitSystem US) const override;

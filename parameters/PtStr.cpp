@@ -220,6 +220,10 @@ void TCapDirParameter::GetScaledValue(TValueRec& V, TUnitSystem, const MyAnsiStr
     V.UnitStr.clear();
 }
 
+TParameter::TDriveValueWords TCapDirParameter::DriveValueWords() const {
+    return [](const MyAnsiString& Bytes, TUnitSystem) { return DriveTextWords(Bytes); };
+}
+
 void TCapDirParameter::SetScaledValue(const MyAnsiString& Text, TUnitSystem, const MyAnsiString&) { SetStrValue(Text); }
 
 void TCapDirParameter::GetDefaultStr(TValueRec& V, TUnitSystem, const MyAnsiString&) const { DefaultText(FText, V); }

@@ -127,6 +127,8 @@ public:
     void SetStrValue(const MyAnsiString& Value) override;
     // GetStrValue cut to 64 characters, no unit.
     void GetScaledValue(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const override;
+    // Its text in quotes (DriveTextWords).
+    TDriveValueWords DriveValueWords() const override;
     void SetScaledValue(const MyAnsiString& Text, TUnitSystem US, const MyAnsiString& DisplayMode) override;
     void GetDefaultStr(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const override;
     MyAnsiString GetRawDataStr(const MyAnsiString&) const override { return {}; }

@@ -9,6 +9,7 @@
 // a dictionary with the array "BaseUnitsArr" of dictionaries {"Name",
 // "Caption", "DisplayUnits": [{"Name", "Offset", "Scale", "UnitSystem"}]}.
 // GUI thread only.
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -85,8 +86,9 @@ public:
     // The same from a dictionary already read; errors pass on.
     void LoadFromDictionary(const TSLDictionary& Dict);
 
-    TUnitSystem GetUnitSystem() const noexcept { return FUnitSystem; }
-    void SetUnitSystem(TUnitSystem Value) noexcept { FUnitSystem = Value; }
+    // Read by other threads too (the drive's notices word values in it).
+    TUnitSystem GetUnitSystem() const noexcept { return FUnitSystem.load(std::memory_order_relaxed); }
+    void SetUnitSystem(TUnitSystem Value) noexcept { FUnitSystem.store(Value, std::memory_order_relaxed); }
 
     int GetNumberOfBaseUnits() const noexcept { return static_cast<int>(FBaseUnitsList.size()); }
     // In name order; raises "TUnitManager.GetBaseUnitAtIndex: index out of bounds".
@@ -98,7 +100,7 @@ private:
     int Find(const MyAnsiString& AName, bool& Found) const;
 
     std::vector<std::unique_ptr<TBaseUnit>> FBaseUnitsList; // sorted by name, case ignored
-    TUnitSystem FUnitSystem = usSI;
+    std::atomic<TUnitSystem> FUnitSystem{usSI};
 };
 
 // The program's unit manager (created on first use; lives until the process

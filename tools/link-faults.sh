@@ -472,11 +472,12 @@ for c in "${cases[@]}"; do
     esac
     # Copies of requests: every write's at every K for the words and every
     # second K for the parameters, a single one at every second K for the
-    # words and K = 4 and 8 for the parameters, and some delays.
+    # words and K = 4 and 8 for the parameters, and some delays; refused
+    # writes with answers copied 1 ms later and into the next wait.
     case "$w $label" in
       "params every write's copy after "[1357]" more requests" | "words a final write's copy after "[1357]" more requests" | \
         "params a final write's copy after "[123567]" more requests" | "params a final write's copy "[357]" s later" | \
-        "words a final write's copy "[37]" s later") continue ;;
+        "words a final write's copy "[37]" s later" | "params a refused write; every answer copied 5 ms later") continue ;;
     esac
   fi
   [ -z "$only" ] || [[ "$w $link $label" =~ $only ]] || [ "$w|$link|$label" = "params|udp|clean" ] || continue

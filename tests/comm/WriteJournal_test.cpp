@@ -265,6 +265,99 @@ TEST(WriteJournal, WhatIsOnlyToldHasTheReadOfWhatTheDriveHoldsWhereOneShowsIt) {
     EXPECT_TRUE(flash[0].Checks.empty()) << "a read cannot tell a flash write executed twice";
 }
 
+// What a piece of a redo knows of its place, so that its line blames a copy
+// only for what a copy can have done: the values older writes of it sent
+// within the copy time (a copy of one brings it back), what a read after
+// its last write found there where that was another value (the drive's
+// own after the defaults command or a motion command; a redo finding the
+// value written again shows it set back), with the request between that
+// may have set it, and what its failed write's line told.
+TEST(WriteJournal, APieceKnowsWhatACopyOfItsOwnWritesCanHaveDone) {
+    using O = TWriteJournal::TOutcome;
+    const auto hex = [](const std::vector<MyAnsiString>& V) {
+        std::vector<std::string> h;
+        for (const MyAnsiString& v : V)
+            h.push_back(Hex(v));
+        return h;
+    };
+    const auto journal = [](TWriteJournal& J) {
+        J.SetWidths(Widths);
+        J.SetSettings(Settings);
+        J.SetVariables([](uint16_t Upid) { return Upid == 0x6048 ? std::optional<MyAnsiString>("Run Mode") : std::nullopt; });
+    };
+    // Max Current written, the defaults command, a read of its RAM value
+    // finds the default: read back (RAM, where the read found another
+    // value), named by caption, with the command between.
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "read between" : "nothing read");
+        TWriteJournal j;
+        journal(j);
+        j.Sent(1, ParWrite(2, 0x1000, 5), 1000);
+        j.Resolved(1, O::Done);
+        j.Sent(2, Bytes({0x89, 0x08, 0x00}), 1500);
+        j.Resolved(2, O::Done);
+        if (read) {
+            j.ValueRead(Bytes({0x88, 0x01, 0x00, 0x10}), Bytes({0x88, 0, 0x32, 0}));
+            j.ValueRead(Bytes({0x88, 0x00, 0x00, 0x10}), Bytes({0x88, 0, 5, 0})); // ROM kept the value written
+            j.ValueRead(Bytes({0x88, 0x01, 0x06, 0x10}), Bytes({0x88, 0, 9, 0})); // written by nobody: not kept
+        }
+        j.ChangeAnswered(Bytes({0x89, 0}), 2000);
+        const auto redo = j.TakeRedo(2000);
+        std::vector<std::string> expected{"the defaults command of instance 0 (89h 8h)"};
+        if (read)
+            expected.push_back("parameter Max Current (1000h, RAM): 89 01 00 10 05 00, last 05 00");
+        ASSERT_EQ(Described(redo), expected);
+        if (read) {
+            // A setting's areas: what they know comes when they are judged
+            // together.
+            const auto areas = j.Restore(0x1000, {{1, Bytes({5, 0})}}, redo[1].CopiesFromMs).Areas;
+            ASSERT_EQ(areas.size(), 1u);
+            const TRedoFacts& f = areas[0].Facts;
+            ASSERT_TRUE(f.ReadBetween);
+            EXPECT_EQ(Hex(*f.ReadBetween), "32 00");
+            EXPECT_EQ(f.ChangedBy, "the defaults command of instance 0 (89h 8h)");
+            EXPECT_EQ(f.Upid, std::optional<uint16_t>(0x1000));
+            EXPECT_EQ(redo[1].Facts.Upid, std::optional<uint16_t>(0x1000)) << "its values' words where its read fails";
+        }
+    }
+    // A read of the value written, or one before the last write: nothing.
+    {
+        TWriteJournal j;
+        journal(j);
+        j.Sent(1, VarWrite(0x6048, 2), 1000);
+        j.Resolved(1, O::Done);
+        j.ValueRead(Bytes({0x88, 0x01, 0x48, 0x60}), Bytes({0x88, 0, 2, 0}));
+        j.ChangeAnswered(Bytes({0x89, 0}), 1500);
+        EXPECT_TRUE(j.TakeRedo(1500).empty());
+        j.ValueRead(Bytes({0x88, 0x01, 0x48, 0x60}), Bytes({0x88, 0, 5, 0}));
+        j.Sent(2, VarWrite(0x6048, 2), 1600);
+        j.Resolved(2, O::Done);
+        j.ChangeAnswered(Bytes({0x89, 0}), 1700);
+        EXPECT_TRUE(j.TakeRedo(1700).empty()) << "the value read before the last write";
+    }
+    // A variable written 1, then 2: the older value.
+    const auto motion = RedoAfter({{VarWrite(0x6048, 1), 1000}, {VarWrite(0x6048, 2), 1100}}, Bytes({0x89, 0}), 1500);
+    ASSERT_EQ(motion.size(), 1u);
+    EXPECT_EQ(motion[0].What, "variable Run Mode (6048h, RAM)");
+    EXPECT_EQ(hex(motion[0].Facts.Older), std::vector<std::string>{"01 00"});
+    // A word: the older value; a write the journal was told failed holding
+    // another value: that value.
+    TWriteJournal j;
+    j.SetWidths(Widths);
+    j.Sent(1, WordWrite(0x100, 1), 1000);
+    j.Resolved(1, O::Done);
+    j.Sent(2, WordWrite(0x100, 2), 1100);
+    j.Resolved(2, O::Unknown);
+    j.HeldOther(2, {Bytes({9, 0})});
+    j.ChangeAnswered(Bytes({0x11, 0}), 1200);
+    const auto word = j.TakeRedo(1200);
+    ASSERT_EQ(word.size(), 1u);
+    EXPECT_EQ(hex(word[0].Facts.Older), std::vector<std::string>{"01 00"});
+    ASSERT_TRUE(word[0].Facts.ToldHeld);
+    EXPECT_EQ(Hex(*word[0].Facts.ToldHeld), "09 00");
+    EXPECT_FALSE(word[0].Facts.Upid) << "a word's values in hexadecimal";
+}
+
 // A download written twice puts many blocks in doubt: the first few are
 // read back, the rest told in one sentence (each read is a telegram).
 TEST(WriteJournal, ManyBlocksInDoubtAreReadBackOnlyAFew) {
@@ -296,6 +389,7 @@ TEST(WriteJournal, ASettingGoesAgainOnlyWhereACopyProvablyUndidIt) {
         int64_t CopiesFromMs = 0;
         bool WithSettings = true;
         bool LastOpen = false;
+        const char* Why = nullptr; // what a request since is named
     };
     const MyAnsiString five = Bytes({5, 0}), six = Bytes({6, 0});
     const TCase cases[] = {
@@ -306,8 +400,10 @@ TEST(WriteJournal, ASettingGoesAgainOnlyWhereACopyProvablyUndidIt) {
         {"nothing tells settings", {}, five, S::Tell, 0, false},
         {"a command went since", {{Bytes({0x40, 1}), 2100}}, five, S::Tell},
         {"a write of a variable went since", {{VarWrite(0x6020, 5), 2100}}, five, S::Tell},
-        {"a memory write went since", {{WordWrite(0x200, 5), 2100}}, five, S::Tell},
-        {"defaults went since (a parameter command)", {{Bytes({0x89, 0x05, 0, 0}), 2100}}, five, S::Tell},
+        {"a memory write went since", {{WordWrite(0x200, 5), 2100}}, five, S::Tell, 0, true, false, "a write of word 200h went to the drive since that write, and it may change values by itself"},
+        {"defaults went since (a parameter command)", {{Bytes({0x89, 0x08, 0}), 2100}}, five, S::Tell, 0, true, false, "the defaults command of instance 0 (89h 8h) went to the drive since that write, and it may change values "
+                                                                                                                       "by itself"},
+        {"a parameter command went since", {{Bytes({0x89, 0x05, 0, 0}), 2100}}, five, S::Tell},
         {"a write of another setting changes that one alone", {{ParWrite(1, 0x1006, 9), 2100}}, five, S::Write},
         {"a newer write of it is still open", {{ParWrite(1, 0x1000, 8), 2100}}, five, S::Open, 0, true, true},
         {"the last write's outcome is not known", {{ParWrite(1, 0x1000, 8), 2100, O::Unknown}}, five, S::Tell},
@@ -338,6 +434,9 @@ TEST(WriteJournal, ASettingGoesAgainOnlyWhereACopyProvablyUndidIt) {
         if (r.Areas[0].Step == S::Tell) {
             EXPECT_FALSE(r.Areas[0].Why.empty()) << c.Name;
         }
+        if (c.Why) {
+            EXPECT_EQ(r.Areas[0].Why, c.Why) << c.Name;
+        }
     }
     // A login between: it may change values by itself.
     TWriteJournal j;
@@ -349,14 +448,19 @@ TEST(WriteJournal, ASettingGoesAgainOnlyWhereACopyProvablyUndidIt) {
     j.Sent(2, ParWrite(1, 0x1000, 6), 2000);
     j.Resolved(2, O::Done);
     EXPECT_EQ(j.Restore(0x1000, {{1, five}}, 0).Areas.at(0).Step, S::Tell);
+    EXPECT_EQ(j.Restore(0x1000, {{1, five}}, 0).Areas.at(0).Why,
+              "a login went to the drive since that write, and it may change values by itself");
 }
 
 // A write whose answer could not be proven, read back holding another
-// value: it goes again only as a setting whose value this device's own
+// value: the journal's one decision. A refusal the drive gave it in its
+// window stands; a newer write of all it wrote decides (a word's as a
+// parameter's; a newer write of one area of it keeps it from going again);
+// else it goes again only as a setting whose value this device's own
 // writes explain (the value before it, or an older write's within the copy
 // time) with nothing since that changes values by itself; never as a
-// memory word, block or string, a variable or an action; a newer write of
-// it decides. What it fails on is told with both values.
+// memory word, block or string, a variable or an action. What it fails on
+// is told with both values.
 TEST(WriteJournal, AWriteReadBackHoldingAnotherValueGoesAgainOnlyWhereItsOwnWritesExplainIt) {
     using A = TWriteJournal::TAgain::TStep;
     const MyAnsiString block = Bytes({0x31, 0x00, 0x02, 0, 0, 1, 2, 3, 4}), text = Bytes({0x35, 0x00, 0x03, 0, 0, 'a', 0});
@@ -368,6 +472,7 @@ TEST(WriteJournal, AWriteReadBackHoldingAnotherValueGoesAgainOnlyWhereItsOwnWrit
         A Step;
         std::vector<TWritten> After = {};
         bool StartsAction = false;
+        uint8_t Refusal = 0; // taken in its window
     };
     const TCase cases[] = {
         {"a setting lost: the drive holds the value before it", {{ParWrite(1, 0x1000, 5), 1000}}, ParWrite(1, 0x1000, 6), {Bytes({5, 0})}, A::Send},
@@ -399,6 +504,41 @@ TEST(WriteJournal, AWriteReadBackHoldingAnotherValueGoesAgainOnlyWhereItsOwnWrit
         {"a memory word, even with its older value", {{WordWrite(0x100, 1), 1000}}, WordWrite(0x100, 2), {Bytes({1, 0})}, A::Fail},
         {"a memory block", {}, block, {Bytes({0, 0, 0, 0})}, A::Fail},
         {"a memory string", {}, text, {Bytes({'b', 0})}, A::Fail},
+        {"refused in its window: the refusal stands, whatever it holds",
+         {{ParWrite(1, 0x1000, 5), 1000}},
+         ParWrite(1, 0x1000, 6),
+         {Bytes({5, 0})},
+         A::Refused,
+         {},
+         false,
+         0xC4},
+        {"a refused variable", {}, VarWrite(0x6020, 9), {Bytes({1, 0})}, A::Refused, {}, false, 0xC4},
+        {"a word whose newer write went", {}, WordWrite(0x100, 1), {Bytes({2, 0})}, A::Superseded, {{WordWrite(0x100, 2), 5500}}},
+        {"a word a newer block covers",
+         {},
+         WordWrite(0x101, 1),
+         {Bytes({2, 0})},
+         A::Superseded,
+         {{Bytes({0x31, 0, 1, 0, 0, 1, 0, 2, 0, 3, 0}), 5500}}},
+        {"a word a newer word elsewhere does not", {}, WordWrite(0x101, 1), {Bytes({2, 0})}, A::Fail, {{WordWrite(0x102, 2), 5500}}},
+        {"a newer write refused decides nothing",
+         {},
+         WordWrite(0x100, 1),
+         {Bytes({2, 0})},
+         A::Fail,
+         {{WordWrite(0x100, 2), 5500, TWriteJournal::TOutcome::Refused}}},
+        {"a setting whose newer write went to RAM, ROM holding it",
+         {{ParWrite(2, 0x1000, 5), 1000}},
+         ParWrite(2, 0x1000, 6),
+         {Bytes({6, 0}), Bytes({7, 0})},
+         A::Superseded,
+         {{ParWrite(1, 0x1000, 7), 5500}}},
+        {"a setting whose newer write went to RAM, ROM holding the value before: sent again, it would undo RAM's",
+         {{ParWrite(2, 0x1000, 5), 1000}},
+         ParWrite(2, 0x1000, 6),
+         {Bytes({5, 0}), Bytes({7, 0})},
+         A::Fail,
+         {{ParWrite(1, 0x1000, 7), 5500}}},
     };
     for (const TCase& c : cases) {
         TWriteJournal j;
@@ -411,10 +551,12 @@ TEST(WriteJournal, AWriteReadBackHoldingAnotherValueGoesAgainOnlyWhereItsOwnWrit
         }
         const uint64_t mine = ++id;
         j.Sent(mine, c.Write, 5000, c.StartsAction);
-        for (const TWritten& w : c.After)
+        for (const TWritten& w : c.After) {
             j.Sent(++id, w.Request, w.At);
-        const TWriteJournal::TAgain a = j.SendAgain(mine, c.Write, c.Held);
-        EXPECT_EQ(a.Step, c.Step) << c.Name;
+            j.Resolved(id, w.Outcome);
+        }
+        const TWriteJournal::TAgain a = j.SendAgain(mine, c.Write, c.Held, c.Refusal);
+        EXPECT_EQ(a.Step, c.Step) << c.Name << ": " << a.Why;
         if (a.Step == A::Fail) {
             EXPECT_FALSE(a.Why.empty()) << c.Name;
         }
@@ -458,54 +600,96 @@ TEST(WriteJournal, ARedoNamesTheValueSentWhoseOutcomeIsNotKnown) {
 }
 
 // The lines of the drive's notice: a word named as a word, a setting by its
-// caption and UPID; a read that failed says so; nothing says a copy came
-// where no copy explains the value, nor that the link brought a request
-// again where an answer may only have been copied.
+// caption and UPID; a read that failed says so; a copy is blamed only for a
+// value a copy of this program's older writes brings back (another value is
+// another writer's or the drive's own, and not told), never for the value
+// a failed write's own line told already; a restore says that another
+// writer's equal value would have been written over; the value written
+// last is told where a request since may have set another one.
 TEST(WriteJournal, TheLinesTellWhatHappenedAndNoMore) {
     struct TCase {
         const char* Name;
         TRedoOutcome Outcome;
         const char* Line;
     };
-    const MyAnsiString six = Bytes({6, 0});
+    const MyAnsiString one = Bytes({1, 0}), two = Bytes({2, 0}), five = Bytes({5, 0}), six = Bytes({6, 0});
+    const TRedoFacts older{{one}, "", std::nullopt, std::nullopt, std::nullopt};
+    const MyAnsiString since = "a write of word 102h went to the drive since that write, and it may change values by "
+                               "itself";
     const TCase cases[] = {
         {"a setting written again",
-         {"parameter Velocity Gain (1006h, ROM)", "", "5h", six, "", true, false, 1, 0, ""},
+         {"parameter Velocity Gain (1006h, ROM)", "", five, six, "", true, false, 1, 0, ""},
          "parameter Velocity Gain (1006h, ROM) held 5h, the value of an older write of it, after an answer came that "
-         "no request explains; written again: 6h."},
+         "no request explains; written again: 6h. If another writer had set 5h, its value was written over."},
         {"a setting whose write again failed",
-         {"parameter Velocity Gain (1006h, ROM)", "", "5h", six, "", true, false, 1, 0xB7, ""},
+         {"parameter Velocity Gain (1006h, ROM)", "", five, six, "", true, false, 1, 0xB7, ""},
          "parameter Velocity Gain (1006h, ROM) held 5h, the value of an older write of it; writing 6h again failed "
          "(B7h): check it."},
-        {"a word only told",
-         {"word 100h", "", "1h", Bytes({2, 0}), "", true, false, 0, 0, ""},
-         "word 100h: the drive holds 1h; the last value written was 2h; a copy of an older request may have changed "
-         "it; it is not written again."},
+        {"a word set back to an older value of its own",
+         {"word 100h", "", one, two, "", true, false, 0, 0, "", older},
+         "word 100h: the drive holds 1h, the value of an older write of it; the last value written was 2h; a copy of "
+         "that older request, or another writer, may have set it back; it is not written again."},
         {"a word whose last write's outcome is not known",
-         {"word 100h", "", "1h", "", "", true, false, 0, 0, Bytes({2, 0})},
-         "word 100h: the drive holds 1h; the program sent 2h last, and whether the drive took that write is not "
-         "known; a copy of an older request may have changed it; it is not written again."},
+         {"word 100h", "", one, "", "", true, false, 0, 0, two, older},
+         "word 100h: the drive holds 1h, the value of an older write of it; the program sent 2h last, and whether "
+         "the drive took that write is not known; a copy of that older request, or another writer, may have set it "
+         "back; it is not written again."},
         {"a setting whose last write's outcome is not known",
-         {"parameter Max Current (1000h, RAM)", "", "1h", "", OutcomeNotKnown, true, false, 0, 0, Bytes({2, 0})},
-         "parameter Max Current (1000h, RAM): the drive holds 1h; the program sent 2h last, and whether the drive "
-         "took that write is not known; a copy of an older request may have changed it; it is not written again."},
-        {"a setting another writer set",
-         {"parameter Max Current (1000h, RAM)", "", "9C4h", Bytes({0x96, 0}), "another writer", true, false, 0, 0, ""},
-         "parameter Max Current (1000h, RAM): the drive holds 9C4h; the last value written was 96h; a copy of an older "
-         "request may have changed it (another writer); it is not written again."},
-        {"a read that failed",
-         {"word 100h", "", "", Bytes({2, 0}), "", true, true, 0, 0xB2, ""},
+         {"parameter Max Current (1000h, RAM)", "", one, "", OutcomeNotKnown, true, false, 0, 0, two, older},
+         "parameter Max Current (1000h, RAM): the drive holds 1h, the value of an older write of it; the program "
+         "sent 2h last, and whether the drive took that write is not known; a copy of that older request, or "
+         "another writer, may have set it back; it is not written again."},
+        {"a setting set back after a write of memory: that write named",
+         {"parameter Max Current (1000h, RAM)", "", one, two, since, true, false, 0, 0, "", older},
+         "parameter Max Current (1000h, RAM): the drive holds 1h, the value of an older write of it; the last value "
+         "written was 2h; a copy of that older request, or another writer, may have set it back (a write of word "
+         "102h went to the drive since that write, and it may change values by itself); it is not written again."},
+        {"a value no write of this program wrote: another writer's or the drive's own, no copy blamed",
+         {"parameter Max Current (1000h, RAM)", "", Bytes({0xC4, 9}), Bytes({0x96, 0}), "another writer", true, false,
+          0, 0, "", older},
+         ""},
+        {"a variable the drive set itself after a motion command: no copy blamed",
+         {"variable Run Mode (17A0h, RAM)", "", five, two, "", true, false, 0, 0, "", older},
+         ""},
+        {"the value a failed write's line told already",
+         {"word 100h", "", one, "", "", true, false, 0, 0, two, {{one}, "", one, std::nullopt, std::nullopt}},
+         ""},
+        {"the value written last, though a read after that write found another one: both values",
+         {"variable Run Mode (17A0h, RAM)", "", two, two, "", true, false, 0, 0, "", {{one}, "a write of variable Motion Command Header (17A0h, RAM)", std::nullopt, five, std::nullopt}},
+         "variable Run Mode (17A0h, RAM): the drive holds 2h, the value this program wrote last, though a read after "
+         "that write found 5h (a write of variable Motion Command Header (17A0h, RAM) went to the drive between); a "
+         "copy of that write, or another writer, may have set it back; it is not written again: check it."},
+        {"the value written last, a request since, nothing read: nothing seen, nothing told",
+         {"variable Run Mode (17A0h, RAM)", "", two, two, "", true, false, 0, 0, "", {{one}, "a write of variable Motion Command Header (17A0h, RAM)", std::nullopt, std::nullopt, std::nullopt}},
+         ""},
+        {"a read that failed: the older value a copy could bring back",
+         {"word 100h", "", "", two, "", true, true, 0, 0xB2, "", {{one, two, one}, "", std::nullopt, std::nullopt, std::nullopt}},
          "word 100h could not be read back after an answer came that no request explains (B2h); the last value "
-         "written was 2h, and a copy of an older request may have changed it: check it."},
+         "written was 2h, and a copy of an older write of it may have set it back to 1h: check it."},
+        {"a read that failed, no older value of it: no copy blamed",
+         {"word 100h", "", "", two, "", true, true, 0, 0xB2, ""},
+         "word 100h could not be read back after an answer came that no request explains (B2h); the last value "
+         "written was 2h: check it."},
         {"a command",
          {"a start of the firmware (20h)", "", "", "", "", false, false, 0, 0, ""},
          "a start of the firmware (20h) may have been executed again by a request the link brought twice; it is not "
          "sent again."},
         {"a sentence of its own", {"", "3 flash writes at 0h to 100h ...", "", "", "", false, false, 0, 0, ""}, "3 flash writes at 0h to 100h ..."},
-        {"a word that holds the last value: nothing", {"", "", "", "", "", true, false, 0, 0, ""}, ""},
+        {"a word that holds the last value: nothing", {"word 100h", "", two, two, "", true, false, 0, 0, "", older}, ""},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(RedoLine(c.Outcome), c.Line) << c.Name;
+    // A parameter's values in the words given (as the parameter view shows
+    // them).
+    const TValueWords milliamperes = [](const MyAnsiString& B) {
+        return std::to_string(static_cast<uint8_t>(B[0]) | static_cast<uint8_t>(B[1]) << 8) + " mA";
+    };
+    EXPECT_EQ(RedoLine({"parameter Max Current (1000h, RAM)", "", Bytes({0xE8, 3}), Bytes({0xD0, 7}), "", true, false,
+                        1, 0, ""},
+                       milliamperes),
+              "parameter Max Current (1000h, RAM) held 1000 mA, the value of an older write of it, after an answer "
+              "came that no request explains; written again: 2000 mA. If another writer had set 1000 mA, its value "
+              "was written over.");
 }
 
 // A write whose outcome is still open decides on its own check: the redo
@@ -640,6 +824,12 @@ TEST(WriteJournal, ASettingsAreasAreJudgedTogether) {
     ASSERT_EQ(redo[0].Checks.size(), 2u);
     EXPECT_EQ(Hex(redo[0].Checks[0].Read), "88 00 00 10");
     EXPECT_EQ(Hex(redo[0].Checks[1].Read), "88 01 00 10");
+    // Where its reads fail, the older value a copy could bring back is
+    // named, once for both areas.
+    const TRedoOutcome unread{redo[0].What, "", "", redo[0].Last, "", true, true, 0, 0xB7, "", redo[0].Facts};
+    EXPECT_EQ(RedoLine(unread), "parameter Max Current (1000h, ROM and RAM) could not be read back after an answer "
+                                "came that no request explains (B7h); the last value written was 6h, and a copy of an "
+                                "older write of it may have set it back to 5h: check it.");
     // Later still, after a write that looks the writes through again
     // beyond their reach.
     j.Sent(50, ParWrite(1, 0x1006, 3), 1100 + ProofCopyHorizonMs + 2000 + CopyAnswerLagMs + 1500);
@@ -658,24 +848,22 @@ TEST(WriteJournal, ASettingsAreasAreJudgedTogether) {
          {S::Write, S::Write},
          {"89 02 00 10 06 00"},
          {"parameter Max Current (1000h, ROM and RAM) held 5h, the value of an older write of it, after an answer "
-          "came that no request explains; written again: 6h."}},
+          "came that no request explains; written again: 6h. If another writer had set 5h, its value was written "
+          "over."}},
         {"one area holds the older value, the other the last",
          five,
          six,
          {S::Write, S::Holds},
          {"89 00 00 10 06 00"},
          {"parameter Max Current (1000h, ROM) held 5h, the value of an older write of it, after an answer came that "
-          "no request explains; written again: 6h."}},
+          "no request explains; written again: 6h. If another writer had set 5h, its value was written over."}},
         {"one area another writer's: only the other is written, and the areas are told apart",
          five,
          nine,
          {S::Write, S::Tell},
          {"89 00 00 10 06 00"},
          {"parameter Max Current (1000h, ROM) held 5h, the value of an older write of it, after an answer came that "
-          "no request explains; written again: 6h.",
-          "parameter Max Current (1000h, RAM): the drive holds 9h; the last value written was 6h; a copy of an older "
-          "request may have changed it (no write of this program within the copy time wrote that value: another "
-          "writer or the drive itself set it); it is not written again.",
+          "no request explains; written again: 6h. If another writer had set 5h, its value was written over.",
           "parameter Max Current (1000h, ROM and RAM): its areas now differ: ROM holds 6h, RAM holds 9h; check them."}},
         {"both another writer's: told once", nine, nine, {S::Tell, S::Tell}, {}, {}},
     };
@@ -696,8 +884,9 @@ TEST(WriteJournal, ASettingsAreasAreJudgedTogether) {
         }
     }
     const auto told = j.RestoreLines(0x1000, j.Restore(0x1000, {{0, nine}, {1, nine}}, redo[0].CopiesFromMs).Areas, 0, 0);
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].rfind("parameter Max Current (1000h, ROM and RAM): the drive holds 9h;", 0), 0u) << told[0];
+    // Another writer's value in both areas: no copy brings it, nothing is
+    // blamed on one.
+    EXPECT_TRUE(told.empty()) << told.front();
     // Once the redo ended, what it looked at goes with the copy time.
     j.RedoEnded();
     j.Sent(51, ParWrite(1, 0x1006, 4), 1100 + ProofCopyHorizonMs + 2000 + CopyAnswerLagMs + 3000);
@@ -712,75 +901,6 @@ TEST(WriteJournal, ASettingsAreasAreJudgedTogether) {
     for (const MyAnsiString& w : both.Writes)
         writes.push_back(Hex(w));
     EXPECT_EQ(writes, (std::vector<std::string>{"89 00 00 10 07 00", "89 01 00 10 06 00"}));
-}
-
-// A write read back holding another value: the journal's one decision. A
-// refusal the drive gave it in its window stands; a newer write of all it
-// wrote decides (a word as a parameter); a newer write of one area of it
-// keeps the write from going again.
-TEST(WriteJournal, AWriteReadBackIsDecidedOnce) {
-    using A = TWriteJournal::TAgain::TStep;
-    struct TCase {
-        const char* Name;
-        std::vector<TWritten> Before;
-        MyAnsiString Write; // the write in doubt, at 5000
-        std::vector<MyAnsiString> Held;
-        std::vector<TWritten> After; // sent after it
-        uint8_t Refusal;
-        A Step;
-    };
-    const TCase cases[] = {
-        {"refused in its window: the refusal stands, whatever it holds",
-         {{ParWrite(1, 0x1000, 5), 1000}},
-         ParWrite(1, 0x1000, 6),
-         {Bytes({5, 0})},
-         {},
-         0xC4,
-         A::Refused},
-        {"a refused variable", {}, VarWrite(0x6020, 9), {Bytes({1, 0})}, {}, 0xC4, A::Refused},
-        {"a word whose newer write went", {}, WordWrite(0x100, 1), {Bytes({2, 0})}, {{WordWrite(0x100, 2), 5500}}, 0, A::Superseded},
-        {"a word a newer block covers", {}, WordWrite(0x101, 1), {Bytes({2, 0})}, {{Bytes({0x31, 0, 1, 0, 0, 1, 0, 2, 0, 3, 0}), 5500}}, 0, A::Superseded},
-        {"a word a newer word elsewhere does not", {}, WordWrite(0x101, 1), {Bytes({2, 0})}, {{WordWrite(0x102, 2), 5500}}, 0, A::Fail},
-        {"a newer write refused decides nothing",
-         {},
-         WordWrite(0x100, 1),
-         {Bytes({2, 0})},
-         {{WordWrite(0x100, 2), 5500, TWriteJournal::TOutcome::Refused}},
-         0,
-         A::Fail},
-        {"a setting whose newer write went to RAM, ROM holding it",
-         {{ParWrite(2, 0x1000, 5), 1000}},
-         ParWrite(2, 0x1000, 6),
-         {Bytes({6, 0}), Bytes({7, 0})},
-         {{ParWrite(1, 0x1000, 7), 5500}},
-         0,
-         A::Superseded},
-        {"a setting whose newer write went to RAM, ROM holding the value before: sent again, it would undo RAM's",
-         {{ParWrite(2, 0x1000, 5), 1000}},
-         ParWrite(2, 0x1000, 6),
-         {Bytes({5, 0}), Bytes({7, 0})},
-         {{ParWrite(1, 0x1000, 7), 5500}},
-         0,
-         A::Fail},
-    };
-    for (const TCase& c : cases) {
-        TWriteJournal j;
-        j.SetWidths(Widths);
-        j.SetSettings(Settings);
-        uint64_t id = 0;
-        for (const TWritten& w : c.Before) {
-            j.Sent(++id, w.Request, w.At);
-            j.Resolved(id, w.Outcome);
-        }
-        const uint64_t mine = ++id;
-        j.Sent(mine, c.Write, 5000);
-        for (const TWritten& w : c.After) {
-            j.Sent(++id, w.Request, w.At);
-            j.Resolved(id, w.Outcome);
-        }
-        const TWriteJournal::TAgain a = j.SendAgain(mine, c.Write, c.Held, c.Refusal);
-        EXPECT_EQ(a.Step, c.Step) << c.Name << ": " << a.Why;
-    }
 }
 
 TEST(WriteJournal, OnlyRequestsThatChangeTheDriveCount) {

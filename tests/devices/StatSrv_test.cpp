@@ -510,7 +510,7 @@ TEST_F(StatusServiceTest, EveryNoticeSaysWhatHappenedInWholeSentences) {
     // What the journal of a device tells after such an answer, for writes
     // sent before it.
     const auto redone = [&](const std::vector<std::pair<MyAnsiString, TWriteJournal::TOutcome>>& Writes,
-                            const MyAnsiString& Answer) {
+                            const MyAnsiString& Answer, const MyAnsiString& Held = MyAnsiString("\x01\x00", 2)) {
         TWriteJournal j;
         j.SetWidths(TDriveWidths{4, 2, 1, 255});
         j.SetVariables(
@@ -530,7 +530,8 @@ TEST_F(StatusServiceTest, EveryNoticeSaysWhatHappenedInWholeSentences) {
             o.Last = r.Last;
             o.Sent = r.Sent;
             o.Value = r.Value;
-            o.Held = "1h"; // as read back
+            o.Facts = r.Facts;
+            o.Held = Held; // as read back
             lines.push_back(RedoLine(o));
         }
         return RedoneWritesNotice(d, lines);
@@ -550,20 +551,38 @@ TEST_F(StatusServiceTest, EveryNoticeSaysWhatHappenedInWholeSentences) {
     } cases[] = {
         {"an answer no request explains: a word read back holding another value",
          [&] { return redone({{word(1), O::Done}, {word(2), O::Done}}, MyAnsiString("\x11\x00", 2)); },
-         seen + " Word 100h: the drive holds 1h; the last value written was 2h; a copy of an older request may have "
-                "changed it; it is not written again."},
+         seen + " Word 100h: the drive holds 1h, the value of an older write of it; the last value written was 2h; a "
+                "copy of that older request, or another writer, may have set it back; it is not written again."},
+        {"a word holding a value no write of the program's wrote: another writer's or the drive's own, not told",
+         [&] {
+             return redone({{word(1), O::Done}, {word(2), O::Done}}, MyAnsiString("\x11\x00", 2),
+                           MyAnsiString("\x07\x00", 2));
+         },
+         ""},
         {"the last write's outcome not known: the value sent is named",
          [&] { return redone({{word(1), O::Done}, {word(2), O::Unknown}}, MyAnsiString("\x11\x00", 2)); },
-         seen + " Word 100h: the drive holds 1h; the program sent 2h last, and whether the drive took that write is "
-                "not known; a copy of an older request may have changed it; it is not written again."},
+         seen + " Word 100h: the drive holds 1h, the value of an older write of it; the program sent 2h last, and "
+                "whether the drive took that write is not known; a copy of that older request, or another writer, may "
+                "have set it back; it is not written again."},
         {"a variable read back: named by the module description's caption",
          [&] {
              return redone({{MyAnsiString("\x89\x01\xA0\x17\x01\x00", 6), O::Done},
                             {MyAnsiString("\x89\x01\xA0\x17\x02\x00", 6), O::Done}},
                            MyAnsiString("\x89\x00", 2));
          },
-         seen + " Variable Run Mode (17A0h, RAM): the drive holds 1h; the last value written was 2h; a copy of an "
-                "older request may have changed it; it is not written again."},
+         seen + " Variable Run Mode (17A0h, RAM): the drive holds 1h, the value of an older write of it; the last value "
+                "written was 2h; a copy of that older request, or another writer, may have set it back; it is not "
+                "written again."},
+        {"a write not sent again names its own cause, ahead of what a redo found",
+         [&] {
+             return RedoneWritesNotice(d, {"word 102h: the drive holds 1h, the value of an older write of it."},
+                                       {"word 100h: its answer came among answers the link doubled. The write was "
+                                        "not sent again and failed: check the value."});
+         },
+         name + ": Word 100h: its answer came among answers the link doubled. The write was not sent again and "
+                "failed: check the value. An answer came that no request explains; a copied answer gives one, and so "
+                "does a request the link brought to the drive again. Word 102h: the drive holds 1h, the value of an "
+                "older write of it."},
         {"a flash write in doubt: nothing read back",
          [&] { return redone({{MyAnsiString("\x32\x00\x00\x01\x00\x01\x02", 7), O::Done}}, MyAnsiString("\x32\x00", 2)); },
          seen + " The flash write at 10000h may have been executed again by a request the link brought twice; a read "
@@ -584,26 +603,33 @@ TEST_F(StatusServiceTest, EveryNoticeSaysWhatHappenedInWholeSentences) {
                 "does this."},
         {"a single answer gone missing",
          [&] { return IrregularAnswersNotice(d, 1, 0, 0); },
-         name + ": 1 answer of the drive went missing (so far). The read or write whose answer went missing was "
-                "executed again or failed. A link that loses, delays or copies frames does this."},
+         name + ": 1 answer of the drive went missing (so far). If the link also put an older answer of the same kind "
+                "in a lost one's place, which no rule can tell, values read around then may be wrong and should be "
+                "read again. A link that loses, delays or copies frames does this."},
         {"answers missing and too many: values may be wrong",
          [&] { return IrregularAnswersNotice(d, 2, 3, 0); },
          name + ": 2 answers of the drive went missing and 3 answers came that no request took (so far). A copied "
                 "answer may have taken the place of one that went missing: values read around then may be wrong "
                 "and should be read again. A drive that stalls or a link that loses, delays or copies frames does "
                 "this; if it goes on, check the cable, a gateway or the network."},
-        {"an answer gone missing came late in the place of a later one",
-         [&] { return IrregularAnswersNotice(d, 0, 0, 1, false, true); },
-         name + ": 1 answer of the drive came late (so far): the read or write that waited for it was executed "
-                "again or failed. An answer that went missing may have come late in the place of a later one of "
-                "the same kind: values read around then may be wrong and should be read again. A drive busy with a "
-                "long task or a link that delays frames does this."},
+        {"answers late after a stall, in order: what was seen, and no value blamed",
+         [&] { return IrregularAnswersNotice(d, 0, 0, 3, false, true); },
+         name + ": 3 answers of the drive came late (so far), after the program had given up waiting for them. A "
+                "drive busy with a long task or a link that delays frames does this."},
+        {"an answer gone missing may have come late in the place of a later one",
+         [&] { return IrregularAnswersNotice(d, 1, 0, 1, false, true); },
+         name + ": 1 answer of the drive went missing (so far). An answer that went missing may have come late in "
+                "the place of a later one of the same kind: values read around then may be wrong and should be read "
+                "again. 1 answer of the drive came late (so far), after the program had given up waiting for it. A "
+                "drive that stalls or a link that loses, delays or copies frames does this; if it goes on, check the "
+                "cable, a gateway or the network."},
         {"a link that doubles answers, after an answer of a write no request explains",
          [&] { return DoubledAnswersNotice(d, true); },
          name + ": the drive or its link sends answers twice. Every value of it is now proven by a barrier read "
                 "after its requests, and after each answer the program waits for the copies to pass until 16 "
-                "answers in a row came without one, which makes the work with it slower. Reads and writes that met "
-                "a copy are executed again; a transfer that cannot be repeated (a command, a flash write) fails "
+                "answers in a row came without one, which makes the work with it slower. Reads that met a copy are "
+                "executed again, and writes that met one are read back (done where the drive holds the value "
+                "written); a transfer that can neither be repeated nor read back (a command, a flash write) fails "
                 "with \"the drive or link doubles answers: no answer of the transfer could be trusted (B7h)\". An "
                 "answer of a write or a command came that no request explains: a copied answer gives one, and so "
                 "does a request the link brought to the drive twice, which undoes a later write if it came after "
@@ -639,10 +665,10 @@ TEST_F(StatusServiceTest, ALinkThatDoublesAnswersIsToldToTheUser) {
               DriveNameAndPlace(d) +
                   ": the drive or its link sends answers twice. Every value of it is now proven by a barrier read "
                   "after its requests, and after each answer the program waits for the copies to pass until 16 "
-                  "answers in a row came without one, which makes the work with it slower. Reads and writes that "
-                  "met a copy are executed again; a transfer that cannot be repeated (a command, a flash write) "
-                  "fails with \"the drive or link doubles answers: no answer of the transfer could be trusted "
-                  "(B7h)\".");
+                  "answers in a row came without one, which makes the work with it slower. Reads that met a copy "
+                  "are executed again, and writes that met one are read back (done where the drive holds the value "
+                  "written); a transfer that can neither be repeated nor read back (a command, a flash write) fails "
+                  "with \"the drive or link doubles answers: no answer of the transfer could be trusted (B7h)\".");
     // The link goes on doubling: no new notice.
     const uint64_t seen = doubled();
     const std::size_t notices = Shell.driveNotices.size();
@@ -771,8 +797,9 @@ TEST_F(StatusServiceTest, AnAnswerThatWentMissingIsToldToTheUser) {
     EXPECT_EQ(Shell.driveNotices[0].first, d.Name());
     EXPECT_EQ(Shell.driveNotices[0].second,
               DriveNameAndPlace(d) +
-                  ": 1 answer of the drive went missing (so far). The read or write whose answer went missing was "
-                  "executed again or failed. A link that loses, delays or copies frames does this.");
+                  ": 1 answer of the drive went missing (so far). If the link also put an older answer of the same "
+                  "kind in a lost one's place, which no rule can tell, values read around then may be wrong and "
+                  "should be read again. A link that loses, delays or copies frames does this.");
     EXPECT_EQ(Prompt.Count(), 0u);
     EXPECT_EQ(d.DeviceType(), dtOnline);
     // Polls answered since: no new notice.

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,14 +74,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                     vo::fuzz::Fail("a piece of a redo writes again without a check", r.Write);
                 CheckChecks(r.Checks, w, bytes);
                 (void)RedoValueText(bytes);
-                // What the drive answered to a setting's check decides
-                // whether it goes again: a write only with a check, and of
-                // the last value written.
+                // What the drive answered to a setting's checks decides
+                // whether it goes again, its areas together: a write only
+                // with a check, of the last value written, of the areas
+                // judged Write and no others.
                 if (!r.Write.empty()) {
-                    const TWriteJournal::TRestore s = j.Restore(r.Upid, r.Area, bytes, now - 10000);
-                    if (s.Step == TWriteJournal::TRestore::TStep::Write &&
-                        (s.Write.size() < 4 || s.Write.substr(4) != s.Last))
-                        vo::fuzz::Fail("a setting goes again with another value than the last written", s.Write);
+                    std::vector<TWriteJournal::TAreaRead> reads;
+                    for (uint8_t area : r.Areas)
+                        reads.push_back({area, bytes, (length & 2) != 0});
+                    const TWriteJournal::TRestore s = j.Restore(r.Upid, reads, r.CopiesFromMs);
+                    size_t toWrite = 0;
+                    for (const auto& a : s.Areas)
+                        toWrite += a.Step == TWriteJournal::TRestore::TStep::Write;
+                    size_t written = 0;
+                    for (const MyAnsiString& write : s.Writes) {
+                        if (write.size() < 4)
+                            vo::fuzz::Fail("a setting goes again without its value", write);
+                        const auto sub = static_cast<uint8_t>(write[1]);
+                        written += sub == 0x02 ? 2 : 1;
+                        for (const auto& a : s.Areas)
+                            if ((sub == 0x02 || sub == a.Area) && (a.Step != TWriteJournal::TRestore::TStep::Write || write.substr(4) != a.Last))
+                                vo::fuzz::Fail("a setting goes again to an area not judged so, or with another value "
+                                               "than the last written",
+                                               write);
+                    }
+                    if (written != toWrite)
+                        vo::fuzz::Fail("a setting's areas judged to go again are not all written once", r.Write);
+                    (void)j.RestoreLines(r.Upid, s.Areas, length & 1, bytes.empty() ? 0 : static_cast<uint8_t>(bytes[0]));
                 }
                 TRedoOutcome o;
                 o.What = r.What;
@@ -95,7 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
             CheckChecks(WriteChecks(bytes, w), w, bytes);
             // The last write read back holding these bytes: a memory write
             // never goes again by the program itself.
-            const TWriteJournal::TAgain a = j.SendAgain(id, bytes, {bytes});
+            const TWriteJournal::TAgain a = j.SendAgain(id, bytes, {bytes}, length & 1 ? 0xC4 : 0);
+            if ((length & 1) && a.Step != TWriteJournal::TAgain::TStep::Refused)
+                vo::fuzz::Fail("a write the drive refused in its window ends otherwise", bytes);
             const uint8_t c = bytes.empty() ? 0 : static_cast<uint8_t>(bytes[0]);
             if (a.Step == TWriteJournal::TAgain::TStep::Send && (c == 0x11 || c == 0x31 || c == 0x35))
                 vo::fuzz::Fail("a memory write goes again", bytes);

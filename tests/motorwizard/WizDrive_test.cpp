@@ -7,7 +7,9 @@
 #include <algorithm>
 
 #include "motorwizard/MotWizMan.h"
+#include "comm/ServActr.h"
 #include "motorwizard/WizSrvTree.h"
+#include "parameters/ParSrv.h"
 #include "tests/motorwizard/WizFakes.h"
 #include "tests/parameters/ParLoginFixture.h"
 #include "tests/support/Patience.h"
@@ -187,6 +189,23 @@ TEST(WizardWriteFailureText, SaysWhatBecameOfTheWrite) {
         {0xB2, "no answer from the drive, the value is unknown"},
     };
     for (const auto& c : cases) EXPECT_EQ(WizardWriteFailureText(c.result), c.text) << std::hex << int(c.result);
+}
+
+// A write that found another value in the drive (BAh) is no refusal: the
+// wizard says it was not sent again, with both values as the parameter view
+// shows them and the one cause the server gave, once.
+TEST_F(WizWriteTest, AWriteHoldingAnotherValueIsToldAsNoRefusal) {
+    TParameter* p = Params(*device).FindParameterWithDeviceUPID(0x1000);
+    ASSERT_NE(p, nullptr);
+    const MyAnsiString why = "another writer or the drive itself set it";
+    const MyAnsiString text = WizardWriteFailureText(
+        TParameterFailure{p, OvraResHeldOther, {}, MyAnsiString("\x5C\x11", 2), MyAnsiString("\xAE\x08", 2), why});
+    EXPECT_EQ(text.rfind("not sent again: the drive holds ", 0), 0u) << text;
+    EXPECT_NE(text.find(", not the value written ("), std::string::npos) << text;
+    EXPECT_NE(text.find("; " + why + " (BAh)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("115C"), std::string::npos) << "in the view's units: " << text;
+    EXPECT_EQ(text.find("refused"), std::string::npos) << text;
+    EXPECT_EQ(text.find("the drive holds"), text.rfind("the drive holds")) << text;
 }
 
 // The writing pass on the drive: a refusal reaches the user's message in

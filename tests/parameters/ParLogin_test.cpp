@@ -462,34 +462,38 @@ TEST_F(ParLoginTest, ARunningDriveIsStoppedBeforeANonLiveWrite) {
 
 // A write whose read-back found another value (BAh) tells both values as
 // the view shows a value of the node: in its display mode and unit, a
-// signed one by its sign; "no value" where nothing was read.
+// signed one by its sign, a text as its text; "no value" where nothing was
+// read; and the one cause the server gave, in one sentence that says "the
+// drive holds" once.
 TEST_F(ParLoginTest, HeldOtherFailureNamesBothValuesAsTheViewShowsThem) {
     TDevice& d = NewDevice("VelkorOffline");
     d.SetStrVar("ConfigFile", RealPathToStored(DataPath("Configs/VX41-Sample.vkc")));
     ASSERT_TRUE(Start(d));
     TParameterService& s = Params(d);
-    const MyAnsiString why = "the drive holds another value than the one written (another writer's, its own, or a "
-                             "copy's of an older request): the write was not sent again (BAh)";
     struct TCase {
         uint16_t Upid;
         MyAnsiString Held, Written;
         const char* Node;
         const char* Values;
+        MyAnsiString Why = {};
     };
     const TCase cases[] = {
         {0x1000, MyAnsiString("\x5C\x11", 2), MyAnsiString("\xAE\x08", 2), "Max Current (UPID 1000h)",
-         "4.444 A, not the value written (2.222 A)"},
+         "4.444 A, not the value written (2.222 A) (BAh)"},
         {0x1004, MyAnsiString("\xFE\xFF", 2), MyAnsiString("\x03\x00", 2), "Phase Trim (UPID 1004h)",
-         "-2, not the value written (3)"},
+         "-2, not the value written (3) (BAh)"},
         {0x1000, MyAnsiString(), MyAnsiString("\xAE\x08", 2), "Max Current (UPID 1000h)",
-         "no value, not the value written (2.222 A)"},
+         "no value, not the value written (2.222 A) (BAh)"},
+        {0x03E8, MyAnsiString("CCCC\0\0", 6), MyAnsiString("BBBB\0", 5), "Device Name (UPID 03E8h)",
+         "'CCCC', not the value written ('BBBB'); another writer or the drive itself set it (BAh)",
+         "another writer or the drive itself set it"},
     };
     for (const TCase& c : cases) {
         TParameter* p = s.FindParameterWithDeviceUPID(c.Upid);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(ParameterFailureText({p, OvraResHeldOther, {}, c.Held, c.Written}, true),
-                  "the drive holds another value than the one written to parameter " + MyAnsiString(c.Node) + ": " +
-                      why + "; the drive holds " + c.Values + "; it is read again");
+        const MyAnsiString text = ParameterFailureText({p, OvraResHeldOther, {}, c.Held, c.Written, c.Why}, true);
+        EXPECT_EQ(text, "the write of parameter " + MyAnsiString(c.Node) + " was not sent again: the drive holds " + c.Values + "; it is read again");
+        EXPECT_EQ(text.find("the drive holds"), text.rfind("the drive holds")) << text;
     }
 }
 

@@ -106,6 +106,8 @@ TStep ParJob(uint16_t Upid, const std::string& Shown, uint64_t Value, int Size) 
                         Shown + "' p.SetParameterValue p.ExecuteModify p.Disconnect",
                     {{"P" + std::to_string(Upid), Hex(Value, Size)}});
 }
+// A parameter read by UPID (RAM), as a view reads it.
+TStep ParRead(uint16_t Upid) { return MakeStep("'" + Esc(1, 1) + Esc(Upid, 2) + "' o.GetParWithUPID o.GetResult", {}); }
 // A word write.
 TStep Word(uint32_t Address, uint16_t Value) {
     return MakeStep(std::to_string(Address) + " " + std::to_string(Value) + " o.WriteMemory o.GetResult",
@@ -485,6 +487,18 @@ std::vector<TStep> RunModeSetByTheDrive(const char* Relay, const char* Fault = "
 void RunModeIsTheDrives(RedoRuleTest& T) {
     EXPECT_EQ(T.Ram(kRunMode), 5) << "the drive's own value";
     EXPECT_EQ(T.CountWrites(kRunMode, "02 00"), 1u) << "2 written over the drive's 5";
+    // No copy of the script's requests brings 5: none is blamed for it.
+    for (const std::string& l : T.RedoLines())
+        EXPECT_EQ(l.find("Run Mode"), std::string::npos) << l;
+}
+
+// The redo's lines that name Place (its caption or address).
+std::vector<std::string> LinesNaming(RedoRuleTest& T, const std::string& Place) {
+    std::vector<std::string> named;
+    for (const std::string& l : T.RedoLines())
+        if (l.find(Place) != std::string::npos)
+            named.push_back(l);
+    return named;
 }
 
 // The script writes Acceleration 122, the defaults command sets it back to
@@ -625,6 +639,21 @@ const TRedoCase kCases[] = {
                                                                       Par(kHeader, 0x0112, 2, 1)}; }, [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kActualPosition), 3000) << "two moves, and the one the link ran again";
          EXPECT_EQ(T.CountWrites(kHeader, "12 01"), 1u) << "the second header went again"; }, 1, 0, {{"89 01 A0 17 11 01", "89 01 A0 17 12 01"}}},
+    // The same, the script asking for the second header's outcome: it fails
+    // (BAh), and its words say that the move may have run and what the
+    // drive holds now, so that the script does not simply write it again.
+    {"HeaderSetBackInItsWindowSaysTheMoveMayHaveRun", false, [] {
+         TStep second = Par(kHeader, 0x0112, 2, 1);
+         second.Script = second.Script.substr(0, second.Script.rfind(" o.GetResult")) + " o.GetData";
+         second.Fails = "Ovra error: 186 occurs! (the drive holds 111h, not the value written (112h); it is a "
+                        "variable, whose write may start an action on the drive, and that action may have run";
+         return std::vector<TStep>{MoveBy1000(), With(Par(kHeader, 0x0111, 2, 1), "way=todrive cmd=89 times=1 copy,after=2"),
+                                   second}; }, [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kActualPosition), 3000) << "two moves, and the one the link ran again";
+         EXPECT_EQ(T.CountWrites(kHeader, "12 01"), 1u) << "the second header went again";
+         const std::vector<std::string> named = LinesNaming(T, "PC Motion Command Header");
+         ASSERT_EQ(named.size(), 1u) << RedoRuleTest::Lines(T.RedoLines());
+         EXPECT_NE(named[0].find("check what the drive did before writing it again"), std::string::npos) << named[0]; }, 1, 0, {{"89 01 A0 17 11 01", "89 01 A0 17 12 01"}}},
     // The same with the copy 50 ms later, after the second header's window
     // closed: the answer no send explains, told; nothing written.
     {"HeaderRunAgainAfterItsWindow", false, [] { return std::vector<TStep>{MoveBy1000(), With(Par(kHeader, 0x0111, 2, 1), "way=todrive cmd=89 times=1 copy=50"),
@@ -693,6 +722,62 @@ const TRedoCase kCases[] = {
     {"DefaultsThenARequestCopied", false, [] { return DefaultsThen({With(Par(kSecond, 7, 4), "way=todrive cmd=89 times=1 copy,after=2"), Par(kSecond, 8, 4)}); }, [](RedoRuleTest& T) {
          DefaultsStay(T);
          EXPECT_EQ(T.Ram(kSecond), 8) << "the copy's undoing restored"; }, 1, 0, {{"89 02 01 10 07 00 00 00", "89 02 01 10 08 00 00 00"}}},
+    // A copy of the script's "Acceleration := 122" reaches the drive after
+    // the defaults command set it to 50 and a view read 50: the drive holds
+    // 122 again. Nothing is written (the defaults command changed values by
+    // itself), and the notice names Acceleration with both values and the
+    // defaults command between.
+    {"DefaultsThenACopyOfTheOlderWriteIsNamed", false, [] {
+         std::vector<TStep> s = DefaultsThen({ParRead(kAcceleration)});
+         s.front() = With(s.front(), "way=todrive cmd=89 times=1 copy,after=5");
+         return s; }, [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kAcceleration), 122) << "the copy's value";
+         EXPECT_EQ(T.CountWrites(kAcceleration, "7A 00"), 2u) << "122 written by the program again";
+         const std::vector<std::string> named = LinesNaming(T, "Acceleration");
+         ASSERT_EQ(named.size(), 1u) << "Acceleration (RAM, read) named once:" << RedoRuleTest::Lines(T.RedoLines());
+         EXPECT_NE(named[0].find("(100Eh, RAM): the drive holds 122"), std::string::npos) << named[0];
+         EXPECT_NE(named[0].find("a read after that write found 50"), std::string::npos) << named[0];
+         EXPECT_NE(named[0].find("the defaults command of instance 0"), std::string::npos) << named[0]; }, 1, 0, {{"89 02 0E 10 7A 00", "88 01 0E 10"}}},
+    // Without a read between, nothing shows that the defaults command set
+    // another value: the command is named, no value is blamed.
+    {"DefaultsThenACopyOfTheOlderWriteNothingRead", false, [] {
+         std::vector<TStep> s = DefaultsThen({});
+         s.front() = With(s.front(), "way=todrive cmd=89 times=1 copy,after=3");
+         return s; }, [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kAcceleration), 122) << "the copy's value";
+         EXPECT_EQ(T.CountWrites(kAcceleration, "7A 00"), 2u) << "122 written by the program again";
+         EXPECT_EQ(LinesNaming(T, "Acceleration"), std::vector<std::string>{}) << "a value blamed on nothing seen";
+         EXPECT_EQ(LinesNaming(T, "the defaults command of instance 0 (89h 8h) may have been executed again").size(),
+                   1u)
+             << RedoRuleTest::Lines(T.RedoLines()); }, 1, 0, {{"89 02 0E 10 7A 00", "89 08 00"}}},
+    // After a motion command set the run mode to 5 and a read found 5, a
+    // copy of the script's "Run Mode := 2" sets it back: named with both
+    // values and the request between (the header); nothing else blamed.
+    {"RunModeSetBackAfterAMotionCommandIsNamed", false, [] { return std::vector<TStep>{Par(kRunMode, 1, 2, 1),
+                                                                                       With(Par(kRunMode, 2, 2, 1), "way=todrive cmd=89 times=1 copy,after=7"),
+                                                                                       RunModeBy5(), Par(kHeader, 0x0201, 2, 1), ParRead(kRunMode)}; }, [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kRunMode), 2) << "the copy's value";
+         EXPECT_EQ(T.CountWrites(kRunMode, "02 00"), 2u) << "the variable written again by the program";
+         const std::vector<std::string> named = LinesNaming(T, "Run Mode");
+         ASSERT_EQ(named.size(), 1u) << RedoRuleTest::Lines(T.RedoLines());
+         EXPECT_NE(named[0].find("the drive holds 2h, the value this program wrote last, though a read after that "
+                                 "write found 5h (a write of variable PC Motion Command Header"),
+                   std::string::npos)
+             << named[0];
+         EXPECT_EQ(LinesNaming(T, "PC Motion Command"), named) << "only Run Mode is blamed"; }, 0, 0, {{"89 01 84 17 02 00", "88 01 84 17"}}},
+    // A copy of "Max Current := 1000" sets it back after the script wrote a
+    // memory word and then 2000: not written again (the word's write may
+    // have changed values by itself), and the notice names that write.
+    {"SettingSetBackAfterAWordWriteNamesTheWordWrite", false, [] { return std::vector<TStep>{With(Par(kMaxCurrent, 1000, 2), "way=todrive cmd=89 times=1 copy=50"),
+                                                                                             Word(0x102, 1), Par(kMaxCurrent, 2000, 2)}; }, [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kMaxCurrent), 1000) << "the copy's value";
+         EXPECT_EQ(T.CountWrites(kMaxCurrent, "D0 07"), 1u) << "2000 written again";
+         const std::vector<std::string> named = LinesNaming(T, "Max Current");
+         ASSERT_FALSE(named.empty()) << RedoRuleTest::Lines(T.RedoLines());
+         for (const std::string& l : named) {
+             EXPECT_NE(l.find("a write of word 102h went to the drive since that write"), std::string::npos) << l;
+             EXPECT_EQ(l.find("a request that may change values by itself"), std::string::npos) << l;
+         } }, 1, 0, {{"89 02 00 10 E8 03", "89 02 00 10 D0 07"}}},
     // Another writer's value (a word, a parameter) is never overwritten with
     // the script's older one.
     {"OtherWritersWordAnswerCopied5msLater", false,
@@ -721,7 +806,8 @@ const TRedoCase kCases[] = {
      [] {
          return OtherWriterInsideTheWindow(Word(0x102, 1), Word(0x100, 2222), PokeWord, "11",
                                            "Ovra error: 186 occurs! (the drive holds 115Ch, not the value "
-                                           "written (8AEh))");
+                                           "written (8AEh); a memory word, block or string is never written again "
+                                           "by the program itself)");
      },
      [](RedoRuleTest& T) {
          EXPECT_EQ(Word100h(T), 4444);
@@ -732,21 +818,26 @@ const TRedoCase kCases[] = {
      [] {
          return OtherWriterInsideTheWindow(Par(kSecond, 1111, 4), Par(kSecond, 2222, 4), SetSecond, "89",
                                            "Ovra error: 186 occurs! (the drive holds 115Ch, not the value "
-                                           "written (8AEh))");
+                                           "written (8AEh); another writer or the drive itself set it: no write "
+                                           "of this program within the copy time wrote that value)");
      },
      [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kSecond), 4444);
          EXPECT_EQ(T.CountWrites(kSecond, "AE 08 00 00"), 1u) << "2222 written again over 4444";
-         EXPECT_TRUE(Told(T, "1001h", "115Ch")) << RedoRuleTest::Lines(T.RedoLines());
+         // In the notice as the parameter view shows the values; once, with
+         // its one cause (the redo of the same answer says nothing more).
+         EXPECT_TRUE(Told(T, "1001h", "0.004444 m, not the value written (0.002222 m)"))
+             << RedoRuleTest::Lines(T.RedoLines());
+         EXPECT_EQ(LinesNaming(T, "1001h").size(), 1u) << RedoRuleTest::Lines(T.RedoLines());
      }},
     {"OtherWriterInsideTheSettingsWindowOfAModifyJob", false,
      [] {
          return OtherWriterInsideTheWindow(Par(kSecond, 1111, 4), ParJob(kSecond, "0.002222", 2222, 4), SetSecond, "89",
-                                           "ExecuteModify: the drive holds another value than the one written to "
-                                           "parameter Position Limit (UPID 1001h): the drive holds another value "
-                                           "than the one written (another writer's, its own, or a copy's of an "
-                                           "older request): the write was not sent again (BAh); the drive holds "
-                                           "0.004444 m, not the value written (0.002222 m); it is read again");
+                                           "ExecuteModify: the write of parameter Position Limit (UPID 1001h) was "
+                                           "not sent again: the drive holds 0.004444 m, not the value written "
+                                           "(0.002222 m); another writer or the drive itself set it: no write of "
+                                           "this program within the copy time wrote that value (BAh); it is read "
+                                           "again");
      },
      [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kSecond), 4444);
