@@ -318,8 +318,11 @@ function(vo_add_gtest test labels environment)
     # A share holds tests that step a drive through tens of seconds of its
     # clock beside real-time polls, or tables of hundreds of thousands of
     # simulated runs: on a starved machine (six busy workers a core) that
-    # takes a quarter of an hour, so the limit only catches a hang.
-    set_tests_properties(${test}_${n}of${shards} PROPERTIES TIMEOUT 1800 LABELS "${labels}" ENVIRONMENT "${env}")
+    # takes a quarter of an hour, so the limit only catches a hang. Shares
+    # are among the longest tests: a cost starts them early where ctest has
+    # no measured costs yet (a fresh build folder, as in CI), not last.
+    set_tests_properties(${test}_${n}of${shards} PROPERTIES TIMEOUT 1800 LABELS "${labels}" ENVIRONMENT "${env}"
+                                                            COST 50)
   endforeach()
 endfunction()
 
