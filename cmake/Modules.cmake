@@ -26,6 +26,8 @@ function(vo_unity target)
     set_source_files_properties(${CMAKE_SOURCE_DIR}/${src} TARGET_DIRECTORY ${target}
                                 PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
+  # Each batched source alone too (VO_ALONE, cmake/Alone.cmake).
+  vo_alone_library(${target})
 endfunction()
 
 # vo_module(<folder> DEPS <folders...>)
@@ -318,8 +320,11 @@ function(vo_add_gtest test labels environment)
     # A share holds tests that step a drive through tens of seconds of its
     # clock beside real-time polls, or tables of hundreds of thousands of
     # simulated runs: on a starved machine (six busy workers a core) that
-    # takes a quarter of an hour, so the limit only catches a hang.
-    set_tests_properties(${test}_${n}of${shards} PROPERTIES TIMEOUT 1800 LABELS "${labels}" ENVIRONMENT "${env}")
+    # takes a quarter of an hour, so the limit only catches a hang. Shares
+    # are among the longest tests: a cost starts them early where ctest has
+    # no measured costs yet (a fresh build folder, as in CI), not last.
+    set_tests_properties(${test}_${n}of${shards} PROPERTIES TIMEOUT 1800 LABELS "${labels}" ENVIRONMENT "${env}"
+                                                            COST 50)
   endforeach()
 endfunction()
 
@@ -354,10 +359,14 @@ function(vo_test_sources folder gui libs depends)
   math(EXPR batch_min "${VO_TEST_UNITY_BATCH} - 2")
   math(EXPR batch_max "${VO_TEST_UNITY_BATCH} + 2")
 
-  # A test with a program of its own.
+  # A test with a program of its own (compiled with the precompiled
+  # header: checked without it too, VO_ALONE).
   macro(vo_test_alone test src)
     vo_test_executable(${test} "${gui}" ${folder} "${libs}" "${depends}" ${src})
     vo_add_gtest(${test} "${labels}" "${environment}" ${test})
+    if(VO_TEST_PCH)
+      vo_alone(${test} ${src})
+    endif()
   endmacro()
 
   # The batch gathered so far becomes its program (a batch of one: a
@@ -376,6 +385,8 @@ function(vo_test_sources folder gui libs depends)
       # of its tests' classes, which GCC warns about outside a main file.
       target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
       set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 0)
+      # Each source alone too (VO_ALONE, cmake/Alone.cmake).
+      vo_alone(${exe} ${batch})
       set(all_filters "")
       foreach(test filter IN ZIP_LISTS batch_names batch_filters)
         string(REPLACE "|" ":" filter "${filter}")
@@ -486,6 +497,9 @@ function(vo_tests folder)
       # GoogleTest too: many drive the tests' fixtures.
       target_link_libraries(${exe} PRIVATE vo_testsupport benchmark::benchmark GTest::gtest)
       add_dependencies(bench ${exe})
+      if(VO_TEST_PCH)
+        vo_alone(${exe} ${src})
+      endif()
     endforeach()
   endif()
 endfunction()

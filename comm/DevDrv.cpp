@@ -216,7 +216,7 @@ bool TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame, bool Settling) {
     if (Frame.size() >= 2 && static_cast<uint8_t>(Frame[0]) == 0x36)
         FTags.Answered(static_cast<int32_t>(Frame.size()) - 2); // a flash read's data: its tag
     FInStepAt = FIrregularAtRouted;
-    FOwedSinceBarrier = 0;
+    FOwedSinceBarrier = FOwedAfterHolder;
     ++FBarriersAnswered;
     FPairSecond = 0;
     FPairSecondSent = false;
@@ -236,7 +236,7 @@ void TDeviceDriver::SendUnanswered(const TAnswerFit& Fit) {
     FPairSecondSent = false;
 }
 
-void TDeviceDriver::Owe(const TAnswerFit& Fit, uint64_t GaveUpAt) {
+void TDeviceDriver::Owe(const TAnswerFit& Fit, uint64_t GaveUpAt, bool AfterHolder) {
     ++FIrregular;
     FCleanRun = 0;
     // A lost drive's probes go unanswered by design; so may the first
@@ -248,6 +248,8 @@ void TDeviceDriver::Owe(const TAnswerFit& Fit, uint64_t GaveUpAt) {
         ++FMissing;
     ++FOwedSinceBarrier;
     FOwed.push_back({Fit, GaveUpAt, missing, FAnswersTaken, FBarriersAnswered});
+    if (AfterHolder)
+        ++FOwedAfterHolder;
     if (FOwed.size() <= OwedSends)
         return;
     // The oldest goes into the runs: its answer, when it comes, is late
@@ -697,12 +699,17 @@ void TDeviceDriver::ReleaseBeside(TMxQueue& Queue, bool Answered) {
     if (FBesideQueue != &Queue)
         return;
     const bool sent = FBesideWrittenAt != 0;
+    // Written after the holder's request, which still waits: the drive
+    // answers in order, so its answer comes after the holder's.
+    const bool afterHolder = sent && FOutstanding && FWrittenAt != 0 && FBesideWrittenAt > FWrittenAt;
     FBesideIdent = -1;
     FBesideQueue = nullptr;
     FBesideWrittenAt = 0;
     FBesideOutstanding = false;
-    if (!Answered && sent)
-        Owe(TAnswerFit{TGetStatusPattern::BarrierFrame(), nullptr, {}}, LinkStamp()); // its answer may still come, late
+    if (!Answered && sent) {
+        // Its answer may still come, late.
+        Owe(TAnswerFit{TGetStatusPattern::BarrierFrame(), nullptr, {}}, LinkStamp(), afterHolder);
+    }
 }
 
 bool TDeviceDriver::OutOfStep() const {
@@ -778,6 +785,9 @@ uint8_t TDeviceDriver::Write(TPortDriver& Port, const MyAnsiString& Msg, bool Be
             FWrittenAt = stamp;
             FOutstanding = true;
             FCopyDelay.Sent(frame);
+            // Its answer comes after those of the reads beside the request
+            // before it.
+            FOwedAfterHolder = 0;
         }
         FAsked.set(static_cast<uint8_t>(frame[0]));
         if (FShownLost.load()) {
@@ -813,7 +823,9 @@ void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uin
             } else if (FCurrentServiceIdent == command && CurrentServiceQueue && FOutstanding && FWrittenAt != 0 &&
                        Received > FWrittenAt) {
                 actorQueue = CurrentServiceQueue;
-                FIrregularAtRouted = FIrregular;
+                // A read beside the request, written after it and owed,
+                // answers after this answer: the device is not in step yet.
+                FIrregularAtRouted = FOwedAfterHolder > 0 ? FInStepAt : FIrregular;
             } else if (FCurrentServiceIdent == command || FAsked.test(static_cast<size_t>(command))) {
                 // Received before its request went out, after its answer
                 // was taken, or after the command was released: a late or

@@ -356,8 +356,11 @@ private:
     // Under FLock: the clock's time (0 without one).
     int64_t Now() const;
     // Under FLock: a send whose answer may still come, late; GaveUpAt is
-    // the LinkStamp when its wait ended.
-    void Owe(const TAnswerFit& Fit, uint64_t GaveUpAt);
+    // the LinkStamp when its wait ended. AfterHolder: a status read beside
+    // the holder's request, written after that request, which still waits:
+    // its answer comes after the holder's, so the holder's answer (a
+    // barrier's too) leaves it owed.
+    void Owe(const TAnswerFit& Fit, uint64_t GaveUpAt, bool AfterHolder = false);
 
     mutable std::mutex FLock; // everything below that is not atomic
     bool DefaultQueueAssigned = false;
@@ -394,6 +397,11 @@ private:
     TMxQueue* FBesideQueue = nullptr;
     uint64_t FBesideWrittenAt = 0;
     bool FBesideOutstanding = false;
+    // Status reads beside the holder's request that went unanswered while
+    // that request still waited: the holder's answer proves nothing of
+    // them (the device stays out of step, they stay owed past a barrier's
+    // answer); the next request written after them does.
+    int64_t FOwedAfterHolder = 0;
     // The answer taken last and the request it answered (suspect answers).
     MyAnsiString FLastAnswer;
     MyAnsiString FLastAnswerRequest;

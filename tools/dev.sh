@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian machine:
-#   tools/dev.sh test   install what is missing, build with sanitizers, run every test,
-#                       compile the benchmarks (run by `bench`), fuzz briefly
+#   tools/dev.sh test   install what is missing, check that every source and header compiles
+#                       alone, build with sanitizers, run every test, compile the
+#                       benchmarks (run by `bench`), fuzz briefly
 #   tools/dev.sh run [--no-sim] [args]  install what is missing, build the program and start it
 #                       with a simulated drive on COM1 (tools/run-with-sim.sh)
-# Other verbs: deps (only install), build [preset], tsan (kernel/comm tests under ThreadSanitizer),
+# Other verbs: deps (only install), build [preset], alone (every file compiles on its own),
+#   tsan (kernel/comm tests under ThreadSanitizer),
 #   format (apply .clang-format to every tracked C++ file), format-check,
 #   fuzz (replay and briefly fuzz every libFuzzer target, one per core; VO_FUZZ_SECONDS each, or a share of VO_FUZZ_BUDGET),
 #   bench [--quick] (release build; every benchmark with a peer or floor, then one table of ratios),
@@ -127,6 +129,44 @@ fuzz() {
     wait "$pid" || failed=1
   done
   return "$failed"
+}
+
+# Every source that the ci build compiles in a batch or with a precompiled
+# header, and every header, compiled once more alone, for the compiler's
+# checks only (cmake/Alone.cmake, the target `alone`): a file that leans on
+# what its neighbours in a batch include fails here, as it would in a build
+# without batches (release, tsan, a plain configuration).
+alone() { configure ci && alone_check; }
+alone_check() { cmake --build --preset ci -j "$jobs" --target alone || return; }
+
+# A step run beside the next ones (beside_start <step...>, beside_wait), at
+# the lowest priority, in a process group of its own that ends with the
+# script: its output goes to a file, shown when the step has ended.
+beside_pid=""
+beside_log=""
+beside_start() {
+  beside_log=$(mktemp) || return
+  set -m
+  ( renice -n 19 -p "$BASHPID" >/dev/null || true; timed "$@" ) >"$beside_log" 2>&1 &
+  beside_pid=$!
+  set +m
+  trap beside_stop EXIT
+}
+beside_stop() {
+  [ -z "$beside_pid" ] || kill -- "-$beside_pid" 2>/dev/null || true
+  beside_pid=""
+}
+beside_wait() {
+  local rc=0
+  wait "$beside_pid" || rc=$?
+  beside_pid=""
+  if [ "$rc" = 0 ]; then
+    grep '^dev.sh: ' "$beside_log" >&2 || true
+  else
+    cat "$beside_log" >&2
+  fi
+  rm -f "$beside_log"
+  return "$rc"
 }
 
 # Runs a step of the test run and says how long it took: wall time and the
@@ -281,6 +321,7 @@ main() {
     format) deps; sources | xargs -0 clang-format -i ;;
     format-check) deps; format_check ;;
     build) deps; build "${2:-ci}" ;;
+    alone) deps; alone ;;
     fuzz) deps; fuzz ;;
     bench) deps; bench "${2:-}" ;;
     stress) deps; stress "${@:2}" ;;
@@ -289,8 +330,11 @@ main() {
       timed format_check
       timed build ci --target all
       # Test programs mostly wait (for a simulated drive, a timer, a child
-      # process): two per core keep the cores busy.
+      # process): two per core keep the cores busy, and the check that every
+      # file compiles alone takes the processor time they leave, beside them.
+      beside_start alone_check
       timed ctest --preset ci -j "$((jobs * 2))"
+      beside_wait
       # The benchmarks only compile and link here (ci: -O0, no sanitizers):
       # a change that breaks one fails the run; they run from `bench`.
       timed build ci --target bench
@@ -306,7 +350,7 @@ main() {
       build release --target velkor-ovra drivesim-cli
       exec tools/run-with-sim.sh build/release "${@:2}"
       ;;
-    *) echo "usage: tools/dev.sh test|run|deps|build [preset]|tsan|format|format-check|fuzz|bench [--quick]|stress [--workers-per-core N|--workers N] [--runs N] [--cpus LIST]" >&2; exit 2 ;;
+    *) echo "usage: tools/dev.sh test|run|deps|build [preset]|alone|tsan|format|format-check|fuzz|bench [--quick]|stress [--workers-per-core N|--workers N] [--runs N] [--cpus LIST]" >&2; exit 2 ;;
   esac
 }
 

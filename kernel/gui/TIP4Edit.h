@@ -7,13 +7,13 @@
 // takes an address whole.
 #include "kernel/functions.h"
 
+#include <QFrame>
 #include <QObject>
 #include <QPointer>
 
 #include <array>
 #include <cstdint>
 
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QWidget;

@@ -330,6 +330,60 @@ TEST_F(DevDrvTest, EveryAnswerOwedAfterALongStallIsLate) {
     }
 }
 
+// A status read beside a barrier (which follows a send left unanswered)
+// that goes unanswered while the barrier still waits was written after the
+// barrier: the drive answers in order, so the barrier's answer proves
+// nothing of it. The device stays out of step with its answer owed, so
+// that the drive's notice tells no answer gone missing that may still come,
+// until a request written after it is answered; its answer, when it comes,
+// is late. (A drive that stalled answers a probe sent meanwhile with this
+// late answer first, and the notice would have told it missing.)
+TEST_F(DevDrvTest, AStatusReadBesideABarrierStaysOwedPastTheBarriersAnswer) {
+    auto rs = OpenCom1();
+    TDeviceDriver dev(rs, 0, &MainQueue);
+    TMxQueue q, statusQueue;
+    auto owner = Owner(dev);
+    // The drive's login answer: its flash, which a barrier reads.
+    const MyAnsiString login("\x01\x00\x41\x04\x02\x01\xFF\x21\x00\x10\x04\x02\x01\x03\x00\x00\x00\x00\x01", 19);
+    Exchange(dev, *rs, *owner, q, MyAnsiString("\x01", 1), login);
+    dev.AnswerTaken(login, TAnswerFit{MyAnsiString("\x01", 1), nullptr, {}});
+    const TAnswerFit read{MyAnsiString("\x10\x01", 2), nullptr, {2, 2}};
+    LeftUnanswered(dev, *owner, q, read);
+    TAnswerFit fit;
+    const MyAnsiString barrier = dev.NextBarrier(fit);
+    ASSERT_EQ(static_cast<uint8_t>(barrier[0]), 0x36) << "a flash read";
+    const MyAnsiString barrierAnswer = MyAnsiString("\x36\x00", 2) + MyAnsiString(static_cast<uint8_t>(barrier.back()), '\xFF');
+    dev.AssignCurrentService(q, 0x36);
+    ASSERT_EQ(dev.Output(*owner, barrier), 0);
+    dev.LendForStatus(true);
+    ASSERT_TRUE(dev.AssignBeside(statusQueue, 0x03));
+    ASSERT_EQ(dev.OutputBeside(MyAnsiString("\x03\x00", 2)), 0);
+    dev.ReleaseBeside(statusQueue, false); // its wait ends before the barrier's
+    EXPECT_EQ(dev.Counts().Missing, 2u);
+    // The drive answers in order: the read (late), then the barrier.
+    rs->Input(0, MyAnsiString("\x10\x00\x05\x00", 4));
+    rs->Input(0, barrierAnswer);
+    ASSERT_EQ(Take(q).size(), 1u);
+    ASSERT_TRUE(dev.BarrierAnswered(barrierAnswer));
+    dev.ReleaseCurrentService(q);
+    EXPECT_TRUE(dev.OutOfStep()) << "the status read written after the barrier may still answer";
+    EXPECT_EQ(dev.OwedAnswers(), 1);
+    EXPECT_EQ(dev.Counts().Missing, 1u);
+    // Then the status read's answer: late.
+    rs->Input(0, MyAnsiString("\x03\x00\x18\x80", 4));
+    TDeviceDriver::TAnswerCounts n = dev.Counts();
+    EXPECT_EQ(n.Late, 2u);
+    EXPECT_EQ(n.Missing, 0u);
+    EXPECT_EQ(n.Unexplained, 0u);
+    // A barrier written after it: in step.
+    const MyAnsiString next = dev.NextBarrier(fit);
+    Exchange(dev, *rs, *owner, q, next, MyAnsiString("\x36\x00", 2) + MyAnsiString(static_cast<uint8_t>(next.back()), '\xFF'));
+    ASSERT_TRUE(dev.BarrierAnswered(MyAnsiString("\x36\x00", 2) + MyAnsiString(static_cast<uint8_t>(next.back()), '\xFF')));
+    EXPECT_FALSE(dev.OutOfStep());
+    EXPECT_EQ(dev.OwedAnswers(), 0);
+    dev.ReleaseDevice(*owner);
+}
+
 // The first requests to a drive that never answered yet (a drive or a
 // relay not up yet) go unanswered without an answer of the drive going
 // missing: the link's faults count from its first frame on. An answer that

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -119,6 +120,11 @@ constexpr int ActionAddress = 0x48, RunModeAddress = 0x2F, DefaultedAddress = 0x
 constexpr int RunModeByCommand = 5, DefaultValue = 50, OtherWritersValue = 9;
 constexpr int SharedOlderValue = 1; // the older of this program's two writes of the shared setting
 
+// The drive's memory (and what was written where): a value per address
+// (a byte), zero where nothing was written. A plain array: a run copies it
+// at every barrier, and a table runs hundreds of thousands.
+using TMemory = std::array<int, 256>;
+
 bool IsSetting(int Address) {
     return Address == WrittenAddress || Address == DefaultedAddress || Address == SharedAddress;
 }
@@ -206,9 +212,9 @@ struct TDriveTime {
 
 class TScriptedRun {
 public:
-    TScriptedRun(std::vector<TFaultAt> Faults, bool LeftoversAfterNextSend, std::map<int, int> Memory,
+    TScriptedRun(std::vector<TFaultAt> Faults, bool LeftoversAfterNextSend, const TMemory& Memory,
                  TRuleSetup Setup = {}, TDriveTime Drive = {})
-        : FFaults(std::move(Faults)), FLeftoversLate(LeftoversAfterNextSend), FMemory(std::move(Memory)),
+        : FFaults(std::move(Faults)), FLeftoversLate(LeftoversAfterNextSend), FMemory(Memory),
           FGuards(Setup.Guards), FDrive(Drive), FRedo(Setup.Redo), FOnlyUnexplained(Setup.OnlyUnexplainedAnswers), FSerial(Setup.Serial) {
         FTags.Configure(TagUnit, Drive.Tags);
         FTags.SetTagCheck(Setup.TagCheck);
@@ -328,11 +334,20 @@ private:
         return {Execute(L.Request, L.Record), L.Send, L.Barrier};
     }
 
+    // What is due at a place (nothing: an empty list), without making an
+    // entry for it.
+    template <class T>
+    static const std::vector<T>& DueAt(const std::map<TPlace, std::vector<T>>& Due, TPlace At) {
+        static const std::vector<T> none;
+        const auto it = Due.find(At);
+        return it == Due.end() ? none : it->second;
+    }
+
     // What lands in the gap before send S is written: nobody takes it.
     void ArriveBefore(int S, TProofWindow& W) {
-        for (const TLate& l : FLateRequests[{S, TWhen::Gap}])
+        for (const TLate& l : DueAt(FLateRequests, {S, TWhen::Gap}))
             Surplus(ExecuteLate(l), &W);
-        for (const TFrame& f : FLanding[{S, TWhen::Gap}])
+        for (const TFrame& f : DueAt(FLanding, {S, TWhen::Gap}))
             Surplus(f, &W);
     }
 
@@ -362,9 +377,9 @@ private:
         if (s == FDrive.StallFrom + FDrive.StallSends) // the stall ends: what it held comes, in order
             for (; !FStalled.empty(); FStalled.pop_front())
                 FAir.push_back(FStalled.front());
-        for (const TLate& l : FLateRequests[{s, TWhen::BeforeAnswer}])
+        for (const TLate& l : DueAt(FLateRequests, {s, TWhen::BeforeAnswer}))
             FAir.push_back(ExecuteLate(l));
-        for (auto& f : FLanding[{s, TWhen::BeforeAnswer}])
+        for (const TFrame& f : DueAt(FLanding, {s, TWhen::BeforeAnswer}))
             FAir.push_back(f);
         const auto f = FaultOf(s);
         const TFault fault = f ? f->Fault : TFault::None;
@@ -391,9 +406,9 @@ private:
                     FLateRequests[{s + f->Land.Later, f->Land.When}].push_back(late);
             }
         }
-        for (const TLate& l : FLateRequests[{s, TWhen::AfterAnswer}])
+        for (const TLate& l : DueAt(FLateRequests, {s, TWhen::AfterAnswer}))
             FAir.push_back(ExecuteLate(l));
-        for (auto& x : FLanding[{s, TWhen::AfterAnswer}])
+        for (const TFrame& x : DueAt(FLanding, {s, TWhen::AfterAnswer}))
             FAir.push_back(x);
     }
     void Land(const TFaultAt& F, int S, TFrame Frame) {
@@ -791,7 +806,7 @@ private:
 
     std::vector<TFaultAt> FFaults;
     bool FLeftoversLate;
-    std::map<int, int> FMemory;
+    TMemory FMemory;
     TProofGuards FGuards;
     TDriveTime FDrive;
     std::deque<TFrame> FAir; // arrived, not read yet
@@ -807,7 +822,7 @@ private:
     bool FOnlyUnexplained;
     bool FSerial;
     TWriteJournal FJournal;
-    std::map<int, int> FLastWritten; // the last value written to each place (by anyone but the link)
+    TMemory FLastWritten; // the last value written to each place (by anyone but the link)
     std::set<int> FToldPlaces; // places a redo told of rather than wrote
     int FOtherWriterAt = -1; // the send after which the other writer acts
     // The send at which someone else sets FActRecord's place inside its
@@ -819,7 +834,7 @@ private:
     bool FInRedo = false;
     uint64_t FIds = 0;
     uint64_t FChangeAnswers = 0; // surplus answers of changes the drive took
-    std::map<int, int> FHeldAtBarrier; // the drive's memory when it answered the last barrier
+    TMemory FHeldAtBarrier{}; // the drive's memory when it answered the last barrier
     std::deque<std::vector<TRecordRun>> FInternal; // the requester's own reads and writes
     int FSend = 0;
     int FOwed = 0;
@@ -857,7 +872,7 @@ TRecordRun NewRecord(TKind K, int Index) {
 // records' repeat (zero) and its first one's differs.
 struct TScript {
     std::vector<std::vector<TRecordRun>> Windows;
-    std::map<int, int> Memory;
+    TMemory Memory{};
 };
 // A write of another place than the written setting.
 TRecordRun PlaceWrite(int Address, int Value) {

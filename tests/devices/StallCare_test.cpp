@@ -59,6 +59,16 @@ protected:
     MyAnsiString LastNotice() const {
         return Shell.driveNotices.empty() ? MyAnsiString() : Shell.driveNotices.back().second;
     }
+    // What a failure names: the link's counts and every notice told so far.
+    std::string Told() {
+        const TDeviceDriver::TAnswerCounts n = Driver().Counts();
+        std::string out = "late " + std::to_string(n.Late) + ", held up " + std::to_string(n.HeldUp) + ", missing " +
+            std::to_string(n.Missing) + ", surplus " + std::to_string(n.Surplus) + ", unexplained " +
+            std::to_string(n.Unexplained) + "; the notices told:";
+        for (const auto& [drive, text] : Shell.driveNotices)
+            out += "\n  " + text;
+        return out;
+    }
 
     TScopedTimeOverride Poll{StatusServicePollInterval, 20};
     std::shared_ptr<test::SimServerClock> SimTime = std::make_shared<test::SimServerClock>(AnswerTime.Clock);
@@ -135,6 +145,7 @@ TEST_P(StallCareTest, LateAnswersAreToldLateAndTheCleanPaceComesBack) {
     const MyAnsiString value = values[0];
     Runner->Faults().Add("cmd=88 upid=1000 times=1 delay=" + std::to_string(stall));
     const size_t start = Runner->Transcript().Frames(SimDirection::In).size();
+    const size_t stallEntry = Runner->Transcript().Entries().size();
     ASSERT_TRUE(run(Reads)) << "at read " << done;
     // Every value read is the drive's; the reads after the stall succeed.
     int failed = 0;
@@ -161,19 +172,25 @@ TEST_P(StallCareTest, LateAnswersAreToldLateAndTheCleanPaceComesBack) {
     EXPECT_FALSE(Driver().Careful());
     // Told as late: nothing went missing, nothing came that no request took.
     const TDeviceDriver::TAnswerCounts n = Driver().Counts();
-    EXPECT_GT(n.Late, 0u);
-    EXPECT_EQ(n.Missing, 0u);
-    EXPECT_EQ(n.Unexplained, 0u);
+    EXPECT_GT(n.Late, 0u) << Told();
+    EXPECT_EQ(n.Missing, 0u) << Told();
+    EXPECT_EQ(n.Unexplained, 0u) << Told();
     ASSERT_TRUE(RunUntil([&] { return LastNotice().find(" came late") != MyAnsiString::npos; }, test::HangLimit))
-        << LastNotice();
+        << "the late answers were never told as late: " << Told();
     const MyAnsiString notice = LastNotice();
-    EXPECT_EQ(notice.rfind(DriveNameAndPlace(*Device) + ": ", 0), 0u) << notice;
+    EXPECT_EQ(notice.rfind(DriveNameAndPlace(*Device) + ": ", 0), 0u) << Told();
     // No answer is counted as gone (a stand-in that may have taken the place
     // of a late one is told as such, with the advice to read again).
-    EXPECT_EQ(notice.find("of the drive went missing"), MyAnsiString::npos) << notice;
-    EXPECT_EQ(notice.find("no request took"), MyAnsiString::npos) << notice;
-    EXPECT_EQ(notice.find("cable"), MyAnsiString::npos) << notice;
+    EXPECT_EQ(notice.find("of the drive went missing"), MyAnsiString::npos) << Told();
+    EXPECT_EQ(notice.find("no request took"), MyAnsiString::npos) << Told();
+    EXPECT_EQ(notice.find("cable"), MyAnsiString::npos) << Told();
     EXPECT_EQ(Driver().DoubledAnswers(), 0u);
+    if (HasFailure()) {
+        std::printf("the drive's frames from the stall on (its clock, in and out):\n");
+        const auto entries = Runner->Transcript().Entries();
+        for (size_t i = stallEntry; i < entries.size(); ++i)
+            std::printf("%s\n", entries[i].Format().c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, StallCareTest,

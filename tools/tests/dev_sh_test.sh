@@ -105,6 +105,18 @@ check fail "the ci test preset fails when no test is registered" "$(ci_tests '')
 check 0 "the ci test preset passes a registered test that passes" "$(ci_tests 'add_test(one true)')" \
   'ctest --preset ci'
 check fail "the test verb fails when the fuzz build fails" "$fuzz_build_fails; $old_target" 'main test'
+check fail "the test verb fails when a source or header does not compile alone" \
+  'cmake() { case "$*" in *"--target alone"*) return 1 ;; esac; }'" ; $old_target" 'main test'
+check 0 "a test run that fails ends the check beside it" \
+  'cmake() { case "$*" in *"--target alone"*) echo "$BASHPID" >alone.pid; sleep 30 ;; esac; }
+   ctest() { until [ -s alone.pid ]; do sleep 0.1; done; return 1; }'"; $old_target" \
+  'main test & # (not `main test || ...`: that would turn errexit off in it)
+   rc=0; wait $! || rc=$?; [ "$rc" != 0 ] || exit 1
+   for i in $(seq 50); do kill -0 "$(cat alone.pid)" 2>/dev/null || exit 0; sleep 0.1; done; exit 1'
+check fail "the alone verb fails when a source or header does not compile alone" \
+  'cmake() { case "$*" in *"--target alone"*) return 1 ;; esac; }' 'main alone'
+check 0 "the alone verb builds the check of the ci preset" \
+  'cmake() { case "$*" in "--build --preset ci"*"--target alone") echo built >built ;; esac; }' 'main alone; [ -s built ]'
 check fail "the test verb fails when a benchmark does not compile" \
   'cmake() { case "$*" in *"--target bench"*) return 1 ;; esac; }'" ; $old_target" 'main test'
 check 0 "the test verb passes when every step does" "$cmake_ok; $old_target" 'main test'

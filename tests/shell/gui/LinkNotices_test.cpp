@@ -4,7 +4,8 @@
 // waits, whether no view reads it or the variables view reads it in a cycle;
 // a write the link may have repeated is told whenever one comes, also after
 // the user closed the notice; the late answers of a drive that stalled are
-// told as late, not as answers gone missing, and the notice follows the
+// told as late, not as answers gone missing (the drive's clock ends its
+// stall once the program has given up waiting), and the notice follows the
 // drive when it is renamed; a drive on Ethernet that answers everything but
 // the barrier reads is told in words that say so. Every notice shows whole.
 // One start per process: the composition lives until the process ends.
@@ -26,6 +27,7 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/SimLeapClock.h"
 #include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
@@ -64,7 +66,8 @@ std::vector<std::string> FramesSince(SimRunner& Runner, size_t From) {
 
 TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
     const test::TTempFolder folder("linknotices");
-    SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
+    const auto driveTime = std::make_shared<test::SimLeapClock>();
+    SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"), driveTime);
     SimPtyTransport line(runner);
     runner.Start();
     SimRunner ethRunner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
@@ -123,11 +126,15 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
         // the frames the drive received till the verdict was seen, and the
         // seconds from the first of them to the verdict, on the drive's
         // clock.
+        // The server's device of a drive: its link's counts.
+        const auto linkOf = [](TDevice& D) {
+            return OvraServer()->DeviceList().DeviceWithIndex(
+                D.FindService<TBasicOvraService>("OvraService")->PortHandle());
+        };
         const auto stopDrive = [&](SimRunner& R, TDevice& D, uint64_t& Unanswered, std::vector<std::string>& Frames,
                                    double& Seconds) {
             const size_t mark = R.Transcript().Entries().size();
-            const TOvraDevicePtr driver =
-                OvraServer()->DeviceList().DeviceWithIndex(D.FindService<TBasicOvraService>("OvraService")->PortHandle());
+            const TOvraDevicePtr driver = linkOf(D);
             if (!driver)
                 return false;
             const uint64_t missing = driver->Counts().Missing;
@@ -176,12 +183,23 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
             EXPECT_TRUE(shown) << w.PathStr();
             return v;
         };
-        // The drive stalls 5 s on a read: its late answers are told as late.
+        // The drive stalls on a read (ten minutes of its time) until the
+        // program has given up waiting for the answer; then its time leaps
+        // over the rest of the stall and it answers everything it owes: the
+        // late answers are told as late.
         auto* vars = varsView();
         ASSERT_NE(vars, nullptr);
-        runner.Faults().Add("cmd=88 times=1 delay=5000");
+        const TOvraDevicePtr link = linkOf(*d);
+        ASSERT_TRUE(link);
+        const uint64_t missing = link->Counts().Missing;
+        constexpr int64_t stall = 600000;
+        runner.Faults().Add("cmd=88 times=1 delay=" + std::to_string(stall));
         vars->CyclicAct->setChecked(true);
-        ASSERT_TRUE(test::WaitFor([&] { return noticeText().find(" came late") != std::string::npos; })) << noticeText();
+        ASSERT_TRUE(test::WaitFor([&] { return link->Counts().Missing > missing; }))
+            << "the program never gave up waiting for the answer of the stalled read";
+        driveTime->Leap(stall);
+        ASSERT_TRUE(test::WaitFor([&] { return noticeText().find(" came late") != std::string::npos; }))
+            << "the stall's late answers were not told as late: the notice reads \"" << noticeText() << "\"";
         vars->CyclicAct->setChecked(false);
         noticeWhole();
         {

@@ -175,18 +175,40 @@ TEST(MainFormCanScan, FindsNamesAndLogsInDrivesOnTheBus) {
             ASSERT_NE(form.MainTask().State(), stReady);
         };
         auto ready = [&] { return test::WaitFor([&] { return form.MainTask().State() == stReady; }); };
+        // What a failed wait names: the opening task's state, every device
+        // (its id, state and type), the ids the driver holds, the scan
+        // window's lines and the boxes told.
+        auto now = [&] {
+            std::string out = "opening task in state " + std::to_string(static_cast<int>(form.MainTask().State())) +
+                (form.MainTask().State() == stReady ? " (ready)" : "") + "; " +
+                std::to_string(devices.GetDeviceCount()) + " devices:";
+            for (int i = 0; i < devices.GetDeviceCount(); ++i) {
+                TDevice& d = devices.GetDeviceAtIndex(i);
+                out += " " + d.Name() + " (id " + std::to_string(d.DeviceMACID()) + ", state " +
+                    std::to_string(static_cast<int>(d.State())) + ", type " +
+                    std::to_string(static_cast<int>(d.DeviceType())) + ")";
+            }
+            out += "; the CAN driver holds " + std::to_string(driver->NoOfSlaves()) + " ids; the scan window:";
+            for (const MyAnsiString& l : ScanLines(form))
+                if (!l.empty())
+                    out += " \"" + l + "\"";
+            out += "; boxes told:";
+            for (const MyAnsiString& t : prompt.Texts())
+                out += " \"" + t + "\"";
+            return out;
+        };
 
         // No adapter: said at once, the port is not left open.
         bus->SetResult("INIPC_initialize_board", CanResNoDevice);
         scan();
-        ASSERT_TRUE(ready());
+        ASSERT_TRUE(ready()) << now();
         EXPECT_TRUE(HasLine(ScanLines(form), "CANusb board not connected!"));
         EXPECT_FALSE(driver->PortIsOpen());
         bus->ClearResults();
 
         // Nobody on the bus.
         scan();
-        ASSERT_TRUE(ready());
+        ASSERT_TRUE(ready()) << now();
         EXPECT_TRUE(HasLine(ScanLines(form), "No device found!"));
         EXPECT_EQ(driver->NoOfSlaves(), 0);
         EXPECT_FALSE(driver->PortIsOpen());
@@ -197,7 +219,7 @@ TEST(MainFormCanScan, FindsNamesAndLogsInDrivesOnTheBus) {
             TCanDrive held("vx41.drive", 5);
             held.Runner.WithDrive([](SimDrive& d) { d.SetOwner("another master"); });
             scan();
-            ASSERT_TRUE(ready());
+            ASSERT_TRUE(ready()) << now();
             EXPECT_TRUE(HasLine(ScanLines(form), "Device with ID: 5: another instance is logged into this drive!"));
             EXPECT_TRUE(HasLine(ScanLines(form), "No device found!"));
             EXPECT_EQ(devices.GetDeviceCount(), 0);
@@ -209,11 +231,15 @@ TEST(MainFormCanScan, FindsNamesAndLogsInDrivesOnTheBus) {
             TLoginAnswer answer;
             AnswerCANLogin(form, answer, false);
             scan();
-            ASSERT_TRUE(test::WaitFor([&] { return answer.Answered && devices.GetDeviceCount() == 1 && form.MainTask().State() == stReady; }));
+            // The scan ends once its logins have ended, whatever their outcome.
+            ASSERT_TRUE(test::WaitFor([&] { return answer.Answered && form.MainTask().State() == stReady; }))
+                << "the login window " << (answer.Answered ? "answered" : "never shown")
+                << ", the scan never ended: " << now();
+            ASSERT_EQ(devices.GetDeviceCount(), 1) << now();
             ASSERT_EQ(answer.Seen.size(), 1u);
             EXPECT_EQ(answer.Seen[0].first, "3");
             EXPECT_EQ(answer.Seen[0].second, "VX41 axis 1");
-            ASSERT_TRUE(test::WaitFor([&] { return devices.GetDevice("BOX1").State() == dstStarted; }));
+            ASSERT_TRUE(test::WaitFor([&] { return devices.GetDevice("BOX1").State() == dstStarted; })) << now();
             // Named after the drive's own name (UPID 1000) once started.
             EXPECT_EQ(devices.GetDevice("BOX1").Model().Caption(), "VX41 axis 1, ID 3 on CAN (USER)");
             EXPECT_EQ(driver->NoOfSlaves(), 1);
@@ -228,8 +254,8 @@ TEST(MainFormCanScan, FindsNamesAndLogsInDrivesOnTheBus) {
             TLoginAnswer answer;
             AnswerCANLogin(form, answer, true);
             scan();
-            ASSERT_TRUE(test::WaitFor([&] { return answer.Answered; }));
-            ASSERT_TRUE(ready());
+            ASSERT_TRUE(test::WaitFor([&] { return answer.Answered; })) << "the login window never shown: " << now();
+            ASSERT_TRUE(ready()) << now();
             // The open drive and the master are never probed, every other id is.
             const std::set<int> probed = spy.Probed();
             EXPECT_EQ(probed.size(), 254u);
@@ -254,9 +280,10 @@ TEST(MainFormCanScan, FindsNamesAndLogsInDrivesOnTheBus) {
             TLoginAnswer answer;
             AnswerCANLogin(form, answer, false);
             scan();
-            ASSERT_TRUE(test::WaitFor([&] {
-                return answer.Answered && form.MainTask().State() == stReady && devices.GetDeviceCount() == 4;
-            }));
+            ASSERT_TRUE(test::WaitFor([&] { return answer.Answered && form.MainTask().State() == stReady; }))
+                << "the login window " << (answer.Answered ? "answered" : "never shown")
+                << ", the scan's \"Login All\" never ended: " << now();
+            ASSERT_EQ(devices.GetDeviceCount(), 4) << "\"Login All\" to three more drives: " << now();
             ASSERT_EQ(answer.Seen.size(), 3u);
             EXPECT_EQ(answer.Seen[1].second, "Axis hundred");
             ASSERT_TRUE(test::WaitFor([&] {
@@ -264,7 +291,8 @@ TEST(MainFormCanScan, FindsNamesAndLogsInDrivesOnTheBus) {
                     if (!devices.DeviceExists(n) || devices.GetDevice(n).State() != dstStarted)
                         return false;
                 return true;
-            }));
+            })) << "the three drives started: "
+                << now();
             EXPECT_EQ(Captions(devices),
                       (std::set<MyAnsiString>{"VX41 axis 1, ID 3 on CAN (USER)", "VX41 axis 1, ID 7 on CAN (USER)",
                                               "VX41 axis 1, ID 100 on CAN (USER)", "VX31 axis, ID 12 on CAN (USER)"}));
@@ -281,7 +309,7 @@ TEST(MainFormCanScan, FindsNamesAndLogsInDrivesOnTheBus) {
             TCanDrive silent("vx41.drive", 20);
             silent.Runner.Faults().Add("cmd=15 times=0 drop");
             scan();
-            ASSERT_TRUE(ready());
+            ASSERT_TRUE(ready()) << now();
             EXPECT_TRUE(HasLine(ScanLines(form), "Time out: No response from devices!"));
             EXPECT_EQ(driver->NoOfSlaves(), 4);
             EXPECT_EQ(devices.GetDeviceCount(), 4);
