@@ -284,6 +284,41 @@ TEST_F(WizDriveDialogTest, ADriveLoggedOutWhileTheWizardIsOpenClosesIt) {
     EXPECT_EQ(man.Tree(), nullptr);
 }
 
+// "Change Actuator" while the drive is logged out inside the file dialog (a
+// script does it while the user looks for the file): the file the user then
+// chooses is not checked against a firmware that is gone (no "Unknown MC
+// Firmware main version!"): the wizard closes and says why, once.
+TEST_F(WizDriveDialogTest, ADriveLoggedOutWhileTheActuatorFileIsChosenClosesTheWizard) {
+    struct TLogoutShell : TestShell {
+        std::function<void()> WhileOpen;
+        bool OpenDialog(TOpenDialogRequest& Request) override {
+            if (WhileOpen)
+                WhileOpen();
+            return TestShell::OpenDialog(Request);
+        }
+    } shell;
+    shell.openDialogAnswer = DataPath("Motors/Rotary/EC-4022.adf");
+    std::size_t mark = 0;
+    shell.WhileOpen = [&] {
+        mark = FramesIn().size();
+        ASSERT_TRUE(Stop(*device));
+        Manager->DestroyDevice(*device);
+        device = nullptr;
+        mark = FramesIn().size();
+    };
+    bool closed = false;
+    Run([&](TMotorWizardDialog& d) {
+        QTest::mouseClick(d.findChild<QPushButton*>("ChangeBtn"), Qt::LeftButton);
+        closed = !d.isVisible();
+    });
+    EXPECT_EQ(shell.openDialogs.size(), 1u);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The motor wizard closes: its drive was logged out while it was "
+                                                        "open, so nothing more can be read from it or written into it."});
+    EXPECT_EQ(FramesIn().size(), mark);
+    EXPECT_EQ(man.Tree(), nullptr);
+}
+
 TEST_F(WizDriveDialogTest, BrokenDefinitionFileShowsItsErrorAndNoDialog) {
     TempFolder motors;
     motors.Write("Linear/LM-1205.adf", "[D /Type 'Actuator Definition File' /Version ");

@@ -390,8 +390,10 @@ TEST_F(UPIDBrowserTest, TheVariableViewCreatesTheChosenVariables) {
 // The drive is logged out while the browser is open (a script does it, in a
 // task that runs inside the browser's loop); then the browser is used. Its
 // rows pointed into the freed drive: it closes, says so, and its caller
-// writes or creates nothing. Each way of using it is one case.
-enum class TBrowserUse { buTypedUPID,
+// writes or creates nothing. Each way of using it is one case; the first
+// uses it not at all: it closes when its drive goes, not at the next click.
+enum class TBrowserUse { buNothing,
+                         buTypedUPID,
                          buOk,
                          buRowClicked,
                          buRowOpened,
@@ -412,6 +414,7 @@ protected:
     void Use(TBrowserUse U) {
         QTreeWidget& list = *Form.ListView;
         switch (U) {
+        case TBrowserUse::buNothing: break;
         case TBrowserUse::buTypedUPID: Type("1000h"); break;
         case TBrowserUse::buOk: QTest::mouseClick(Form.OkBtn, Qt::LeftButton); break;
         case TBrowserUse::buRowClicked:
@@ -464,7 +467,7 @@ TEST_P(UPIDBrowserLogoutTest, TheParameterViewsBrowserClosesAndNothingIsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryUse, UPIDBrowserLogoutTest,
-                         ::testing::Values(TBrowserUse::buTypedUPID, TBrowserUse::buOk, TBrowserUse::buRowClicked,
+                         ::testing::Values(TBrowserUse::buNothing, TBrowserUse::buTypedUPID, TBrowserUse::buOk, TBrowserUse::buRowClicked,
                                            TBrowserUse::buRowOpened, TBrowserUse::buTreeNode));
 
 // The same from the variable view's "UPID": no variable is created.
