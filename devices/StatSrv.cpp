@@ -313,6 +313,8 @@ void TStatusService::ActorResponse(TOvraActor& Actor) {
         case UserStart: FStartRequest = false; break;
         case UserStop:
             FStopRequest = false;
+            FLastStopResult = Actor.GetResult();
+            ++FStopAnswers;
             StateAfterCommand(FMainState & ~BitRunning);
             break;
         case UserReset:
