@@ -476,6 +476,11 @@ bool TMotWizManager::ChooseActuator(std::filesystem::path& FileName) {
     r.InitialDir = RealPathToStored(MotorsFolder()) + "\\";
     if (!ShellServices().OpenDialog(r) || r.FileName.empty())
         return false;
+    // The dialog's loop runs every other task: the drive may have been logged
+    // out meanwhile. The file is not checked against a firmware that went
+    // (the wizard closes and says why).
+    if (FTree && FTree->DeviceGone())
+        return false;
     std::filesystem::path chosen = r.FileName;
     std::error_code ec;
     if (!std::filesystem::exists(chosen, ec))

@@ -27,7 +27,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -276,9 +275,6 @@ TMotorWizardDialog::TMotorWizardDialog(TMotWizManager& Manager, QWidget* Parent)
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
     // The drive may be logged out while the dialog is open (a script does
     // it inside the dialog's loop): the dialog then closes and says why.
-    FDriveWatch = new QTimer(this);
-    FDriveWatch->setInterval(200);
-    connect(FDriveWatch, &QTimer::timeout, this, [this] { ClosedForLostDrive(); });
 
     MyAnsiString dir;
     std::filesystem::path pictures = MotWizPictureFolder();
@@ -371,7 +367,9 @@ void TMotorWizardDialog::showEvent(QShowEvent* Event) {
         if (width() > s->geometry().width())
             resize(s->geometry().width(), height());
     }
-    FDriveWatch->start();
+    // Closed as soon as its drive is logged out.
+    if (TWizTree* tree = FManager.Tree())
+        tree->SetOnDeviceGone([this] { ClosedForLostDrive(); });
     BtHelp->setText(Lang("Help"));
     BtBack->setText("< &" + Lang("Back"));
     BtNext->setText("&" + Lang("Next") + " >");
@@ -405,7 +403,8 @@ bool TMotorWizardDialog::ClosedForLostDrive() {
 }
 
 void TMotorWizardDialog::done(int Result) {
-    FDriveWatch->stop();
+    if (TWizTree* tree = FManager.Tree())
+        tree->SetOnDeviceGone(nullptr);
     QDialog::done(Result);
     FBusy = false;
     EnableComponents(true); // FormClose
@@ -514,9 +513,14 @@ void TMotorWizardDialog::BtHelpClick() {
 }
 
 void TMotorWizardDialog::NewMotActExecute() {
+    if (ClosedForLostDrive())
+        return;
     TWizTree* tree = FManager.Tree();
     bool changed = false;
     ShowingErrors([&] { changed = tree && FManager.Init(*tree, true); });
+    // The file dialog's loop ran every other task: the drive may be gone.
+    if (ClosedForLostDrive())
+        return;
     if (changed)
         UpdateAll();
 }

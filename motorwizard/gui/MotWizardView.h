@@ -34,7 +34,6 @@ class QListWidget;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
-class QTimer;
 class QTreeWidget;
 
 namespace vo {
@@ -116,7 +115,6 @@ protected:
 
 private:
     bool FBusy = false; // Finish has handed the write to the manager
-    QTimer* FDriveWatch = nullptr;
     // The wizard's drive was logged out: closes the dialog and tells why.
     // True then.
     bool ClosedForLostDrive();

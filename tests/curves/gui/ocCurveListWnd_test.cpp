@@ -909,9 +909,9 @@ TEST_F(CurveDialogPollTest, ADriveLoggedOutWhileTheCreationDialogIsOpenClosesIt)
         Prompt.Clear();
         TDevice& D = Online();
         TCurveService& S = Show(D);
-        for (const char* N : {"A", "B"})
-            S.InsertEdit(MakeCurve(S.GetNumberOfHelpCurves() + 1, N, 3, [](int I) { return I; }),
-                         S.GetNumberOfHelpCurves());
+        // B starts where A ends: the join asks nothing before its dialog.
+        S.InsertEdit(MakeCurve(1, "A", 3, [](int I) { return I; }), 0);
+        S.InsertEdit(MakeCurve(2, "B", 3, [](int I) { return 2 + I; }), 1);
         Form->RebuildLists();
         ASSERT_TRUE(Until([&] { return Form->CreateCurveAct->isEnabled(); }));
         std::optional<std::size_t> Sent; // frames the drive had when it was gone

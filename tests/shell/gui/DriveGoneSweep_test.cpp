@@ -37,6 +37,7 @@
 #include "scripting/ScrTaImp.h"
 #include "shell/MainTask.h"
 #include "shell/TreeAppRules.h"
+#include "storagelib/RefObj.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -59,6 +60,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -178,7 +180,15 @@ struct TCase {
     std::string Name;
     A Action = A::Count; // the shell action taken (for a page: the command the page claims)
     A Page = A::Count; // the Services action that shows the page, or Count
+    MyAnsiString Below; // the node below the page shown (its caption), or empty: the page itself
     std::string PageAction; // the page's own action (its text), or empty
+};
+
+// A page: the view of a Services action's node, or of the first node below it.
+struct TPage {
+    A Action = A::Count;
+    MyAnsiString Below;
+    std::vector<std::string> Actions;
 };
 
 class TSweep;
@@ -190,7 +200,7 @@ class TSweepPrompt : public test::TScriptedPrompt {
 public:
     TSweep* Sweep = nullptr;
     TModalResult Prompt(const TPromptRequest& Request) override;
-    void Notify(const TPromptRequest& Request) override { test::TScriptedPrompt::Prompt(Request); }
+    void Notify(const TPromptRequest& Request) override;
 };
 
 class TSweep {
@@ -216,6 +226,13 @@ public:
     bool Gone() const { return Drive() == nullptr; }
     std::size_t Frames() const { return FRunner.Transcript().Frames(SimDirection::In).size(); }
     TPhase Phase() const { return FPhase; }
+    // A box shown (Question: it asks the user something) while a case runs:
+    // what it tells from the drive's logout on is the case's. A question the
+    // logout itself asks (File > Logout in the other window) is not.
+    void Told(const TPromptRequest& Request, bool Question) {
+        if (FPhase == phUsing || (FPhase == phLoggingOut && !Question))
+            FOutcome.Told.push_back(Request.Text);
+    }
 
     // Logs the drive in as DEVELOPER (every action is offered) and waits
     // until its services have settled; the curves' edit list gets two
@@ -257,38 +274,72 @@ public:
     }
     MyAnsiString DrivePath() const { return "Project:\\\\" + Drive()->Model().Caption(); }
 
-    // The pages of the Services menu, with their actions (texts).
-    std::vector<std::pair<A, std::vector<std::string>>> Pages() {
-        std::vector<std::pair<A, std::vector<std::string>>> out;
+    // The pages of the Services menu and the first node below each, with
+    // their actions (texts).
+    std::vector<TPage> Pages() {
+        std::vector<TPage> out;
         for (const TTreeActionDef& d : TreeActions()) {
             if (!*d.PageSuffix)
                 continue;
-            TApplicationView* view = ShowPage(d.Action);
-            std::vector<std::string> actions;
+            TApplicationView* view = ShowPage(d.Action, {});
+            TPage page{d.Action, {}, {}};
             if (view)
                 for (QAction* a : PageActions(*view))
-                    actions.push_back(Plain(a->text()));
-            out.emplace_back(d.Action, actions);
+                    page.Actions.push_back(Plain(a->text()));
+            const TModelItem* node = view ? view->Model() : nullptr;
+            const MyAnsiString below = node && node->GetChildCount() > 0 ? node->GetChild(0).Caption() : MyAnsiString();
+            out.push_back(std::move(page));
+            if (below.empty())
+                continue;
+            TPage child{d.Action, below, {}};
+            if (TApplicationView* v = ShowPage(d.Action, below))
+                for (QAction* a : PageActions(*v))
+                    child.Actions.push_back(Plain(a->text()));
+            out.push_back(std::move(child));
         }
         return out;
     }
 
-    TApplicationView* ShowPage(A Page) {
+    // Shows the drive's node, then the page of the Services action Page (and
+    // the node Below it, when given); the view (nil when the action is not
+    // offered or the node not found).
+    TApplicationView* ShowPage(A Page, const MyAnsiString& Below) {
+        const TModelItem* driveNode = &Drive()->Model();
+        const auto shows = [&](TApplicationView* View) {
+            auto* qt = dynamic_cast<TQtApplicationView*>(View);
+            return qt && qt->PanelWidget()->isVisible();
+        };
         Window().SetPathStr(DrivePath());
-        test::WaitFor([&] { return Window().PathStr() == DrivePath(); });
+        test::WaitFor([&] {
+            TApplicationView* v = Window().CurrentView();
+            return Window().PathStr() == DrivePath() && (!v || (v->Model() == driveNode && shows(v)));
+        });
         Window().UpdateActions();
         QAction* show = Window().Action(Page);
         if (!show->isEnabled())
             return nullptr;
         show->trigger();
-        const MyAnsiString path = DrivePath() + TreeActionDef(Page).PageSuffix;
         TApplicationView* view = nullptr;
         test::WaitFor([&] {
             view = Window().CurrentView();
-            auto* qt = dynamic_cast<TQtApplicationView*>(view);
-            return Window().PathStr() == path && qt && qt->PanelWidget()->isVisible();
+            return view && view->Model() && view->Model() != driveNode && shows(view);
         });
-        return Window().PathStr() == path ? Window().CurrentView() : nullptr;
+        if (!view || view->Model() == driveNode || !shows(view))
+            return nullptr;
+        if (Below.empty())
+            return view;
+        const TModelItem* pageNode = view->Model();
+        bool there = false;
+        for (int i = 0; i < pageNode->GetChildCount(); ++i)
+            there = there || pageNode->GetChild(i).Caption() == Below;
+        if (!there)
+            return nullptr;
+        Window().SetPathStr(Window().PathStr() + "\\" + Below);
+        test::WaitFor([&] {
+            view = Window().CurrentView();
+            return view && view->Model() && view->Model()->Parent() == pageNode && shows(view);
+        });
+        return view && view->Model() && view->Model()->Parent() == pageNode && shows(view) ? view : nullptr;
     }
 
     static std::vector<QAction*> PageActions(TApplicationView& View) {
@@ -317,7 +368,17 @@ public:
         FSaveAnswer = RealPathToStored(FRoot / "files" / ("saved-" + std::to_string(++FCount)));
         QAction* action = nullptr;
         if (C.Page != A::Count) {
-            TApplicationView* view = ShowPage(C.Page);
+            TApplicationView* view = ShowPage(C.Page, C.Below);
+            if (!view) {
+                // An earlier case changed what the drive shows (deleted the
+                // node, say): logged in anew, it shows what it showed first.
+                LogOut();
+                test::WaitFor([&] { return Gone(); });
+                FPhase = phIdle;
+                FOutcome = {};
+                if (LogIn())
+                    view = ShowPage(C.Page, C.Below);
+            }
             if (!view) {
                 FOutcome.Opened = "(the page does not show)";
                 return FOutcome;
@@ -347,9 +408,13 @@ public:
         FPrompt.Clear();
         FPhase = phArmed;
         action->trigger();
-        // What a script of the action asks (a file, a question) comes once
-        // the script runs: until it has ended, it may still come.
-        test::WaitFor([&] { return FPhase != phArmed || ScriptTaskManager().GetCountRunning() == 0; });
+        // What the action asks in a task's turn (a service's, a script's)
+        // comes once that task runs: until every script has ended and no
+        // task is ready, it may still come.
+        test::WaitFor([&] {
+            return FPhase != phArmed ||
+                (ScriptTaskManager().GetCountRunning() == 0 && MxScheduler() && MxScheduler()->TaskCount() == 0);
+        });
         if (FPhase == phLoggingOut) {
             test::WaitFor([&] { return Gone(); });
             NoteGone();
@@ -382,9 +447,6 @@ public:
         FOpenWindows.clear();
         if (FOutcome.Gone) {
             FOutcome.SentAfter = Frames() - FSentAtGone;
-            const std::vector<MyAnsiString> texts = FPrompt.Texts();
-            FOutcome.Told.assign(texts.begin() + static_cast<std::ptrdiff_t>(std::min(FToldAtGone, texts.size())),
-                                 texts.end());
             if (fs::exists(StoredPathToRealPath(FSaveAnswer)))
                 FOutcome.Files.push_back(DisplayPath(FSaveAnswer));
         }
@@ -460,7 +522,6 @@ private:
             return;
         FOutcome.Gone = true;
         FSentAtGone = Frames();
-        FToldAtGone = FPrompt.Texts().size();
         FPhase = phUsing;
     }
 
@@ -540,11 +601,15 @@ private:
                 acting.push_back(b);
         if (acting.empty())
             return false;
-        // The default button first, then the others in turn.
+        // The buttons that finish what the dialog is for first (OK, Next,
+        // Finish, Apply ...), then the others in turn.
+        static const QRegularExpression finishing(
+            "^(ok|next.*|finish|apply|yes|continue|print|save|find|search|start|load|write|create|open)$",
+            QRegularExpression::CaseInsensitiveOption);
+        std::stable_partition(acting.begin(), acting.end(), [](QAbstractButton* B) {
+            return finishing.match(QString::fromStdString(Plain(B->text()))).hasMatch();
+        });
         QAbstractButton* b = acting[static_cast<std::size_t>(presses) % acting.size()];
-        for (QAbstractButton* a : acting)
-            if (auto* p = qobject_cast<QPushButton*>(a); p && p->isDefault() && presses == 0)
-                b = a;
         ++presses;
         FOutcome.Pressed.push_back(Plain(b->text()));
         b->click();
@@ -600,7 +665,6 @@ private:
     const TCase* FCase = nullptr;
     TOutcome FOutcome;
     std::size_t FSentAtGone = 0;
-    std::size_t FToldAtGone = 0;
     int FLogouts = 0;
     int FCount = 0;
     MyAnsiString FSaveAnswer;
@@ -608,10 +672,18 @@ private:
     std::vector<QPointer<QWidget>> FOpenWindows;
 };
 
+void TSweepPrompt::Notify(const TPromptRequest& Request) {
+    test::TScriptedPrompt::Prompt(Request);
+    if (Sweep)
+        Sweep->Told(Request, false);
+}
+
 TModalResult TSweepPrompt::Prompt(const TPromptRequest& Request) {
     test::TScriptedPrompt::Prompt(Request);
     const bool question = Request.Buttons.Contains(TMsgDlgBtn::mbYes) ||
         (Request.Buttons.Contains(TMsgDlgBtn::mbOK) && Request.Buttons.Contains(TMsgDlgBtn::mbCancel));
+    if (Sweep)
+        Sweep->Told(Request, question);
     if (!question)
         return mrOk;
     if (Sweep && Sweep->Phase() == TSweep::phArmed)
@@ -680,15 +752,17 @@ TEST_P(DriveGoneSweep, EveryWindowOfADriveToldItsDriveWent) {
     for (const TTreeActionDef& d : TreeActions()) {
         if (LeftOut().count(d.Action) || *d.PageSuffix)
             continue;
-        cases.push_back({std::string(MenuName(d.Menu)) + " " + Plain(d.Caption), d.Action, A::Count, {}});
+        cases.push_back({std::string(MenuName(d.Menu)) + " " + Plain(d.Caption), d.Action, A::Count, {}, {}});
     }
-    for (const auto& [page, actions] : sweep.Pages()) {
-        const std::string pageName = Plain(TreeActionDef(page).Caption);
-        for (const std::string& a : actions)
-            cases.push_back({"page " + pageName + ": " + a, A::Count, page, a});
+    for (const TPage& page : sweep.Pages()) {
+        const std::string pageName =
+            Plain(TreeActionDef(page.Action).Caption) + (page.Below.empty() ? "" : " > " + page.Below);
+        for (const std::string& a : page.Actions)
+            cases.push_back({"page " + pageName + ": " + a, A::Count, page.Action, page.Below, a});
         for (const TTreeActionDef& d : TreeActions())
             if (d.Tag != 0)
-                cases.push_back({"page " + pageName + ": window's " + Plain(d.Caption), d.Action, page, {}});
+                cases.push_back(
+                    {"page " + pageName + ": window's " + Plain(d.Caption), d.Action, page.Action, page.Below, {}});
     }
 
     for (const TCase& c : cases) {
@@ -732,6 +806,17 @@ TEST_P(DriveGoneSweep, EveryWindowOfADriveToldItsDriveWent) {
     prompt.Sweep = nullptr;
     form.OnOpenDialog = nullptr;
     form.OnSaveDialog = nullptr;
+    // The program ends as the user ends it: the drive logged out first.
+    int exitCode = -1;
+    form.OnTerminate = [&](int Code) { exitCode = Code; };
+    if (TTreeAppForm* other = sweep.Other()) {
+        other->close();
+        EXPECT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1; }));
+    }
+    sweep.Window().close();
+    EXPECT_TRUE(test::WaitFor([&] { return exitCode != -1; }));
+    runner.Stop();
+    PurgeAutoReleasePool();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, DriveGoneSweep, ::testing::Range(0, Shares));
