@@ -55,7 +55,7 @@ MyAnsiString TWizardFlow::NotDoneText() const {
         return "The curves were not joined";
     if (FIsNewCurve)
         return "No curve was created";
-    return "The properties of the curve " + FInitialName + " were not changed";
+    return "The properties of the curve \"" + FInitialName + "\" were not changed";
 }
 
 void TWizardFlow::SetCurveIDLimit(std::int32_t Limit) {

@@ -445,7 +445,8 @@ bool TMotWizManager::ResolveComposite(std::filesystem::path& File, TRef<TSLDicti
         for (int i = 0; i < parts->GetCount(); ++i)
             captions.push_back(SLCast<TSLDictionary>(parts->GetObjAtIndex(i))->GetStrWithName("PartCaption"));
         const int choice = FDialog ? FDialog->ChoosePart(captions) : -1;
-        if (choice < 0 || choice >= parts->GetCount())
+        // The choice's loop runs every other task: the drive may be gone.
+        if (choice < 0 || choice >= parts->GetCount() || (FTree && FTree->DeviceGone()))
             return false;
         const MyAnsiString part = SLCast<TSLDictionary>(parts->GetObjAtIndex(choice))->GetStrWithName("ADFName");
         File = File.parent_path() / std::filesystem::path(part + "." + ext);

@@ -395,6 +395,10 @@ bool TMotorWizardDialog::ClosedForLostDrive() {
         return false;
     if (isVisible()) {
         FBusy = false;
+        // A dialog of the wizard open over it (the check list, the part
+        // choice) goes with it.
+        if (FNested)
+            FNested->reject();
         QDialog::done(QDialog::Rejected);
         ShowErrorNotice("The motor wizard closes: its drive was logged out while it was open, so nothing more can be "
                         "read from it or written into it.");
@@ -532,7 +536,10 @@ void TMotorWizardDialog::BtFinishClick() {
     if (FManager.GetChangedWizParCount() > 0) {
         TFinishChkForm form(this);
         form.Init(FManager);
-        if (ExecModal(form) != QDialog::Accepted || ClosedForLostDrive())
+        FNested = &form;
+        const int chosen = ExecModal(form);
+        FNested = nullptr;
+        if (chosen != QDialog::Accepted || ClosedForLostDrive())
             return;
     }
     TWizTree* tree = FManager.Tree();
@@ -562,7 +569,10 @@ void TMotorWizardDialog::SetBusy(bool Busy) {
 
 int TMotorWizardDialog::ChoosePart(const std::vector<MyAnsiString>& Captions) {
     TSelPartForm form(this);
-    return form.Choose(Captions);
+    FNested = &form;
+    const int part = form.Choose(Captions);
+    FNested = nullptr;
+    return part;
 }
 
 // ---- Bound controls --------------------------------------------------------

@@ -901,7 +901,7 @@ TEST_F(CurveDialogPollTest, ADriveLoggedOutWhileTheCreationDialogIsOpenClosesIt)
     };
     const Case Cases[] = {
         {"new curve", "No curve was created"},
-        {"properties", "The properties of the curve A were not changed"},
+        {"properties", "The properties of the curve \"A\" were not changed"},
         {"join", "The curves were not joined"},
     };
     for (const Case& C : Cases) {

@@ -319,6 +319,37 @@ TEST_F(WizDriveDialogTest, ADriveLoggedOutWhileTheActuatorFileIsChosenClosesTheW
     EXPECT_EQ(man.Tree(), nullptr);
 }
 
+// The drive is logged out while Finish's check list is open over the wizard
+// (a script does it inside the list's loop): the list closes with the
+// wizard, which says why once, and nothing is written.
+TEST_F(WizDriveDialogTest, ADriveLoggedOutWhileTheCheckListIsOpenClosesBoth) {
+    std::size_t mark = 0;
+    bool listClosed = false, closed = false;
+    Run([&](TMotorWizardDialog& d) {
+        D("Maximal_Stroke").FRuleValue = 0.12;
+        while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
+        QTimer::singleShot(0, [&] {
+            TFinishChkForm* list = ModalDialog<TFinishChkForm>();
+            ASSERT_NE(list, nullptr);
+            ASSERT_TRUE(Stop(*device));
+            Manager->DestroyDevice(*device);
+            device = nullptr;
+            mark = FramesIn().size();
+            listClosed = !list->isVisible();
+            if (list->isVisible())
+                list->Button3->click();
+        });
+        QTest::mouseClick(d.BtFinish, Qt::LeftButton);
+        closed = !d.isVisible();
+    });
+    EXPECT_TRUE(listClosed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The motor wizard closes: its drive was logged out while it was "
+                                                        "open, so nothing more can be read from it or written into it."});
+    EXPECT_TRUE(WritesSince(mark).empty());
+    EXPECT_EQ(man.Tree(), nullptr);
+}
+
 TEST_F(WizDriveDialogTest, BrokenDefinitionFileShowsItsErrorAndNoDialog) {
     TempFolder motors;
     motors.Write("Linear/LM-1205.adf", "[D /Type 'Actuator Definition File' /Version ");
