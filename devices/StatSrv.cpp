@@ -750,6 +750,7 @@ bool TStatusService::DeviceChanged(uint16_t SerLow, uint16_t SerHigh, uint16_t P
         return false;
     }
     LogInfo(ansi::Fmt("%u %u %u", unsigned(SerLow), unsigned(SerHigh), unsigned(Part)));
+    ++FDriveChanges;
     SetMainState(StateOtherDrive);
     const TConnectionLostAnswer answer =
         ShellServices().ShowConnectionLost(DrivePrefix() + "Device has changed! Please reconnect the original device.");

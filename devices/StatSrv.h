@@ -215,6 +215,9 @@ public:
     // asked for a stop tells of it.
     uint64_t StopAnswerCount() const { return FStopAnswers; }
     uint8_t LastStopResult() const { return FLastStopResult; }
+    // How often another drive was found answering in place of the one
+    // logged in: a caller tells a change that came and went meanwhile.
+    uint64_t DriveChangeCount() const { return FDriveChanges; }
 
     TWorkState WorkState() const { return FWorkState; }
     // The number of status words read from the drive so far (a status shown
@@ -266,6 +269,7 @@ private:
     int32_t FCommErrorCount = 0;
     uint64_t FStatusAnswers = 0;
     uint64_t FStopAnswers = 0;
+    uint64_t FDriveChanges = 0;
     uint8_t FLastStopResult = 0;
     bool FStartRequest = false;
     bool FStopRequest = false;

@@ -95,6 +95,7 @@ struct TFlashLoadRun {
     MyAnsiString Message; // why it failed
     bool Erased = false; // the flash was touched
     MyAnsiString FlashState; // what the flash holds after the failure
+    bool CutOff = false; // ended because its drive went
 };
 
 TFlashLoaderObject::TFlashLoaderObject(TDevice& Device) : Drive(Device) {
@@ -211,20 +212,23 @@ void TFlashLoaderObject::StopFirmware(TContextInterface& Ctx) {
         Ctx.PushString(Why);
     };
     const TDevice& device = Ovra().Owner();
-    const bool reachable = device.DeviceType() == dtOnline && status.GetOnline();
     int32_t phase = Ctx.GetUserValue();
     if (const MyAnsiString why = NotLoggedIn(); !why.empty())
         return answer(why);
-    if (!reachable) {
-        // A changed drive answers, but it is not the one the file is for.
-        const MyAnsiString why =
-            device.DriveChanged() ? "the drive has changed (another drive answers in its place)" : "the drive does not answer";
+    if (phase == FirstEntry)
+        FChanges = status.DriveChangeCount();
+    // Another drive answered meanwhile, even once: not the drive the file
+    // is for, whether or not the original answers again.
+    const bool changed = device.DriveChanged() || status.DriveChangeCount() > FChanges;
+    const bool reachable = device.DeviceType() == dtOnline && status.GetOnline();
+    if (changed || !reachable) {
         if (phase != Stopping)
-            return answer(device.DriveChanged() ? why + ": nothing was sent" : why);
+            return answer(changed ? "the drive has changed (another drive answers in its place): nothing was sent"
+                                  : "the drive does not answer");
         // Once the stop was asked for it may have gone out: said as it
         // ended, with the state it left the firmware in, once it has.
-        if (status.StopAnswerCount() > FStopsEnded || ++FStopPolls > static_cast<int32_t>(FlashLoaderStopAnswers))
-            return answer(StopCutOff(status, device.DriveChanged() ? "another drive answered in its place (the drive has changed)" : "the drive stopped answering"));
+        if (status.StopAnswerCount() > FStopsEnded || ++FCutOffPolls > static_cast<int32_t>(FlashLoaderStopAnswers))
+            return answer(StopCutOff(status, changed ? "another drive answered in its place (the drive has changed)" : "the drive stopped answering"));
         Ctx.SetUserValue(phase);
         Ctx.Wait(this, static_cast<int32_t>(FlashLoaderStopPoll.Milliseconds()));
         return;
@@ -238,6 +242,7 @@ void TFlashLoaderObject::StopFirmware(TContextInterface& Ctx) {
             return answer("");
         LogInfo("Load: stopping the firmware of " + device.DisplayName());
         FStopsEnded = status.StopAnswerCount();
+        FCutOffPolls = 0;
         status.StopDevice();
         FStopCheck.Reset();
         FStopAnswers = status.StatusAnswerCount();
@@ -297,6 +302,7 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
         // The run's own reference goes at the end of this handler: the last
         // one when the script has dropped its object.
         std::shared_ptr<TFlashLoadRun> keep = std::move(r->Self);
+        r->CutOff = r->Drive.Gone();
         if (r->Job->Succeeded() && !C.RunFailed()) {
             r->Result = 0;
         } else {
@@ -341,9 +347,9 @@ void TFlashLoaderObject::Restart() {
 }
 
 MyAnsiString TFlashLoaderObject::LoadCutOffNote() const {
-    if (!FRun || FRun->Self || FRun->Result != 1)
+    if (!FRun || FRun->Self || !FRun->CutOff || FRun->Result != 1)
         return {};
-    return "The load failed: " + FRun->Message + ". " + FRun->FlashState;
+    return FRun->FlashState;
 }
 
 // ---------------------------------------------------------------- class

@@ -96,7 +96,7 @@ public:
     // touched the flash, or while a load runs.
     void Restart();
     // What a script told that the drive went while it waited for the load
-    // learns besides: how the load ended and what the flash holds; empty
+    // learns besides: what the flash holds (the load's flash state); empty
     // when no load ended so.
     MyAnsiString LoadCutOffNote() const;
 
@@ -123,6 +123,8 @@ private:
     TFirmwareStopCheck FStopCheck;
     uint64_t FStopAnswers = 0; // status answers when the stop was asked for
     uint64_t FStopsEnded = 0; // the status service's stops ended by then
+    uint64_t FChanges = 0; // the drive changes it had seen at the first entry
+    int32_t FCutOffPolls = 0; // looks, since the stop was asked for, at a drive cut off
     int32_t FStopPolls = 0;
 };
 
