@@ -51,11 +51,12 @@ void TWizardFlow::LetGoOfDrive() {
 }
 
 MyAnsiString TWizardFlow::NotDoneText() const {
+    const MyAnsiString& drive = FDrive.DriveName();
     if (FIsJoinCurve)
-        return "The curves were not joined";
+        return "The curves of " + drive + " were not joined";
     if (FIsNewCurve)
-        return "No curve was created";
-    return "The properties of the curve \"" + FInitialName + "\" were not changed";
+        return "No curve was created in " + drive;
+    return "The properties of the curve \"" + FInitialName + "\" of " + drive + " were not changed";
 }
 
 void TWizardFlow::SetCurveIDLimit(std::int32_t Limit) {

@@ -60,9 +60,9 @@ public:
     // Called once when the drive goes, after the user was told (the dialog
     // closes itself).
     std::function<void()> OnDriveGone;
-    // What the user asked the flow for, as not done: "No curve was created",
-    // "The properties of the curve <name> were not changed", "The curves
-    // were not joined".
+    // What the user asked the flow for, as not done: "No curve was created in
+    // <drive>", "The properties of the curve \"<name>\" of <drive> were not
+    // changed", "The curves of <drive> were not joined".
     MyAnsiString NotDoneText() const;
 
     bool IsNewCurve() const { return FIsNewCurve; }

@@ -814,7 +814,7 @@ void TCurveService::JoinEdit(const std::vector<TCurve*>& JoinCurveList) {
                                     " segment are not the same.\rDo you want to automatically add an offset to segment " +
                                     std::to_string(prev + 1) + " so that they fit together?",
                                 TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel},
-                                "The curves were not joined", gone);
+                                "The curves of " + Owner().DisplayName() + " were not joined", gone);
                 if (a == mrYes)
                     offsets[k] = static_cast<std::int32_t>(reached - c.GetStartPointInt());
                 else if (a != mrNo)

@@ -84,7 +84,7 @@ TProfile* TProfileService::CreateNew() {
         const TDriveHandle drive(Owner());
         if (!dialog || !dialog->Execute(name)) return nullptr;
         if (drive.Gone()) {
-            TellLoggedOut("No profile was added");
+            TellLoggedOut("No profile was added to " + drive.DriveName());
             return nullptr;
         }
         auto p = std::make_unique<TProfile>(&Owner().Owner().ModelManager());

@@ -173,6 +173,7 @@ public:
     }
 
     bool DeviceGone() const override { return FDrive.Gone(); }
+    MyAnsiString DriveName() const override { return FDrive.DriveName(); }
     void SetOnDeviceGone(std::function<void()> Handler) override { FOnDeviceGone = std::move(Handler); }
 
     TWizTreePar* FindParameter(std::int32_t UPID) override {

@@ -189,7 +189,7 @@ void TCurveDataViewForm::DriveGone() {
         FFreeAfterLoop = true;
     }
     done(QDialog::Rejected);
-    TellLoggedOut("The values window of the curve \"" + name + "\" closes", "it");
+    TellLoggedOut("The values window of the curve \"" + name + "\" of " + FDrive.DriveName() + " closes", "it");
 }
 
 void TCurveDataViewForm::ShowModal() {
@@ -306,7 +306,7 @@ void TCurveDataViewForm::ExportExecute() {
     // The dialog's loop runs every other task: the curve may be gone
     // meanwhile (deleted, or its drive logged out).
     if (FDrive.Gone()) {
-        TellLoggedOut("The values of the curve \"" + name + "\" were not exported");
+        TellLoggedOut("The values of the curve \"" + name + "\" of " + FDrive.DriveName() + " were not exported");
         return;
     }
     if (!Curve()) {

@@ -193,7 +193,7 @@ void TCurveViewForm::DriveGone() {
     QWidget* form = Form();
     if (form && PanelWidget()->parentWidget() == form && form->isVisible()) {
         form->hide();
-        TellLoggedOut("The graph window of the curve \"" + name + "\" closes", "it");
+        TellLoggedOut("The graph window of the curve \"" + name + "\" of " + FDrive.DriveName() + " closes", "it");
     }
 }
 

@@ -143,7 +143,7 @@ void TProfileManagerMainForm::DriveGone() {
     DownloadList->clear();
     if (isWindow() && isVisible()) {
         close();
-        TellLoggedOut("The profile manager closes", "it");
+        TellLoggedOut("The profile manager of " + FDrive.DriveName() + " closes", "it");
     }
 }
 

@@ -274,7 +274,7 @@ bool TOsciGraphView::OpenSettingsDialog(bool OsciSet, bool TellGone) {
     // The dialog holds the drive's services: it closes as soon as the drive
     // goes, and says so.
     const MyAnsiString notDone = MyAnsiString(OsciSet ? "The oscilloscope settings" : "The display settings") +
-        " were not changed";
+        " of " + FDevice->DisplayName() + " were not changed";
     TDriveHandle asked(*FDevice);
     bool told = false;
     asked.SetOnGone([&] {
@@ -310,9 +310,10 @@ void TOsciGraphView::OsciServiceClientExecute(TServiceClient& Client) {
         TDriveHandle asked;
         if (FDevice) asked.Bind(*FDevice);
         const MyAnsiString item = FOsciClient ? FOsciClient->Name() : MyAnsiString();
-        asked.SetOnGone([this, item] {
+        const MyAnsiString shown = FDevice ? FDevice->DisplayName() : MyAnsiString();
+        asked.SetOnGone([this, item, shown] {
             if (FNameDlg->isVisible()) FNameDlg->reject();
-            TellLoggedOut("The oscilloscope " + item + " was not renamed");
+            TellLoggedOut("The oscilloscope " + item + " of " + shown + " was not renamed");
         });
         if (!RunNameDialog || !RunNameDialog(*FNameDlg) || asked.Gone()) return false;
         R = FNameDlg->Entered();

@@ -394,14 +394,16 @@ bool TMotorWizardDialog::ClosedForLostDrive() {
     if (!tree || !tree->DeviceGone())
         return false;
     if (isVisible()) {
+        const MyAnsiString drive = tree->DriveName();
         FBusy = false;
         // A dialog of the wizard open over it (the check list, the part
         // choice) goes with it.
         if (FNested)
             FNested->reject();
         QDialog::done(QDialog::Rejected);
-        ShowErrorNotice("The motor wizard closes: its drive was logged out while it was open, so nothing more can be "
-                        "read from it or written into it.");
+        ShowErrorNotice("The motor wizard" + (drive.empty() ? MyAnsiString() : " of " + drive) +
+                        " closes: its drive was logged out while it was open, so nothing more can be read from it or "
+                        "written into it.");
     }
     return true;
 }

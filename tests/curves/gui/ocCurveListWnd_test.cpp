@@ -897,17 +897,19 @@ TEST_F(CurveDialogPollTest, ADriveLoggedOutWhileTheCreationDialogIsOpenClosesIt)
     } Scope{SetCurveCreationDialog(&Wizard)};
     struct Case {
         const char* What;
-        const char* Told;
+        const char* Told; // before and after the drive's name
+        const char* After;
     };
     const Case Cases[] = {
-        {"new curve", "No curve was created"},
-        {"properties", "The properties of the curve \"A\" were not changed"},
-        {"join", "The curves were not joined"},
+        {"new curve", "No curve was created in ", ""},
+        {"properties", "The properties of the curve \"A\" of ", " were not changed"},
+        {"join", "The curves of ", " were not joined"},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.What);
         Prompt.Clear();
         TDevice& D = Online();
+        const MyAnsiString DriveName = D.Name();
         TCurveService& S = Show(D);
         // B starts where A ends: the join asks nothing before its dialog.
         S.InsertEdit(MakeCurve(1, "A", 3, [](int I) { return I; }), 0);
@@ -953,7 +955,7 @@ TEST_F(CurveDialogPollTest, ADriveLoggedOutWhileTheCreationDialogIsOpenClosesIt)
         EXPECT_LE(Presses, 1) << "the dialog stayed open after its drive went";
         ASSERT_TRUE(Sent);
         EXPECT_EQ(FramesIn().size(), *Sent);
-        EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{MyAnsiString(C.Told) + ": the drive was logged out while the dialog was open."});
+        EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{C.Told + DriveName + C.After + ": the drive was logged out while the dialog was open."});
         Form->SetService(nullptr);
     }
 }

@@ -95,6 +95,7 @@ protected:
 TEST_F(ProfileDriveGoneTest, ANewProfileOfADriveLoggedOutMeanwhile) {
     test::TScriptedPromptScope prompt;
     TDevice& d = NewDevice();
+    const MyAnsiString name = d.Name(); // the words name the drive
     TRef<TSLDictionary> profile = MakeRef<TSLDictionary>();
     profile->SetStrWithName("Name", "ProfileService");
     d.CreateService("ProfileService", profile.Get());
@@ -133,8 +134,8 @@ TEST_F(ProfileDriveGoneTest, ANewProfileOfADriveLoggedOutMeanwhile) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(FramesIn().size(), sent);
     EXPECT_EQ(prompt.Texts(),
-              (std::vector<MyAnsiString>{"The profile manager closes: the drive was logged out while it was open.",
-                                         "No profile was added: the drive was logged out while the dialog was open."}));
+              (std::vector<MyAnsiString>{"The profile manager of " + name + " closes: the drive was logged out while it was open.",
+                                         "No profile was added to " + name + ": the drive was logged out while the dialog was open."}));
 }
 
 } // namespace

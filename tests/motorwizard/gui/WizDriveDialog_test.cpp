@@ -43,6 +43,7 @@ protected:
         MotWizPictureFolder() = DataPath("MotorWizard");
         Attach("vx41.drive");
         device = &NewDevice();
+        name = device->Name();
         ASSERT_TRUE(Start(*device));
     }
     void TearDown() override {
@@ -77,8 +78,15 @@ protected:
         return out;
     }
 
+    // The words told when the wizard closes for its drive's logout.
+    MyAnsiString ClosedText() const {
+        return "The motor wizard of " + name + " closes: its drive was logged out while it was open, so nothing more "
+                                               "can be read from it or written into it.";
+    }
+
     TMotWizManager man;
     TDevice* device = nullptr;
+    MyAnsiString name; // the drive's
     TUnitSystem savedSystem = usSI;
 };
 
@@ -278,8 +286,7 @@ TEST_F(WizDriveDialogTest, ADriveLoggedOutWhileTheWizardIsOpenClosesIt) {
         closed = !d.isVisible();
     });
     EXPECT_TRUE(closed);
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The motor wizard closes: its drive was logged out while it was "
-                                                        "open, so nothing more can be read from it or written into it."});
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{ClosedText()});
     EXPECT_TRUE(WritesSince(mark).empty());
     EXPECT_EQ(man.Tree(), nullptr);
 }
@@ -313,8 +320,7 @@ TEST_F(WizDriveDialogTest, ADriveLoggedOutWhileTheActuatorFileIsChosenClosesTheW
     });
     EXPECT_EQ(shell.openDialogs.size(), 1u);
     EXPECT_TRUE(closed);
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The motor wizard closes: its drive was logged out while it was "
-                                                        "open, so nothing more can be read from it or written into it."});
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{ClosedText()});
     EXPECT_EQ(FramesIn().size(), mark);
     EXPECT_EQ(man.Tree(), nullptr);
 }
@@ -344,8 +350,7 @@ TEST_F(WizDriveDialogTest, ADriveLoggedOutWhileTheCheckListIsOpenClosesBoth) {
     });
     EXPECT_TRUE(listClosed);
     EXPECT_TRUE(closed);
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The motor wizard closes: its drive was logged out while it was "
-                                                        "open, so nothing more can be read from it or written into it."});
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{ClosedText()});
     EXPECT_TRUE(WritesSince(mark).empty());
     EXPECT_EQ(man.Tree(), nullptr);
 }

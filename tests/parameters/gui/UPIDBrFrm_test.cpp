@@ -401,8 +401,11 @@ enum class TBrowserUse { buNothing,
 
 class UPIDBrowserLogoutTest : public UPIDBrowserTest, public ::testing::WithParamInterface<TBrowserUse> {
 protected:
-    static constexpr const char* Told =
-        "The UPID browser closes: its drive was logged out while it was open, so no UPID can be chosen from it.";
+    // What the user is told, naming the drive.
+    static MyAnsiString Told(const MyAnsiString& Drive) {
+        return "The UPID browser of " + Drive +
+            " closes: its drive was logged out while it was open, so no UPID can be chosen from it.";
+    }
     // Logs the drive out as a script does: its services stop, the device goes.
     void LogOut(TDevice& D) {
         TModelManager& model = Manager->ModelManager();
@@ -434,6 +437,7 @@ protected:
 TEST_P(UPIDBrowserLogoutTest, TheParameterViewsBrowserClosesAndNothingIsWritten) {
     ParameterManager().RegisterViewFactory(&ParFactory);
     TDevice& d = Login();
+    const MyAnsiString name = d.Name();
     UPIDBrowser() = [this](std::int32_t AUPID, TDevice& ADevice) { return Form.GetUPID(ADevice, AUPID); };
     TModelManager& model = Manager->ModelManager();
     ASSERT_TRUE(Wait([&] { return !model.Modifying() && !model.Updating(); }));
@@ -462,7 +466,7 @@ TEST_P(UPIDBrowserLogoutTest, TheParameterViewsBrowserClosesAndNothingIsWritten)
     v.UPIDBrowserAct->trigger();
     EXPECT_TRUE(used);
     EXPECT_EQ(Form.result(), QDialog::Rejected);
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{Told});
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{Told(name)});
     for (std::size_t i = frames; i < FramesIn().size(); ++i) EXPECT_NE(FramesIn()[i].rfind("89 ", 0), 0u) << FramesIn()[i];
 }
 
@@ -474,6 +478,7 @@ INSTANTIATE_TEST_SUITE_P(EveryUse, UPIDBrowserLogoutTest,
 TEST_F(UPIDBrowserTest, ADriveLoggedOutWhileTheBrowserIsOpenCreatesNoVariable) {
     VariableManager().RegisterViewFactories(VarFactory.get(), nullptr);
     TDevice& d = Login();
+    const MyAnsiString name = d.Name();
     TModelManager& model = Manager->ModelManager();
     ASSERT_TRUE(Wait([&] { return !model.Modifying() && !model.Updating(); }));
     Entries->SetPathStr("Project:\\\\" + d.Model().Caption() + "\\Variables\\User Defined");
@@ -500,8 +505,8 @@ TEST_F(UPIDBrowserTest, ADriveLoggedOutWhileTheBrowserIsOpenCreatesNoVariable) {
     });
     v.NewUPIDAct->trigger();
     EXPECT_EQ(Form.result(), QDialog::Rejected);
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The UPID browser closes: its drive was logged out while it was open, "
-                                                        "so no UPID can be chosen from it."});
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The UPID browser of " + name + " closes: its drive was logged out while it was open, so no "
+                                                                                        "UPID can be chosen from it."});
 }
 
 // ------------------------------------------------------------------ search dialog

@@ -167,6 +167,7 @@ std::string Plain(const QString& Text) {
 struct TOutcome {
     std::string Opened; // empty: nothing
     bool Gone = false; // the drive was logged out while it was open
+    std::vector<MyAnsiString> DriveNames; // the drive's name and caption
     std::vector<MyAnsiString> Told; // the boxes after the logout
     std::size_t SentAfter = 0; // frames the drive got after it went
     std::vector<std::string> LeftOpen; // what stayed open after it was used
@@ -501,6 +502,7 @@ private:
         TDevice* d = Drive();
         if (!d)
             return;
+        FOutcome.DriveNames = {d->Name(), d->DisplayName()};
         FPhase = phLoggingOut;
         if (++FLogouts % 2 == 1 || !Other()) {
             const fs::path script = FRoot / "files" / "logout.sct";
@@ -799,6 +801,10 @@ TEST_P(DriveGoneSweep, EveryWindowOfADriveToldItsDriveWent) {
             // One wording for work not done because its drive went.
             EXPECT_NE(t.find("was logged out while"), MyAnsiString::npos)
                 << c.Name << ": told without the logout, or in words of its own: " << t;
+            // The words name the drive (another may be logged in).
+            EXPECT_TRUE(std::any_of(r.DriveNames.begin(), r.DriveNames.end(),
+                                    [&](const MyAnsiString& N) { return t.find(N) != MyAnsiString::npos; }))
+                << c.Name << ": told without naming the drive: " << t;
         }
         EXPECT_EQ(r.SentAfter, 0u) << c.Name << ": sent to the drive after it went";
         EXPECT_TRUE(r.Files.empty()) << c.Name << ": wrote " << (r.Files.empty() ? "" : r.Files.front());
