@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPixmap>
+#include <QPointer>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -663,6 +664,69 @@ TEST_F(CurveListViewTest, AnOpenValuesWindowTurnsTheListsActionsOffAndSaysWhy) {
     }
     EXPECT_TRUE(Form->UploadBtn->isEnabled());
     CurveManager()->SetCurveDataViewFactory(nullptr);
+}
+
+// The drive is logged out while the curve's graph window and its values
+// window are open (a script does it, inside the values window's loop): both
+// close and say so, naming the curve and the drive. An edit of a value and
+// Fit View after that change nothing, send nothing and read nothing of the
+// freed curve.
+TEST_F(CurveListViewTest, ADriveLoggedOutClosesTheGraphAndValuesWindows) {
+    TDevice& D = Online();
+    const MyAnsiString Name = D.Name();
+    TCurveService& S = Show(D);
+    S.InsertEdit(MakeCurve(1, "Lift", 5, [](int I) { return I * 100; }), 0);
+    TCurve* C = S.GetHelpCurveAtIndex(0);
+    C->SetWizardType(C->GetManualWizardType());
+    Form->RebuildLists();
+    ShowListWindow();
+    TCurveViewFactory GraphFactory;
+    auto* G = dynamic_cast<TCurveViewForm*>(&GraphFactory.CreateView());
+    ASSERT_NE(G, nullptr);
+    Form->SetGraphView(G);
+    emit Form->HelpCurveView->itemDoubleClicked(Form->HelpCurveView->topLevelItem(0), 0);
+    ASSERT_TRUE(G->Form()->isVisible());
+    Form->HelpCurveView->setFocus();
+    Form->HelpCurveView->topLevelItem(0)->setSelected(true);
+    Form->UpdateActions();
+    ASSERT_TRUE(Form->EditCurveValues->isEnabled());
+    InstallCurveDataViewFactory(*CurveManager());
+    Prompt.Clear();
+    std::size_t Sent = 0;
+    bool Opened = false, Closed = false;
+    QTimer::singleShot(0, Form->PanelWidget(), [&] {
+        QPointer<TCurveDataViewForm> V = dynamic_cast<TCurveDataViewForm*>(QApplication::activeModalWidget());
+        ASSERT_FALSE(V.isNull()) << "the values window is not open";
+        Opened = true;
+        ASSERT_TRUE(Stop(D));
+        Manager->DestroyDevice(D);
+        Sent = FramesIn().size();
+        Closed = V.isNull() || !V->isVisible();
+        // The user's edit, had the window stayed: taken by nothing.
+        if (V && V->CurveDataSgr->rowCount() > 0)
+            for (int Col = 0; Col < V->CurveDataSgr->columnCount(); ++Col)
+                if (QTableWidgetItem* I = V->CurveDataSgr->item(0, Col); I && (I->flags() & Qt::ItemIsEditable))
+                    I->setText("7");
+        if (V && V->isVisible())
+            V->reject();
+    });
+    Form->EditCurveValues->trigger();
+    ASSERT_TRUE(Opened);
+    EXPECT_TRUE(Closed) << "the values window stayed open after its drive went";
+    EXPECT_FALSE(G->Form()->isVisible()) << "the graph window stayed open after its drive went";
+    EXPECT_EQ(G->GetCurve(), nullptr);
+    EXPECT_FALSE(G->FitView->isEnabled());
+    G->FitViewExecute();
+    Settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(FramesIn().size(), Sent);
+    EXPECT_EQ(Prompt.Texts(),
+              (std::vector<MyAnsiString>{
+                  "The graph window of the curve \"Lift\" of " + Name + " closes: the drive was logged out while it was open.",
+                  "The values window of the curve \"Lift\" of " + Name +
+                      " closes: the drive was logged out while it was open."}));
+    CurveManager()->SetCurveDataViewFactory(nullptr);
+    Form->SetGraphView(nullptr);
+    Form->SetService(nullptr);
 }
 
 // The graph in its own window follows the curve: a value changed in the
