@@ -6,6 +6,7 @@
 #include "curves/CurWizar.h"
 #include "curves/Curve.h"
 #include "curves/ocCCrMan.h"
+#include "devices/DevMan.h"
 #include "kernel/DriveQuestion.h"
 #include "kernel/UserPrompt.h"
 #include "parameters/UniMan.h"
@@ -34,6 +35,7 @@ TWizardFlow::TWizardFlow() {
 
 void TWizardFlow::SetDrive(TDevice& Device) {
     FDrive.Bind(Device);
+    FDriveShown = Device.DisplayName();
     FDrive.SetOnGone([this] {
         LetGoOfDrive();
         TellLoggedOut(NotDoneText());
@@ -51,7 +53,7 @@ void TWizardFlow::LetGoOfDrive() {
 }
 
 MyAnsiString TWizardFlow::NotDoneText() const {
-    const MyAnsiString& drive = FDrive.DriveName();
+    const MyAnsiString& drive = FDriveShown;
     if (FIsJoinCurve)
         return "The curves of " + drive + " were not joined";
     if (FIsNewCurve)

@@ -145,6 +145,7 @@ private:
     void LetGoOfDrive();
 
     TDriveHandle FDrive;
+    MyAnsiString FDriveShown; // the drive as the project window shows it
     MyAnsiString FInitialName; // the curve's name when the flow was prepared
     bool FIsNewCurve = false;
     bool FIsJoinCurve = false;

@@ -82,9 +82,10 @@ TProfile* TProfileService::CreateNew() {
         // The dialog's loop runs every other task: the drive, with this
         // service, may go meanwhile.
         const TDriveHandle drive(Owner());
+        const MyAnsiString shown = Owner().DisplayName();
         if (!dialog || !dialog->Execute(name)) return nullptr;
         if (drive.Gone()) {
-            TellLoggedOut("No profile was added to " + drive.DriveName());
+            TellLoggedOut("No profile was added to " + shown);
             return nullptr;
         }
         auto p = std::make_unique<TProfile>(&Owner().Owner().ModelManager());

@@ -143,7 +143,7 @@ class TServiceTree : public TWizTree {
 public:
     // The drive is kept as its handle: its services are found anew at each
     // use, none once it was logged out.
-    explicit TServiceTree(TDevice& Device) : FDrive(Device) {
+    explicit TServiceTree(TDevice& Device) : FDrive(Device), FShown(Device.DisplayName()) {
         FDrive.SetOnGone([this] {
             if (FOnDeviceGone)
                 FOnDeviceGone();
@@ -173,7 +173,7 @@ public:
     }
 
     bool DeviceGone() const override { return FDrive.Gone(); }
-    MyAnsiString DriveName() const override { return FDrive.DriveName(); }
+    MyAnsiString DriveName() const override { return FShown; }
     void SetOnDeviceGone(std::function<void()> Handler) override { FOnDeviceGone = std::move(Handler); }
 
     TWizTreePar* FindParameter(std::int32_t UPID) override {
@@ -312,6 +312,7 @@ private:
     TModuleService* Modules() const { return ServiceOf<TModuleService>("ModuleService"); }
 
     TDriveHandle FDrive;
+    MyAnsiString FShown; // the drive as the project window shows it
     std::function<void()> FOnDeviceGone;
     THandlers FHandlers;
     TServiceClient FStatusClient;

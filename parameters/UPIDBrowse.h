@@ -97,8 +97,8 @@ public:
     // into its services. From then on every call does nothing, UPID() is -1,
     // and OnChanged is called once to say so, when the drive goes.
     bool DriveGone() const;
-    // The drive's name (kept after it went).
-    const MyAnsiString& DriveName() const { return FDrive.DriveName(); }
+    // The drive as the project window shows it (kept after it went).
+    const MyAnsiString& DriveName() const { return FDeviceCaption.empty() ? FDrive.DriveName() : FDeviceCaption; }
     // The initial item was looked for (the form shows its main panel).
     bool Ready() const noexcept { return FReady; }
 

@@ -154,6 +154,7 @@ void TCurveDataViewForm::SetEditCurve(TCurve* Value) {
     auto* S = Value ? dynamic_cast<TCurveService*>(Value->CurveSrv()) : nullptr;
     if (S) {
         FDrive.Bind(S->Owner());
+        FDriveShown = S->Owner().DisplayName();
         FDrive.SetOnGone([this] { DriveGone(); });
     } else {
         FDrive.Clear();
@@ -189,7 +190,7 @@ void TCurveDataViewForm::DriveGone() {
         FFreeAfterLoop = true;
     }
     done(QDialog::Rejected);
-    TellLoggedOut("The values window of the curve \"" + name + "\" of " + FDrive.DriveName() + " closes", "it");
+    TellLoggedOut("The values window of the curve \"" + name + "\" of " + FDriveShown + " closes", "it");
 }
 
 void TCurveDataViewForm::ShowModal() {
@@ -306,7 +307,7 @@ void TCurveDataViewForm::ExportExecute() {
     // The dialog's loop runs every other task: the curve may be gone
     // meanwhile (deleted, or its drive logged out).
     if (FDrive.Gone()) {
-        TellLoggedOut("The values of the curve \"" + name + "\" of " + FDrive.DriveName() + " were not exported");
+        TellLoggedOut("The values of the curve \"" + name + "\" of " + FDriveShown + " were not exported");
         return;
     }
     if (!Curve()) {

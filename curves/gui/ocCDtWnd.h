@@ -71,6 +71,7 @@ private:
 
     TCurveValuesModel FModel;
     TDriveHandle FDrive; // the curve's drive
+    MyAnsiString FDriveShown; // the drive as the project window shows it
     std::unique_ptr<TServiceClient> FServiceClient;
     TServiceProvider* FProvider = nullptr;
     bool FWatching = false; // FServiceClient was connected to FProvider

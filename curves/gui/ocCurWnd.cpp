@@ -130,6 +130,7 @@ void TCurveViewForm::SetCurve(TCurve* ACurve) {
     FCurve = ACurve;
     if (TCurveService* S = ServiceOf(FCurve)) {
         FDrive.Bind(S->Owner());
+        FDriveShown = S->Owner().DisplayName();
         FDrive.SetOnGone([this] { DriveGone(); });
     } else {
         FDrive.Clear();
@@ -193,7 +194,7 @@ void TCurveViewForm::DriveGone() {
     QWidget* form = Form();
     if (form && PanelWidget()->parentWidget() == form && form->isVisible()) {
         form->hide();
-        TellLoggedOut("The graph window of the curve \"" + name + "\" of " + FDrive.DriveName() + " closes", "it");
+        TellLoggedOut("The graph window of the curve \"" + name + "\" of " + FDriveShown + " closes", "it");
     }
 }
 

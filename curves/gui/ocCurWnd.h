@@ -63,6 +63,7 @@ private:
 
     std::unique_ptr<TServiceClient> FServiceClient;
     TDriveHandle FDrive; // the shown curve's drive
+    MyAnsiString FDriveShown; // the drive as the project window shows it
     TCurve* FCurve = nullptr; // nil once FDrive went
     bool FWindowSized = false;
     TGraphObject FGraphObject;

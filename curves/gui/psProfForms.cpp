@@ -124,6 +124,7 @@ TProfileManagerMainForm::TProfileManagerMainForm(QWidget* Parent) : QWidget(Pare
 void TProfileManagerMainForm::SetService(TProfileService* Service) {
     if (Service) {
         FDrive.Bind(Service->Owner());
+        FDriveShown = Service->Owner().DisplayName();
         FDrive.SetOnGone([this] { DriveGone(); });
         FServiceName = Service->Name();
     } else {
@@ -143,7 +144,7 @@ void TProfileManagerMainForm::DriveGone() {
     DownloadList->clear();
     if (isWindow() && isVisible()) {
         close();
-        TellLoggedOut("The profile manager of " + FDrive.DriveName() + " closes", "it");
+        TellLoggedOut("The profile manager of " + FDriveShown + " closes", "it");
     }
 }
 

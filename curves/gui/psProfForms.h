@@ -65,6 +65,7 @@ private:
     void DriveGone();
 
     TDriveHandle FDrive;
+    MyAnsiString FDriveShown; // the drive as the project window shows it
     MyAnsiString FServiceName;
 };
 

@@ -673,7 +673,7 @@ TEST_F(CurveListViewTest, AnOpenValuesWindowTurnsTheListsActionsOffAndSaysWhy) {
 // freed curve.
 TEST_F(CurveListViewTest, ADriveLoggedOutClosesTheGraphAndValuesWindows) {
     TDevice& D = Online();
-    const MyAnsiString Name = D.Name();
+    const MyAnsiString Name = D.DisplayName();
     TCurveService& S = Show(D);
     S.InsertEdit(MakeCurve(1, "Lift", 5, [](int I) { return I * 100; }), 0);
     TCurve* C = S.GetHelpCurveAtIndex(0);
@@ -973,7 +973,7 @@ TEST_F(CurveDialogPollTest, ADriveLoggedOutWhileTheCreationDialogIsOpenClosesIt)
         SCOPED_TRACE(C.What);
         Prompt.Clear();
         TDevice& D = Online();
-        const MyAnsiString DriveName = D.Name();
+        const MyAnsiString DriveName = D.DisplayName();
         TCurveService& S = Show(D);
         // B starts where A ends: the join asks nothing before its dialog.
         S.InsertEdit(MakeCurve(1, "A", 3, [](int I) { return I; }), 0);

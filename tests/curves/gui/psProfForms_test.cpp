@@ -95,11 +95,11 @@ protected:
 TEST_F(ProfileDriveGoneTest, ANewProfileOfADriveLoggedOutMeanwhile) {
     test::TScriptedPromptScope prompt;
     TDevice& d = NewDevice();
-    const MyAnsiString name = d.Name(); // the words name the drive
     TRef<TSLDictionary> profile = MakeRef<TSLDictionary>();
     profile->SetStrWithName("Name", "ProfileService");
     d.CreateService("ProfileService", profile.Get());
     ASSERT_TRUE(Start(d));
+    const MyAnsiString name = d.DisplayName(); // the words name the drive
     auto* service = d.FindService<TProfileService>("ProfileService");
     ASSERT_NE(service, nullptr);
     ASSERT_EQ(service->ServiceStatus(), dsStarted);

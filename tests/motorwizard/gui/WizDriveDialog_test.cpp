@@ -43,8 +43,8 @@ protected:
         MotWizPictureFolder() = DataPath("MotorWizard");
         Attach("vx41.drive");
         device = &NewDevice();
-        name = device->Name();
         ASSERT_TRUE(Start(*device));
+        name = device->DisplayName();
     }
     void TearDown() override {
         MotWizPictureFolder().clear();
@@ -86,7 +86,7 @@ protected:
 
     TMotWizManager man;
     TDevice* device = nullptr;
-    MyAnsiString name; // the drive's
+    MyAnsiString name; // the drive as the project window shows it
     TUnitSystem savedSystem = usSI;
 };
 

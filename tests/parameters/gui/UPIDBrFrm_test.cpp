@@ -437,7 +437,7 @@ protected:
 TEST_P(UPIDBrowserLogoutTest, TheParameterViewsBrowserClosesAndNothingIsWritten) {
     ParameterManager().RegisterViewFactory(&ParFactory);
     TDevice& d = Login();
-    const MyAnsiString name = d.Name();
+    const MyAnsiString name = d.DisplayName();
     UPIDBrowser() = [this](std::int32_t AUPID, TDevice& ADevice) { return Form.GetUPID(ADevice, AUPID); };
     TModelManager& model = Manager->ModelManager();
     ASSERT_TRUE(Wait([&] { return !model.Modifying() && !model.Updating(); }));
@@ -478,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(EveryUse, UPIDBrowserLogoutTest,
 TEST_F(UPIDBrowserTest, ADriveLoggedOutWhileTheBrowserIsOpenCreatesNoVariable) {
     VariableManager().RegisterViewFactories(VarFactory.get(), nullptr);
     TDevice& d = Login();
-    const MyAnsiString name = d.Name();
+    const MyAnsiString name = d.DisplayName();
     TModelManager& model = Manager->ModelManager();
     ASSERT_TRUE(Wait([&] { return !model.Modifying() && !model.Updating(); }));
     Entries->SetPathStr("Project:\\\\" + d.Model().Caption() + "\\Variables\\User Defined");
