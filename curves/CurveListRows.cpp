@@ -91,15 +91,34 @@ std::unique_ptr<TCurve> CopyCurve(TCurve& Source, bool KeepDownloaded) {
 }
 
 void TCurveListRequests::SetService(TCurveService* Service) {
-    FService = Service;
+    if (Service) {
+        FDrive.Bind(Service->Owner());
+        FServiceName = Service->Name();
+        FDrive.SetOnGone([this] {
+            FRequest = lrNone;
+            FCurves.clear();
+            FOver.clear();
+            FUnder.clear();
+            if (OnDriveGone)
+                OnDriveGone();
+        });
+    } else {
+        FDrive.Clear();
+        FServiceName.clear();
+    }
     FRequest = lrNone;
     FCurves.clear();
     FOver.clear();
     FUnder.clear();
 }
 
+TCurveService* TCurveListRequests::Service() const {
+    TDevice* d = FDrive.Device();
+    return d ? d->FindService<TCurveService>(FServiceName) : nullptr;
+}
+
 bool TCurveListRequests::Record(TCurveListRequest R, std::vector<TCurve*> Curves) {
-    if (!FService || FRequest != lrNone || R == lrNone)
+    if (!Service() || FRequest != lrNone || R == lrNone)
         return false;
     FRequest = R;
     FCurves = std::move(Curves);
@@ -107,12 +126,13 @@ bool TCurveListRequests::Record(TCurveListRequest R, std::vector<TCurve*> Curves
 }
 
 bool TCurveListRequests::RecordMove(const std::vector<int>& Selected, int MoveToIndex) {
-    if (!FService || FRequest != lrNone)
+    TCurveService* S = Service();
+    if (!S || FRequest != lrNone)
         return false;
     FOver.clear();
     FUnder.clear();
     for (int I : Selected) {
-        TCurve* C = FService->GetHelpCurveAtIndex(I);
+        TCurve* C = S->GetHelpCurveAtIndex(I);
         if (!C)
             continue;
         (I <= MoveToIndex ? FOver : FUnder).push_back(C);
@@ -127,57 +147,66 @@ void TCurveListRequests::Execute() {
     FRequest = lrNone;
     std::vector<TCurve*> Curves;
     Curves.swap(FCurves);
-    if (!FService || R == lrNone)
+    TCurveService* S = Service();
+    if (!S || R == lrNone)
         return;
-    TServiceProvider& P = FService->Provider();
+    TServiceProvider& P = S->Provider();
     P.BeginUpdate();
+    // Questions and the creation dialog run every other task: once the
+    // drive went, its service and provider are gone, and this window may be
+    // gone with its node: the handle on the stack tells.
+    const TDriveHandle drive(S->Owner());
+    const auto close = [&] {
+        if (!drive.Gone())
+            P.EndOfUpdate();
+    };
     try {
         switch (R) {
         case lrCreateNew:
-            FService->CreateNew();
+            S->CreateNew();
             break;
         case lrJoin:
-            FService->JoinEdit(Curves);
+            S->JoinEdit(Curves);
             break;
         case lrRemoveEdit:
             for (TCurve* C : Curves) {
                 if (OnCurveGone)
                     OnCurveGone(C);
-                FService->RemoveEdit(C);
+                S->RemoveEdit(C);
             }
             break;
         case lrEditProperties:
             if (!Curves.empty() && Curves.front())
-                FService->EditCurveProperties(*Curves.front());
+                S->EditCurveProperties(*Curves.front());
             break;
         case lrMoveEdit: {
             int To = FMoveToIndex;
             for (TCurve* C : FOver)
-                FService->ShiftEdit(C, To);
+                S->ShiftEdit(C, To);
             if (!FOver.empty())
                 ++To;
             for (auto It = FUnder.rbegin(); It != FUnder.rend(); ++It)
-                FService->ShiftEdit(*It, To);
+                S->ShiftEdit(*It, To);
             FOver.clear();
             FUnder.clear();
             break;
         }
         case lrAutoNumerate:
-            FService->AutoNumerateCurves();
+            S->AutoNumerateCurves();
             break;
         case lrCopyToDownload:
             for (TCurve* C : Curves)
-                FService->InsertDownload(CopyCurve(*C, true), FService->GetNumberOfDownloadCurves());
+                S->InsertDownload(CopyCurve(*C, true), S->GetNumberOfDownloadCurves());
             break;
         case lrCopyToEdit:
             for (TCurve* C : Curves)
-                FService->InsertEdit(CopyCurve(*C, false), FService->GetNumberOfHelpCurves());
+                S->InsertEdit(CopyCurve(*C, false), S->GetNumberOfHelpCurves());
             break;
         case lrRemoveDownload:
             for (TCurve* C : Curves) {
                 if (OnCurveGone)
                     OnCurveGone(C);
-                FService->RemoveDownload(C);
+                S->RemoveDownload(C);
             }
             break;
         case lrUndelete:
@@ -188,10 +217,10 @@ void TCurveListRequests::Execute() {
             break;
         }
     } catch (...) {
-        P.EndOfUpdate();
+        close();
         throw;
     }
-    P.EndOfUpdate();
+    close();
 }
 
 } // namespace vo

@@ -3,6 +3,7 @@
 // download lists with their drive-state images and hints, the questions it
 // asks, and the list changes it requests from the curve service, each
 // recorded as one waiting request and performed in the window's turn.
+#include "devices/DriveHandle.h"
 #include "parameters/DatTypes.h"
 #include "platform/AnsiString.h"
 
@@ -71,10 +72,16 @@ enum TCurveListRequest {
     lrUndelete = 12,
 };
 
+// The list window keeps its curve service only as its drive's handle and
+// the service's name: Service() finds it anew at each call, nil once the
+// drive was logged out (OnDriveGone is told then, while the service is
+// still there but no longer reached).
 class TCurveListRequests {
 public:
     void SetService(TCurveService* Service);
-    TCurveService* Service() const noexcept { return FService; }
+    TCurveService* Service() const;
+    bool DriveGone() const { return FDrive.Gone(); }
+    std::function<void()> OnDriveGone;
     TCurveListRequest Pending() const noexcept { return FRequest; }
     void Cancel() { FRequest = lrNone; }
 
@@ -85,14 +92,17 @@ public:
     bool RecordMove(const std::vector<int>& Selected, int MoveToIndex);
 
     // The turn: performs the request inside one update bracket of the
-    // service's provider, then clears it.
+    // service's provider, then clears it. A request whose drive goes while
+    // it runs (inside a question's or the creation dialog's loop) leaves
+    // the provider, gone with its service, alone.
     void Execute();
 
     // A curve the graph window may show is going away.
     std::function<void(TCurve*)> OnCurveGone;
 
 private:
-    TCurveService* FService = nullptr;
+    TDriveHandle FDrive;
+    MyAnsiString FServiceName;
     TCurveListRequest FRequest = lrNone;
     std::vector<TCurve*> FCurves;
     std::vector<TCurve*> FOver;

@@ -6,6 +6,8 @@
 #include "curves/CurWizar.h"
 #include "curves/Curve.h"
 #include "curves/ocCCrMan.h"
+#include "devices/DevMan.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/UserPrompt.h"
 #include "parameters/UniMan.h"
 #include "parameters/UniSrv.h"
@@ -31,6 +33,34 @@ TWizardFlow::TWizardFlow() {
     EnableButtons();
 }
 
+void TWizardFlow::SetDrive(TDevice& Device) {
+    FDrive.Bind(Device);
+    FDriveShown = Device.DisplayName();
+    FDrive.SetOnGone([this] {
+        LetGoOfDrive();
+        TellLoggedOut(NotDoneText());
+        if (OnDriveGone)
+            OnDriveGone();
+    });
+}
+
+void TWizardFlow::LetGoOfDrive() {
+    // What the service lent the flow goes with it.
+    FUnits = nullptr;
+    FCurveInfo = nullptr;
+    CurveWithID = nullptr;
+    CurveNameUsed = nullptr;
+}
+
+MyAnsiString TWizardFlow::NotDoneText() const {
+    const MyAnsiString& drive = FDriveShown;
+    if (FIsJoinCurve)
+        return "The curves of " + drive + " were not joined";
+    if (FIsNewCurve)
+        return "No curve was created in " + drive;
+    return "The properties of the curve \"" + FInitialName + "\" of " + drive + " were not changed";
+}
+
 void TWizardFlow::SetCurveIDLimit(std::int32_t Limit) {
     FIDLimit = std::max<std::int32_t>(1, Limit);
     FIDLabel = "Curve ID (1.." + std::to_string(FIDLimit) + ")";
@@ -51,6 +81,8 @@ MyAnsiString TWizardFlow::SIToText(std::int32_t UUID, double SI) const {
 }
 
 void TWizardFlow::SelectCurveType(int Index) {
+    if (DriveGone())
+        return;
     TCurveManager& m = Manager();
     if (Index < 0 || Index >= m.GetCurveTypeCount()) return;
     FTypeIndex = Index;
@@ -73,6 +105,8 @@ std::vector<MyAnsiString> TWizardFlow::GetWizardCaptions() const {
 }
 
 void TWizardFlow::SelectWizard(int Index) {
+    if (DriveGone())
+        return;
     if (Index < 0 || Index >= static_cast<int>(FWizards.size())) {
         FWizardIndex = -1;
         for (auto& r : FParRows) r = {};
@@ -129,6 +163,8 @@ std::int32_t TWizardFlow::FreeID() const {
 void TWizardFlow::SetNoOfSetPoints(std::int32_t N) { FNoOfSetPoints = std::clamp(N, MinSetPoints, MaxSetPoints); }
 
 void TWizardFlow::InitWithCurve(TCurve* ACurve, const TCurveUnits* Units, TSLDictionary* CurveInfo) {
+    if (DriveGone())
+        return;
     FUnits = Units;
     FCurveInfo = CurveInfo;
     if (FIsNewCurve || !ACurve) {
@@ -154,6 +190,7 @@ void TWizardFlow::InitWithCurve(TCurve* ACurve, const TCurveUnits* Units, TSLDic
             for (int k = 0; k < w.GetNoOfWizardPars() && k < RowCount; ++k)
                 FParRows[std::size_t(k)].Text = SIToText(w.GetParUUID(k), ACurve->GetWizardParSIValue(k));
         SetNoOfSetPoints(ACurve->GetNoOfSetPoints());
+        FInitialName = ACurve->GetCurveName();
         FPage = wpSettings;
     }
     if (FIsJoinCurve)
@@ -247,6 +284,7 @@ bool TWizardFlow::CheckNameAndID() const {
 }
 
 bool TWizardFlow::Next() {
+    if (DriveGone()) return false;
     if (FPage == wpSettings && !CheckNameAndID()) return false;
     if (FNextCaption == "Next >") {
         switch (FPage) {
@@ -281,6 +319,7 @@ bool TWizardFlow::Next() {
 }
 
 void TWizardFlow::Back() {
+    if (DriveGone()) return;
     switch (FPage) {
     case wpSettings:
         if (!FBackEnabled) return;

@@ -6,6 +6,15 @@
 // reads after OK. The form binds its widgets to it; tests drive it directly.
 // Three situations: a new curve (FIsNewCurve), the properties of an existing
 // curve (both flags false), a joined curve (FIsJoinCurve). GUI thread only.
+//
+// The flow serves a drive's curve service (SetDrive): its units, its curve
+// information and its curves' names and IDs belong to that drive. The
+// dialog's loop runs every other task, and the drive may be logged out
+// meanwhile: the flow then lets go of all of them at once, tells the user
+// what was not done, asks the dialog to close (OnDriveGone) and refuses
+// every step from then on.
+#include "devices/DriveHandle.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -41,6 +50,20 @@ public:
     static constexpr std::int32_t DefaultProposalLength = 501;
 
     TWizardFlow();
+    TWizardFlow(const TWizardFlow&) = delete;
+    TWizardFlow& operator=(const TWizardFlow&) = delete;
+
+    // The drive whose curve service opened the flow; set before
+    // InitWithCurve. Unset, the flow belongs to no drive.
+    void SetDrive(TDevice& Device);
+    bool DriveGone() const { return FDrive.Gone(); }
+    // Called once when the drive goes, after the user was told (the dialog
+    // closes itself).
+    std::function<void()> OnDriveGone;
+    // What the user asked the flow for, as not done: "No curve was created in
+    // <drive>", "The properties of the curve \"<name>\" of <drive> were not
+    // changed", "The curves of <drive> were not joined".
+    MyAnsiString NotDoneText() const;
 
     bool IsNewCurve() const { return FIsNewCurve; }
     void SetIsNewCurve(bool Value) { FIsNewCurve = Value; }
@@ -101,7 +124,8 @@ public:
     const MyAnsiString& GetCaption() const { return FCaption; }
     const MyAnsiString& GetNextCaption() const { return FNextCaption; }
     bool GetBackEnabled() const { return FBackEnabled; }
-    // "Next >" or "Finish": true when the dialog closes with OK.
+    // "Next >" or "Finish": true when the dialog closes with OK (never once
+    // the drive went).
     bool Next();
     void Back();
     // The length the generator check gets: "ProposalCurveLength" of the
@@ -118,6 +142,11 @@ public:
     std::int32_t GetYDimUUID() const;
 
 private:
+    void LetGoOfDrive();
+
+    TDriveHandle FDrive;
+    MyAnsiString FDriveShown; // the drive as the project window shows it
+    MyAnsiString FInitialName; // the curve's name when the flow was prepared
     bool FIsNewCurve = false;
     bool FIsJoinCurve = false;
     bool CheckNameAndID() const;

@@ -15,11 +15,13 @@
 #include "curves/ocObjCnt.h"
 #include "curves/ocCntMan.h"
 #include "devices/ConfXfer.h"
+#include "devices/DriveHandle.h"
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
 #include "kernel/AnsiText.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/ModTree.h"
 #include "kernel/MxTLib20.h"
 #include "parameters/ParSrv.h"
@@ -684,8 +686,13 @@ void TCurveService::AutoNumerateCurves() {
                    TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
         return;
     }
-    if (MessageDlg("This command will distribute new ID numbers to your curves. Do you want to continue?",
-                   TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes)
+    // The question's loop runs every other task: the drive may go meanwhile,
+    // with this service and its curves.
+    const TDriveHandle drive(Owner());
+    if (AskForDrive("This command will distribute new ID numbers to your curves. Do you want to continue?",
+                    TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                    "The curves of " + Owner().DisplayName() + " were not numbered", [&drive] { return drive.Gone(); }) !=
+        mrYes)
         return;
     std::int32_t id = 1;
     for (auto& c : DownloadCurvesList) {
@@ -721,11 +728,14 @@ TCurve* TCurveService::CreateNew() {
         TWizardFlow flow;
         flow.SetIsNewCurve(true);
         flow.SetIsJoinCurve(false);
+        // The flow lets go of this service's curves, units and information
+        // when the drive goes while the dialog is open.
+        flow.SetDrive(Owner());
         // Set before the flow proposes an ID and a name: both free ones.
         flow.CurveWithID = [this](std::int32_t ID) { return CurveNameWithID(ID, nullptr); };
         flow.CurveNameUsed = [this](const MyAnsiString& Name) { return CurveNameUsed(Name, nullptr); };
         flow.InitWithCurve(nullptr, FUnits.get(), CurveInfo());
-        if (dialog->ShowModal(flow) != mrOk) return nullptr;
+        if (dialog->ShowModal(flow) != mrOk || flow.DriveGone()) return nullptr;
         TCurveWizard* wizard = flow.GetActualWizard();
         if (!wizard) return nullptr;
         auto curve = std::make_unique<TCurve>(&Owner().Owner().ModelManager());
@@ -776,6 +786,10 @@ std::int32_t TCurveService::JoinProposal(double TotalLength, double Resolution, 
 
 void TCurveService::JoinEdit(const std::vector<TCurve*>& JoinCurveList) {
     if (JoinCurveList.empty()) return;
+    // The questions' and the dialog's loops run every other task: the drive
+    // may go meanwhile, with this service and the curves to join.
+    const TDriveHandle drive(Owner());
+    const auto gone = [&drive] { return drive.Gone(); };
     try {
         const std::int32_t type = JoinCurveList.front()->GetCurveType();
         for (TCurve* c : JoinCurveList)
@@ -796,10 +810,11 @@ void TCurveService::JoinEdit(const std::vector<TCurve*>& JoinCurveList) {
             } else if (c.GetStartPointInt() != reached) {
                 const int prev = static_cast<int>(k);
                 const TModalResult a =
-                    MessageDlg("End point of " + Ordinal(prev) + " segment and start point of " + Ordinal(prev + 1) +
-                                   " segment are not the same.\rDo you want to automatically add an offset to segment " +
-                                   std::to_string(prev + 1) + " so that they fit together?",
-                               TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel});
+                    AskForDrive("End point of " + Ordinal(prev) + " segment and start point of " + Ordinal(prev + 1) +
+                                    " segment are not the same.\rDo you want to automatically add an offset to segment " +
+                                    std::to_string(prev + 1) + " so that they fit together?",
+                                TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel},
+                                "The curves of " + Owner().DisplayName() + " were not joined", gone);
                 if (a == mrYes)
                     offsets[k] = static_cast<std::int32_t>(reached - c.GetStartPointInt());
                 else if (a != mrNo)
@@ -816,8 +831,9 @@ void TCurveService::JoinEdit(const std::vector<TCurve*>& JoinCurveList) {
         TWizardFlow flow;
         flow.SetIsNewCurve(false);
         flow.SetIsJoinCurve(true);
+        flow.SetDrive(Owner());
         flow.InitWithCurve(curve.get(), FUnits.get(), CurveInfo());
-        if (dialog->ShowModal(flow) != mrOk) return;
+        if (dialog->ShowModal(flow) != mrOk || flow.DriveGone()) return;
         TCurveWizard* wizard = flow.GetActualWizard();
         if (!wizard) return;
         curve->SetName(flow.GetCurveName());
@@ -852,10 +868,11 @@ void TCurveService::EditCurveProperties(TCurve& Curve) {
         TWizardFlow flow;
         flow.SetIsNewCurve(false);
         flow.SetIsJoinCurve(false);
+        flow.SetDrive(Owner());
         flow.SetCurveIDLimit(MaxNumberOfCurves());
         flow.InitWithCurve(&Curve, FUnits.get(), CurveInfo());
         flow.CurveWithID = [this, self = static_cast<const TCurve*>(&Curve)](std::int32_t ID) { return CurveNameWithID(ID, self); };
-        if (dialog->ShowModal(flow) != mrOk) return;
+        if (dialog->ShowModal(flow) != mrOk || flow.DriveGone()) return;
         TCurveWizard* wizard = flow.GetActualWizard();
         if (!wizard) return;
         Curve.SetName(flow.GetCurveName());

@@ -1,5 +1,8 @@
 #include "curves/psProfSrv.h"
 
+#include "devices/DriveHandle.h"
+#include "kernel/DriveQuestion.h"
+
 #include "curves/psProfMan.h"
 #include "curves/psProfObj.h"
 #include "devices/ModulSrv.h"
@@ -76,7 +79,15 @@ TProfile* TProfileService::CreateNew() {
     try {
         TProfileTypeSelect* dialog = ProfileTypeSelect();
         MyAnsiString name;
+        // The dialog's loop runs every other task: the drive, with this
+        // service, may go meanwhile.
+        const TDriveHandle drive(Owner());
+        const MyAnsiString shown = Owner().DisplayName();
         if (!dialog || !dialog->Execute(name)) return nullptr;
+        if (drive.Gone()) {
+            TellLoggedOut("No profile was added to " + shown);
+            return nullptr;
+        }
         auto p = std::make_unique<TProfile>(&Owner().Owner().ModelManager());
         p->SetProfileService(this);
         p->SetName(name);

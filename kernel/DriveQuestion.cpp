@@ -18,4 +18,20 @@ TModalResult AskCautiouslyForDrive(const MyAnsiString& Text, TMsgDlgType Kind, T
     }
 }
 
+TModalResult AskForDrive(const MyAnsiString& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons,
+                         const MyAnsiString& NotDone, const std::function<bool()>& Gone, bool Cautious) {
+    TModalResult answer = mrCancel;
+    try {
+        answer = Cautious ? AskCautiously(Text, Kind, Buttons) : MessageDlg(Text, Kind, Buttons);
+    } catch (const TMxStepAbandoned&) {
+        TellLoggedOut(NotDone, "the question");
+        throw;
+    }
+    if (Gone && Gone()) {
+        TellLoggedOut(NotDone, "the question");
+        return mrCancel;
+    }
+    return answer;
+}
+
 } // namespace vo

@@ -5,6 +5,8 @@
 // not done, and the user is told so in one wording.
 #include "kernel/UserPrompt.h"
 
+#include <functional>
+
 namespace vo {
 
 // "<NotDone>: the drive was logged out while <Open> was open." as an error
@@ -18,5 +20,13 @@ void TellLoggedOut(const MyAnsiString& NotDone, const MyAnsiString& Open = "the 
 // question") and the step unwinds (TMxStepAbandoned, kernel/MxTLib20.h).
 TModalResult AskCautiouslyForDrive(const MyAnsiString& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons,
                                    const MyAnsiString& NotDone);
+
+// A question about work of a drive whose holder watches it (Gone: the
+// drive's handle says it went, devices/DriveHandle.h): when the drive went
+// while the question was open, NotDone is told ("the question") and mrCancel
+// comes back, whatever the answer; a step of a task that went with the drive
+// unwinds as in AskCautiouslyForDrive. Cautious: asked as AskCautiously.
+TModalResult AskForDrive(const MyAnsiString& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons,
+                         const MyAnsiString& NotDone, const std::function<bool()>& Gone, bool Cautious = false);
 
 } // namespace vo

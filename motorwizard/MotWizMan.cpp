@@ -445,7 +445,8 @@ bool TMotWizManager::ResolveComposite(std::filesystem::path& File, TRef<TSLDicti
         for (int i = 0; i < parts->GetCount(); ++i)
             captions.push_back(SLCast<TSLDictionary>(parts->GetObjAtIndex(i))->GetStrWithName("PartCaption"));
         const int choice = FDialog ? FDialog->ChoosePart(captions) : -1;
-        if (choice < 0 || choice >= parts->GetCount())
+        // The choice's loop runs every other task: the drive may be gone.
+        if (choice < 0 || choice >= parts->GetCount() || (FTree && FTree->DeviceGone()))
             return false;
         const MyAnsiString part = SLCast<TSLDictionary>(parts->GetObjAtIndex(choice))->GetStrWithName("ADFName");
         File = File.parent_path() / std::filesystem::path(part + "." + ext);
@@ -475,6 +476,11 @@ bool TMotWizManager::ChooseActuator(std::filesystem::path& FileName) {
     r.ConfigDir = false;
     r.InitialDir = RealPathToStored(MotorsFolder()) + "\\";
     if (!ShellServices().OpenDialog(r) || r.FileName.empty())
+        return false;
+    // The dialog's loop runs every other task: the drive may have been logged
+    // out meanwhile. The file is not checked against a firmware that went
+    // (the wizard closes and says why).
+    if (FTree && FTree->DeviceGone())
         return false;
     std::filesystem::path chosen = r.FileName;
     std::error_code ec;

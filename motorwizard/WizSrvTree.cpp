@@ -6,6 +6,7 @@
 
 #include "comm/ServActr.h"
 #include "devices/DevMan.h"
+#include "devices/DriveHandle.h"
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
 #include "kernel/CsServices.h"
@@ -44,10 +45,10 @@ constexpr const char* DriveGoneText = "the drive was logged out while the motor 
 
 class TServicePar : public TWizTreePar {
 public:
-    // Watch: connected to the parameter service's provider, whose end (the
-    // drive logged out) disconnects it; P is the service's and goes with it.
-    TServicePar(TServiceTree& Tree, TParameter& P, const TServiceClient& Watch)
-        : FTree(Tree), FPar(P), FWatch(Watch), FKind(KindOf(P)) {}
+    // Drive: the handle of the drive whose parameter service holds P; P
+    // goes with the drive.
+    TServicePar(TServiceTree& Tree, TParameter& P, const TDriveHandle& Drive)
+        : FTree(Tree), FPar(P), FDrive(Drive), FKind(KindOf(P)) {}
 
     TParameter& Node() const { return FPar; }
     TWizTreeKind Kind() const override { return FKind; }
@@ -110,7 +111,7 @@ public:
     void Modify() override;
 
 private:
-    bool Live() const { return FWatch.GetConnected(); }
+    bool Live() const { return !FDrive.Gone(); }
     TParameter& LiveForWrite() const {
         if (!Live())
             throw Exception(DriveGoneText);
@@ -133,24 +134,20 @@ private:
 
     TServiceTree& FTree;
     TParameter& FPar;
-    const TServiceClient& FWatch;
+    const TDriveHandle& FDrive;
     TWizTreeKind FKind;
     mutable std::vector<TParameter*> FChildren;
 };
 
 class TServiceTree : public TWizTree {
 public:
-    explicit TServiceTree(TDevice& Device)
-        : FDevice(Device), FParams(Device.FindService<TParameterService>("ParameterService")),
-          FUnits(Device.FindService<TUnitService>("UnitService")),
-          FStatus(Device.FindService<TStatusService>("StatusService")),
-          FModules(Device.FindService<TModuleService>("ModuleService")) {
-        // The services go with the device: one watched tells of them all.
-        if (FParams)
-            FWatch.Connect(FParams->Provider());
-        else if (FStatus)
-            FWatch.Connect(FStatus->Provider());
-        FWatched = FWatch.GetConnected();
+    // The drive is kept as its handle: its services are found anew at each
+    // use, none once it was logged out.
+    explicit TServiceTree(TDevice& Device) : FDrive(Device), FShown(Device.DisplayName()) {
+        FDrive.SetOnGone([this] {
+            if (FOnDeviceGone)
+                FOnDeviceGone();
+        });
         FStatusClient.SetOnExecute([this](TServiceClient&) {
             if (FHandlers.StatusExecute)
                 FHandlers.StatusExecute();
@@ -169,32 +166,42 @@ public:
             }
         });
         FParameterClient.SetOnNotify([this](TObject*) {
-            if (FParams && FInBatch && FParams->Provider().Status() == psWaitClient)
+            TParameterService* params = Params();
+            if (params && FInBatch && params->Provider().Status() == psWaitClient)
                 FParameterClient.Continue();
         });
     }
 
-    bool DeviceGone() const override { return FWatched && !FWatch.GetConnected(); }
+    bool DeviceGone() const override { return FDrive.Gone(); }
+    MyAnsiString DriveName() const override { return FShown; }
+    void SetOnDeviceGone(std::function<void()> Handler) override { FOnDeviceGone = std::move(Handler); }
 
     TWizTreePar* FindParameter(std::int32_t UPID) override {
-        TParameter* p = FParams && !DeviceGone() ? FParams->FindParameter(UPID) : nullptr;
+        TParameterService* params = Params();
+        TParameter* p = params ? params->FindParameter(UPID) : nullptr;
         if (!p) {
             FPars.erase(UPID);
             return nullptr;
         }
         auto& slot = FPars[UPID];
         if (!slot || &slot->Node() != p)
-            slot = std::make_unique<TServicePar>(*this, *p, FWatch);
+            slot = std::make_unique<TServicePar>(*this, *p, FDrive);
         return slot.get();
     }
     const TDeviceUnit* FindUnit(std::int32_t UUID) const override {
-        return FUnits && !DeviceGone() ? FUnits->GetUnitWithUUID(UUID) : nullptr;
+        const TUnitService* units = Units();
+        return units ? units->GetUnitWithUUID(UUID) : nullptr;
     }
-    bool Online() const override { return !DeviceGone() && FDevice.DeviceType() == dtOnline; }
-    MyAnsiString QuestionPrefix() const override { return DeviceGone() ? MyAnsiString() : DriveQuestionPrefix(FDevice); }
-    bool ConnectionLost() const override { return !DeviceGone() && FDevice.DeviceType() == dtConnectionLost; }
+    bool Online() const override { return FDrive.Device() && FDrive.Device()->DeviceType() == dtOnline; }
+    MyAnsiString QuestionPrefix() const override {
+        return FDrive.Device() ? DriveQuestionPrefix(*FDrive.Device()) : MyAnsiString();
+    }
+    bool ConnectionLost() const override {
+        return FDrive.Device() && FDrive.Device()->DeviceType() == dtConnectionLost;
+    }
     MyAnsiString ADFFileExt() const override {
-        return FModules && !DeviceGone() ? FModules->ADFFileExt() : MyAnsiString("adf");
+        const TModuleService* modules = Modules();
+        return modules ? modules->ADFFileExt() : MyAnsiString("adf");
     }
 
     void Bind(THandlers Handlers) override { FHandlers = std::move(Handlers); }
@@ -202,27 +209,30 @@ public:
     // soon as the drive acknowledges; the drive's own status is known once
     // two more status words were read.
     bool GetRunning() const override {
-        if (!FStatus || DeviceGone())
+        const TStatusService* status = Status();
+        if (!status)
             return false;
-        if (FStopPhase && FStatus->StatusReadCount() < FStopReads)
+        if (FStopPhase && status->StatusReadCount() < FStopReads)
             return true;
-        return FStatus->GetRunning();
+        return status->GetRunning();
     }
     void RequestStatusTurn() override {
-        if (!FStatus)
-            return;
         Alive();
+        TStatusService* status = Status();
+        if (!status)
+            return;
         if (!FStatusClient.GetConnected())
-            FStatusClient.Connect(FStatus->Provider());
+            FStatusClient.Connect(status->Provider());
         FStatusClient.Request();
     }
     void StopDevice() override {
-        if (!FStatus)
-            return;
         Alive();
-        FStopReads = FStatus->StatusReadCount() + 2;
+        TStatusService* status = Status();
+        if (!status)
+            return;
+        FStopReads = status->StatusReadCount() + 2;
         FStopPhase = true;
-        FStatus->StopDevice();
+        status->StopDevice();
         // The status service tells of changes only; the wait checks again
         // every poll interval.
         if (!FTicker) {
@@ -250,22 +260,23 @@ public:
             FStatusClient.Disconnect();
     }
     void RequestParameterTurn() override {
-        if (!FParams)
-            throw Exception("the device has no parameter service");
         Alive();
+        TParameterService* params = Params();
+        if (!params)
+            throw Exception("the device has no parameter service");
         if (!FParameterClient.GetConnected())
-            FParameterClient.Connect(FParams->Provider());
+            FParameterClient.Connect(params->Provider());
         FParameterClient.Request();
     }
     void PrepareModify() override {
         Alive();
-        FParams->PrepareModify(FParameterClient);
+        Params()->PrepareModify(FParameterClient);
     }
     void ExecuteModify() override {
         Alive();
         FParameterClient.Wait(0x7FFFFFFF);
         FInBatch = true;
-        FParams->ExecuteModify(FParameterClient);
+        Params()->ExecuteModify(FParameterClient);
     }
     void ReleaseParameter() override {
         if (!FParameterClient.GetConnected())
@@ -275,8 +286,8 @@ public:
     }
     std::vector<std::pair<MyAnsiString, MyAnsiString>> FailedWrites() const override {
         std::vector<std::pair<MyAnsiString, MyAnsiString>> out;
-        if (FParams && !DeviceGone())
-            for (const TParameterFailure& f : FParams->WriteFailures())
+        if (const TParameterService* params = Params())
+            for (const TParameterFailure& f : params->WriteFailures())
                 out.emplace_back("\"" + f.Node->Caption() + "\" (UPID " + TParameter::UPIDText(f.Node->UPID()) + ")",
                                  WizardWriteFailureText(f));
         return out;
@@ -290,14 +301,20 @@ private:
             throw Exception(DriveGoneText);
     }
 
-    TDevice& FDevice;
-    TParameterService* FParams;
-    TUnitService* FUnits;
-    TStatusService* FStatus;
-    TModuleService* FModules;
+    template <class T>
+    T* ServiceOf(const char* Name) const {
+        TDevice* d = FDrive.Device();
+        return d ? d->FindService<T>(Name) : nullptr;
+    }
+    TParameterService* Params() const { return ServiceOf<TParameterService>("ParameterService"); }
+    TUnitService* Units() const { return ServiceOf<TUnitService>("UnitService"); }
+    TStatusService* Status() const { return ServiceOf<TStatusService>("StatusService"); }
+    TModuleService* Modules() const { return ServiceOf<TModuleService>("ModuleService"); }
+
+    TDriveHandle FDrive;
+    MyAnsiString FShown; // the drive as the project window shows it
+    std::function<void()> FOnDeviceGone;
     THandlers FHandlers;
-    TServiceClient FWatch; // never asks for a turn
-    bool FWatched = false;
     TServiceClient FStatusClient;
     TServiceClient FParameterClient;
     bool FInBatch = false;

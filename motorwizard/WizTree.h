@@ -123,6 +123,11 @@ public:
     // open: no node is found any more, a node reads as empty and refuses a
     // write, a turn or a write pass raises.
     virtual bool DeviceGone() const { return false; }
+    // The drive as the project window shows it (kept after it went); empty
+    // for a tree of no drive.
+    virtual MyAnsiString DriveName() const { return {}; }
+    // Called once when the drive is logged out (the wizard closes).
+    virtual void SetOnDeviceGone(std::function<void()> Handler) { (void)Handler; }
 };
 
 } // namespace vo

@@ -1,7 +1,6 @@
 #include "parameters/ParWizard.h"
 
 #include "devices/DevMan.h"
-#include "kernel/CsServices.h"
 #include "kernel/PropList.h"
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
@@ -71,19 +70,22 @@ MyAnsiString ChildText(const TParameter& Child, const TParameter& Dir) {
 
 } // namespace
 
-TParWizard::TParWizard() : FServiceWatch(std::make_unique<TServiceClient>()) {}
+TParWizard::TParWizard() = default;
 
 TParWizard::~TParWizard() = default;
 
 bool TParWizard::ServiceGone() const {
-    return FStartPar && !FServiceWatch->GetConnected();
+    return FStartPar && FDrive.Gone();
 }
 
 void TParWizard::Init(TParameter& AStartPar, TParameterService& AService, std::uint8_t APermission, TParViewModel* AParView) {
     FStartPar = &AStartPar;
-    FParameterService = &AService;
-    FServiceWatch->Disconnect();
-    FServiceWatch->Connect(AService.Provider());
+    FDrive.Bind(AService.Owner());
+    FServiceName = AService.Name();
+    FDrive.SetOnGone([this] {
+        if (OnServiceGone)
+            OnServiceGone();
+    });
     FPermission = APermission;
     FParView = AParView;
 }
@@ -112,7 +114,8 @@ void TParWizard::AddEntryToList(const TWizardParameter& E) {
     const auto after = static_cast<std::size_t>(WizardUPIDListIndex) + 1;
     while (after < FVisitedParList.size() && FVisitedParList[after].Entry.Level > E.Level)
         FVisitedParList.erase(FVisitedParList.begin() + static_cast<std::ptrdiff_t>(after));
-    TParameterService* service = ServiceGone() ? nullptr : FParameterService;
+    TDevice* drive = FDrive.Device();
+    TParameterService* service = FStartPar && drive ? drive->FindService<TParameterService>(FServiceName) : nullptr;
     if (!E.Parameter->HasWizardUPIDList() || !service)
         return;
     for (int i = E.Parameter->GetWizardUPIDCount() - 1; i >= 0; --i) {

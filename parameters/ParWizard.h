@@ -8,9 +8,11 @@
 // The form (parameters/gui/ParWizardForm.h) shows Info() and passes "<",
 // ">" and "Apply" on. GUI thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "devices/DriveHandle.h"
 #include "platform/AnsiString.h"
 
 namespace vo {
@@ -18,7 +20,6 @@ namespace vo {
 class TParameter;
 class TParameterService;
 class TParViewModel;
-class TServiceClient;
 
 // One step: its parameter and its depth (0 the start parameter, a wizard
 // list's steps one more than the step that names them).
@@ -81,6 +82,8 @@ public:
     // The service was freed since Init (its drive logged out while the
     // wizard's dialog was open): no step can be shown or written.
     bool ServiceGone() const;
+    // Called once when the drive goes (the dialog closes and says so).
+    std::function<void()> OnServiceGone;
 
     // The step's project path: "Project:\\" + device caption +
     // "\Parameters\" + its path.
@@ -92,10 +95,10 @@ private:
     void AddEntryToList(const TWizardParameter& E);
 
     TParViewModel* FParView = nullptr;
-    TParameterService* FParameterService = nullptr; // it owns the parameters
-    // Connected to the service's provider: the service's destruction
-    // disconnects it (the service is read only while it is connected).
-    std::unique_ptr<TServiceClient> FServiceWatch;
+    // The drive whose parameter service owns the parameters: the service is
+    // found anew through it, and read only while it is there.
+    TDriveHandle FDrive;
+    MyAnsiString FServiceName;
     TParameter* FStartPar = nullptr;
     std::vector<TStep> FVisitedParList;
     std::uint8_t FPermission = 0;

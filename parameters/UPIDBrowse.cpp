@@ -1,7 +1,6 @@
 #include "parameters/UPIDBrowse.h"
 
 #include "devices/DevMan.h"
-#include "kernel/CsServices.h"
 #include "kernel/HexBytes.h"
 #include "kernel/ModTree.h"
 #include "kernel/ShellServices.h"
@@ -171,18 +170,13 @@ MyAnsiString SearchUPIDText(std::int32_t UPID, bool Hex) {
 // ------------------------------------------------------------------ TUPIDBrowserModel
 
 TUPIDBrowserModel::TUPIDBrowserModel(TDevice& ADevice, std::int32_t AInitValue, std::unique_ptr<TImageList> Images)
-    : FDeviceCaption(ADevice.Caption()), FParameterWatch(std::make_unique<TServiceClient>()),
-      FVariableWatch(std::make_unique<TServiceClient>()), FTree(std::make_unique<TTreeView>()) {
+    : FDeviceCaption(ADevice.Caption()), FDrive(ADevice), FTree(std::make_unique<TTreeView>()) {
     FUPID = FInitUPID = AInitValue;
     FPermission = BrowserPermission(ADevice.GetUserPermission(), FPermission);
     // The modal loop runs every other task, and a script may log the drive
     // out meanwhile: its services go, and with them what the rows point to.
-    FParameterService = ADevice.FindService<TParameterService>("ParameterService");
-    FVariableService = ADevice.FindService<TVariableService>("VariableService");
-    if (FParameterService)
-        FParameterWatch->Connect(FParameterService->Provider());
-    if (FVariableService)
-        FVariableWatch->Connect(FVariableService->Provider());
+    // The browser hears of it at once.
+    FDrive.SetOnGone([this] { StopWhenDriveGone(); });
 
     if (!Images)
         Images = std::make_unique<TCountImageList>(0);
@@ -241,7 +235,17 @@ MyAnsiString TUPIDBrowserModel::Caption() const {
 }
 
 bool TUPIDBrowserModel::DriveGone() const {
-    return (FParameterService && !FParameterWatch->GetConnected()) || (FVariableService && !FVariableWatch->GetConnected());
+    return FDrive.Gone();
+}
+
+TParameterService* TUPIDBrowserModel::ParameterService() const {
+    TDevice* d = FDrive.Device();
+    return d ? d->FindService<TParameterService>("ParameterService") : nullptr;
+}
+
+TVariableService* TUPIDBrowserModel::VariableService() const {
+    TDevice* d = FDrive.Device();
+    return d ? d->FindService<TVariableService>("VariableService") : nullptr;
 }
 
 bool TUPIDBrowserModel::StopWhenDriveGone() {
@@ -264,7 +268,7 @@ MyAnsiString TUPIDBrowserModel::InitPath(std::int32_t AUPID, bool& Exists) const
     const MyAnsiString top = FDeviceCaption + ":\\\\";
     const MyAnsiString parCaption = FParModel ? FParModel->Caption() : MyAnsiString("Parameters");
     MyAnsiString path = top + parCaption;
-    if (TParameterService* ps = FParameterService) {
+    if (TParameterService* ps = ParameterService()) {
         TParameter* p = ps->FindParameterWithDeviceUPID(AUPID);
         if (p && Shown(*p, FPermission)) {
             Exists = true;
@@ -273,7 +277,7 @@ MyAnsiString TUPIDBrowserModel::InitPath(std::int32_t AUPID, bool& Exists) const
             return top + parCaption + (sub.empty() ? MyAnsiString() : "\\" + sub);
         }
     }
-    if (TVariableService* vs = FVariableService) {
+    if (TVariableService* vs = VariableService()) {
         if (TVarItem* v = vs->FindVarWithDeviceUPID(AUPID)) {
             Exists = true;
             const auto* section = dynamic_cast<const TDirItem*>(v->Parent());

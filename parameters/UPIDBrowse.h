@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "devices/DriveHandle.h"
 #include "platform/AnsiString.h"
 
 namespace vo {
@@ -25,7 +26,6 @@ class TModelItem;
 class TModelManager;
 class TObject;
 class TParameterService;
-class TServiceClient;
 class TTreeView;
 class TVariableService;
 
@@ -93,11 +93,12 @@ public:
 
     // "UPID Browser, Device: " + the device's caption.
     MyAnsiString Caption() const;
-    // The drive was logged out since the model was made (its parameter or
-    // variable service went, which disconnects the model's client): the
-    // rows point into freed memory. From then on every call does nothing,
-    // UPID() is -1, and OnChanged is called once to say so.
+    // The drive was logged out since the model was made: the rows pointed
+    // into its services. From then on every call does nothing, UPID() is -1,
+    // and OnChanged is called once to say so, when the drive goes.
     bool DriveGone() const;
+    // The drive as the project window shows it (kept after it went).
+    const MyAnsiString& DriveName() const { return FDeviceCaption.empty() ? FDrive.DriveName() : FDeviceCaption; }
     // The initial item was looked for (the form shows its main panel).
     bool Ready() const noexcept { return FReady; }
 
@@ -145,12 +146,11 @@ private:
     bool StopWhenDriveGone();
 
     MyAnsiString FDeviceCaption;
-    // The services the rows point into, valid only while their watch is
-    // connected (a service's destruction disconnects it).
-    TParameterService* FParameterService = nullptr;
-    TVariableService* FVariableService = nullptr;
-    std::unique_ptr<TServiceClient> FParameterWatch;
-    std::unique_ptr<TServiceClient> FVariableWatch;
+    // The drive whose parameters and variables the rows point into: they
+    // are valid while it is there; its services are found anew at each use.
+    TDriveHandle FDrive;
+    TParameterService* ParameterService() const;
+    TVariableService* VariableService() const;
     bool FGoneTold = false;
     std::uint8_t FPermission = 0x40;
     std::unique_ptr<TTreeView> FTree;

@@ -61,7 +61,13 @@ void TVarViewModel::Create(const TVariableManager& AManager) {
     FWorkTask->Start();
 }
 
-TDevice* TVarViewModel::Device() const { return FService ? &FService->Owner() : nullptr; }
+TDevice* TVarViewModel::Device() const { return FService ? FDrive.Device() : nullptr; }
+
+void TVarViewModel::DriveGone() {
+    Hide();
+    if (OnRowsChanged)
+        OnRowsChanged(-1);
+}
 
 void TVarViewModel::FillContext() {
     FContext.UPIDDispMode = ShellServices().UPIDDispMode();
@@ -78,6 +84,8 @@ void TVarViewModel::Show(TDirItem& ADir, const MyAnsiString& AUserName) {
     FMasks = VarViewMasks(AUserName);
     FDir = &ADir;
     FService = &ADir.Owner();
+    FDrive.Bind(FService->Owner());
+    FDrive.SetOnGone([this] { DriveGone(); });
     FillContext();
     FStatus = S::stReady;
     FWaitFlag = false;
@@ -102,7 +110,9 @@ void TVarViewModel::Hide() {
     FStatus = S::stReady;
     FDir = nullptr;
     FService = nullptr;
+    FDrive.Clear();
     FSelVarItem = nullptr;
+    FWrittenVar = nullptr;
     FSelected = -1;
     FRows.Refresh({}, FContext);
     FContext.Parameters = nullptr;
@@ -472,13 +482,15 @@ MyAnsiString TVarViewModel::PrintTitle() const {
 
 void TVarViewModel::Print() {
     TPLPrinter& printer = Printer();
-    const MyAnsiString drive = Device() ? Device()->Name() : MyAnsiString();
+    TDriveHandle asked;
+    if (Device())
+        asked.Bind(*Device());
     const MyAnsiString shown = Device() ? Device()->DisplayName() : MyAnsiString();
     // The dialog's loop runs every other task: the drive (with this section)
     // may be logged out meanwhile, which disconnects the client.
     if (!printer.PrintDialog(PrintTitle()))
         return;
-    if (!drive.empty() && (!FClient->GetConnected() || !Device() || Device()->Name() != drive)) {
+    if (asked.Bound() && (!FClient->GetConnected() || asked.Gone() || Device() != asked.Device())) {
         TellLoggedOut("The variables of " + shown + " were not printed");
         return;
     }

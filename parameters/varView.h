@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "devices/DriveHandle.h"
 #include "parameters/varRows.h"
 #include "parameters/varService.h"
 #include "platform/AnsiString.h"
@@ -174,12 +175,17 @@ private:
     void Wake();
     void WaitWork(TMxTask& Task, std::int64_t Timeout);
     void FillContext();
+    // The shown section's drive went: the model lets go of its section,
+    // service and variables (Hide), and the form is told (no rows).
+    void DriveGone();
 
     std::unique_ptr<TVariableClient> FClient;
+    TDriveHandle FDrive; // the shown section's drive
     std::unique_ptr<TMxSignal> FWorkSignal;
     std::unique_ptr<TMxTask> FWorkTask;
     TVarWorkState FWorkState = TVarWorkState::wsReady;
     TVarViewStatus FStatus = TVarViewStatus::stReady;
+    // The shown section and its service, nil once FDrive went.
     TDirItem* FDir = nullptr;
     TVariableService* FService = nullptr;
     TVarItem* FSelVarItem = nullptr;

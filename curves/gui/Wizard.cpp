@@ -170,12 +170,29 @@ void TWizardForm::PlaceCentred() {
 }
 
 TModalResult TWizardForm::ShowModal(TWizardFlow& Flow) {
+    // The flow's drive may go while the dialog is open (every other task
+    // runs inside its loop): the flow tells the user, the dialog closes.
+    // However the loop ends, the form forgets the flow, which lives on the
+    // caller's stack.
+    struct TUnbind {
+        TWizardForm& Form;
+        TWizardFlow& Flow;
+        ~TUnbind() {
+            Flow.OnDriveGone = nullptr;
+            Form.FFlow = nullptr;
+        }
+    } unbind{*this, Flow};
+    if (Flow.DriveGone())
+        return mrCancel;
+    Flow.OnDriveGone = [this] {
+        if (isVisible())
+            reject();
+    };
     Bind(Flow);
     PlaceCentred();
     NextBtn->setFocus();
     const int R = ExecModal(*this);
-    FFlow = nullptr;
-    return R == QDialog::Accepted ? mrOk : mrCancel;
+    return R == QDialog::Accepted && !Flow.DriveGone() ? mrOk : mrCancel;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "curves/gui/Cspedit.h"
 #include "curves/ocCurSrv.h"
 #include "kernel/CsServices.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/ProgramImages.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPointer>
 #include <QTableWidget>
 #include <QToolBar>
 
@@ -150,6 +152,13 @@ void TCurveDataViewForm::SetEditCurve(TCurve* Value) {
     FModel.SetCurve(Value);
     setWindowTitle(Value ? ToQt(Value->GetName()) : QString());
     auto* S = Value ? dynamic_cast<TCurveService*>(Value->CurveSrv()) : nullptr;
+    if (S) {
+        FDrive.Bind(S->Owner());
+        FDriveShown = S->Owner().DisplayName();
+        FDrive.SetOnGone([this] { DriveGone(); });
+    } else {
+        FDrive.Clear();
+    }
     SetProvider(S ? &S->Provider() : nullptr);
     RefreshCurveDataSgr();
 }
@@ -166,14 +175,33 @@ void TCurveDataViewForm::SetProvider(TServiceProvider* Provider) {
 TCurve* TCurveDataViewForm::Curve() const {
     // The provider's end (with the service and its curves) disconnects the
     // client.
-    return FWatching && !FServiceClient->GetConnected() ? nullptr : FModel.Curve();
+    return FDrive.Gone() || (FWatching && !FServiceClient->GetConnected()) ? nullptr : FModel.Curve();
+}
+
+void TCurveDataViewForm::DriveGone() {
+    const MyAnsiString name = FModel.Curve() ? FModel.Curve()->GetName() : MyAnsiString();
+    FModel.SetCurve(nullptr);
+    if (!isVisible())
+        return;
+    // A window that goes when closed goes only once its loop has ended: a
+    // dialog of its own (a file, a number) may still be open inside it.
+    if (testAttribute(Qt::WA_DeleteOnClose)) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        FFreeAfterLoop = true;
+    }
+    done(QDialog::Rejected);
+    TellLoggedOut("The values window of the curve \"" + name + "\" of " + FDriveShown + " closes", "it");
 }
 
 void TCurveDataViewForm::ShowModal() {
     // In front of the window it was asked from, centred over it.
     QWidget* owner = QApplication::activeWindow();
     PlaceOverOwner(*this, owner && owner != this ? owner : OwnerMainWindow());
+    // A window the user closes goes with its loop (WA_DeleteOnClose).
+    const QPointer<TCurveDataViewForm> self(this);
     ExecModal(*this);
+    if (self && FFreeAfterLoop)
+        deleteLater();
 }
 
 void TCurveDataViewForm::done(int Result) {
@@ -278,6 +306,10 @@ void TCurveDataViewForm::ExportExecute() {
         return;
     // The dialog's loop runs every other task: the curve may be gone
     // meanwhile (deleted, or its drive logged out).
+    if (FDrive.Gone()) {
+        TellLoggedOut("The values of the curve \"" + name + "\" of " + FDriveShown + " were not exported");
+        return;
+    }
     if (!Curve()) {
         ShowErrorNotice("The values of the curve " + name +
                         " were not exported: the curve was deleted, or its drive logged out, while the dialog was "

@@ -5,6 +5,7 @@
 // change waits for the window's turn at the curve service's provider.
 #include "curves/CurveValues.h"
 #include "curves/ocCCrMan.h"
+#include "devices/DriveHandle.h"
 
 #include <QDialog>
 
@@ -32,7 +33,8 @@ public:
     // while the window was open: its modal loop runs every other task).
     TCurve* Curve() const override;
     // The curve (the window caption becomes its name); its service's
-    // provider serves the changes.
+    // provider serves the changes. When the curve's drive is logged out the
+    // window lets go of the curve, closes and says so.
     void SetEditCurve(TCurve* Value) override;
     void ShowModal() override;
     // The provider the changes wait for (null: they run at once).
@@ -63,13 +65,17 @@ private:
     void ServiceClientExecute();
     void CellChanged(QTableWidgetItem* Item);
     void ExportExecute();
+    void DriveGone();
     // Selected rows (top set-point index and count).
     void SelectedRange(int& First, int& Count) const;
 
     TCurveValuesModel FModel;
+    TDriveHandle FDrive; // the curve's drive
+    MyAnsiString FDriveShown; // the drive as the project window shows it
     std::unique_ptr<TServiceClient> FServiceClient;
     TServiceProvider* FProvider = nullptr;
     bool FWatching = false; // FServiceClient was connected to FProvider
+    bool FFreeAfterLoop = false; // closed by its drive's going: freed after ShowModal's loop
     std::unique_ptr<TBtnRightDlg> FCountDlg;
     bool FFilling = false;
 };

@@ -4,6 +4,7 @@
 #include "curves/ocCCrMan.h"
 #include "curves/ocCurSrv.h"
 #include "kernel/CsServices.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/ModTree.h"
 #include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
@@ -127,6 +128,13 @@ void TCurveViewForm::Execute(TAppViewAction Action) {
 
 void TCurveViewForm::SetCurve(TCurve* ACurve) {
     FCurve = ACurve;
+    if (TCurveService* S = ServiceOf(FCurve)) {
+        FDrive.Bind(S->Owner());
+        FDriveShown = S->Owner().DisplayName();
+        FDrive.SetOnGone([this] { DriveGone(); });
+    } else {
+        FDrive.Clear();
+    }
     // The list window shows curves here without the tree's show step: the
     // view follows the curve's service all the same, so that values changed
     // in the values window are drawn at once.
@@ -173,6 +181,21 @@ void TCurveViewForm::ShowAsWindow(QWidget* Owner) {
     ShowOverOwner(*form, OwnerMainWindow(Owner));
     // The chart lays out its divisions from its size: fit once it has one.
     FitViewExecute();
+}
+
+void TCurveViewForm::DriveGone() {
+    const MyAnsiString name = FCurve ? FCurve->GetName() : MyAnsiString();
+    FCurve = nullptr;
+    FSource.SetCurve(nullptr, UnitManager().GetUnitSystem());
+    FitView->setEnabled(false);
+    GraphControl->Diagram->update();
+    // A window of its own closes; docked, the view goes with the curve's
+    // node.
+    QWidget* form = Form();
+    if (form && PanelWidget()->parentWidget() == form && form->isVisible()) {
+        form->hide();
+        TellLoggedOut("The graph window of the curve \"" + name + "\" of " + FDriveShown + " closes", "it");
+    }
 }
 
 void TCurveViewForm::ServiceClientUpdate() {

@@ -5,6 +5,7 @@
 // steps back to the curve list.
 #include "curves/CurvePlot.h"
 #include "curves/gui/Graph10.h"
+#include "devices/DriveHandle.h"
 #include "kernel/ModView.h"
 #include "kernel/gui/QtViews.h"
 
@@ -26,7 +27,9 @@ public:
 
     void Execute(TAppViewAction Action) override;
 
-    // The shown curve (null: none); the list window sets it and fits.
+    // The shown curve (null: none); the list window sets it and fits. The
+    // window follows the curve's drive: when it is logged out the window
+    // lets go of the curve, and a window of its own closes and says so.
     void SetCurve(TCurve* ACurve);
     TCurve* GetCurve() const noexcept { return FCurve; }
 
@@ -56,9 +59,12 @@ public:
 
 private:
     void ServiceClientUpdate();
+    void DriveGone();
 
     std::unique_ptr<TServiceClient> FServiceClient;
-    TCurve* FCurve = nullptr;
+    TDriveHandle FDrive; // the shown curve's drive
+    MyAnsiString FDriveShown; // the drive as the project window shows it
+    TCurve* FCurve = nullptr; // nil once FDrive went
     bool FWindowSized = false;
     TGraphObject FGraphObject;
     TCurvePlotSource FSource;

@@ -5,6 +5,7 @@
 #include "curves/ocCCrMan.h"
 #include "curves/ocCurSrv.h"
 #include "devices/DevMan.h"
+#include "devices/DriveHandle.h"
 #include "devices/StatSrv.h"
 #include "kernel/DriveQuestion.h"
 #include "kernel/CsServices.h"
@@ -202,9 +203,11 @@ TCurveListViewForm::TCurveListViewForm(TApplicationViewFactory& AOwner)
         QObject::connect(L, &QTreeWidget::itemSelectionChanged, this, [this, L] {
             FLastFocused = L;
             UpdateActions();
+            // (Rows that go with their drive leave the graph alone: it
+            // follows the drive itself, and says so.)
             TCurveViewForm* G = FGraphView ? FGraphView : CurveViewForm();
             if (G && G->PanelWidget()->isVisible() && FRequests.Pending() != lrRemoveEdit &&
-                FRequests.Pending() != lrRemoveDownload) {
+                FRequests.Pending() != lrRemoveDownload && !FRequests.DriveGone()) {
                 const std::vector<TCurve*> Sel = Curves(L, true);
                 ShowCurve(Sel.empty() ? nullptr : Sel.front());
             }
@@ -224,6 +227,7 @@ TCurveListViewForm::TCurveListViewForm(TApplicationViewFactory& AOwner)
 
     FServiceClient->SetOnUpdate([this](TServiceClient&) { RebuildLists(); });
     FServiceClient->SetOnExecute([this](TServiceClient&) { ServiceClientExecute(); });
+    FRequests.OnDriveGone = [this] { DriveGone(); };
     FRequests.OnCurveGone = [this](TCurve* C) {
         TCurveViewForm* G = FGraphView ? FGraphView : CurveViewForm();
         if (G && G->GetCurve() == C)
@@ -306,12 +310,22 @@ void TCurveListViewForm::ActionExecute(TObject* Action, bool& Handled) {
 void TCurveListViewForm::InspectService(bool Show) {
     TPropertyInspector* Inspector = PropertyInspector();
     TCurveService* S = Service();
-    if (!Inspector || !S)
+    if (!Inspector)
         return;
-    if (Show)
-        Inspector->EditObjectProperties(S, &S->PropList());
-    else if (Inspector->IsAssignedTo(&S->PropList()))
+    if (Show && S) {
+        FInspected = &S->PropList();
+        Inspector->EditObjectProperties(S, FInspected);
+        return;
+    }
+    if (!Show && Inspector->IsAssignedTo(FInspected))
         Inspector->Clear();
+    FInspected = nullptr;
+}
+
+void TCurveListViewForm::DriveGone() {
+    InspectService(false);
+    // The rows point to the drive's curves.
+    RebuildLists();
 }
 
 void TCurveListViewForm::SetService(TCurveService* Service) {
@@ -507,7 +521,7 @@ void TCurveListViewForm::DeleteExecute() {
     const std::size_t count = selected().size();
     if (count == 0 || !FServiceClient->GetConnected() || FServiceClient->RequestPending() || !Service())
         return;
-    const MyAnsiString drive = Service()->Owner().Name();
+    const TDriveHandle drive(Service()->Owner());
     const MyAnsiString shown = Service()->Owner().DisplayName();
     if (MessageDlg(DeleteQuestion(static_cast<int>(count)), TMsgDlgType::mtConfirmation,
                    {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes)
@@ -519,12 +533,13 @@ void TCurveListViewForm::DeleteExecute() {
     Ask(F == HelpCurveView ? lrRemoveEdit : lrRemoveDownload, selected());
 }
 
-bool TCurveListViewForm::StillShows(const MyAnsiString& Drive) const {
-    return FServiceClient->GetConnected() && Service() && Service()->Owner().Name() == Drive;
+bool TCurveListViewForm::StillShows(const TDriveHandle& Asked) const {
+    const TCurveService* S = Service();
+    return FServiceClient->GetConnected() && S && Asked.Device() == &S->Owner();
 }
 
-bool TCurveListViewForm::StillShowsOrTell(const MyAnsiString& Drive, const MyAnsiString& What) const {
-    if (StillShows(Drive))
+bool TCurveListViewForm::StillShowsOrTell(const TDriveHandle& Asked, const MyAnsiString& What) const {
+    if (StillShows(Asked))
         return true;
     TellLoggedOut(What);
     return false;
@@ -535,7 +550,7 @@ void TCurveListViewForm::UploadExecute() {
     if (!S)
         return;
     const bool Debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
-    const MyAnsiString drive = S->Owner().Name();
+    const TDriveHandle drive(S->Owner());
     const MyAnsiString shown = S->Owner().DisplayName();
     // Yes deletes the curves of the window: Cancel is the default (Return).
     // The service is looked up again after the question.
@@ -552,7 +567,7 @@ void TCurveListViewForm::DownloadExecute() {
     if (!S)
         return;
     const bool Debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
-    const MyAnsiString drive = S->Owner().Name();
+    const TDriveHandle drive(S->Owner());
     const MyAnsiString shown = S->Owner().DisplayName();
     if (AskCautiously(DownloadQuestion(FirmwareRunning && FirmwareRunning(), DriveNameAndPlace(S->Owner())),
                       TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes ||

@@ -25,6 +25,8 @@ class QToolButton;
 namespace vo {
 
 class TCurveViewForm;
+class TDriveHandle;
+class TPropertyList;
 class TServiceClient;
 class TStatusService;
 
@@ -56,12 +58,13 @@ public:
     // The service shown (the view does this on show).
     void SetService(TCurveService* Service);
     TCurveService* Service() const noexcept { return FRequests.Service(); }
-    // Connected to the curve service of the drive of that name: checked
-    // after a modal loop, inside which every other task runs (the drive may
-    // have been logged out, or the window may show another drive now).
-    bool StillShows(const MyAnsiString& Drive) const;
+    // Connected to the curve service of the drive Asked (a handle bound
+    // before a modal loop, inside which every other task runs: the drive may
+    // have been logged out, or the window may show another drive now, one
+    // logged in again under the same name too).
+    bool StillShows(const TDriveHandle& Asked) const;
     // StillShows; when not, the user is told that What was not done.
-    bool StillShowsOrTell(const MyAnsiString& Drive, const MyAnsiString& What) const;
+    bool StillShowsOrTell(const TDriveHandle& Asked, const MyAnsiString& What) const;
     const TCurveListRequests& Requests() const noexcept { return FRequests; }
 
     void RebuildLists();
@@ -117,11 +120,16 @@ private:
     void ShowCurve(TCurve* Curve);
     void EditValuesExecute();
     void InspectService(bool Show);
+    // The drive of the shown service went: the lists and the inspector
+    // let go of its curves and properties.
+    void DriveGone();
 
     TCurveListRequests FRequests;
     std::unique_ptr<TServiceClient> FServiceClient;
     TCurveViewForm* FGraphView = nullptr;
     QTreeWidget* FLastFocused = nullptr;
+    // The list the inspector was given (compared, never read: it may be gone).
+    const TPropertyList* FInspected = nullptr;
 };
 
 class TCurveListViewFactory : public TApplicationViewFactory {

@@ -1,5 +1,7 @@
 #include "curves/gui/psProfForms.h"
 
+#include "kernel/DriveQuestion.h"
+
 #include "curves/psProfObj.h"
 #include "kernel/CsServices.h"
 #include "kernel/UserPrompt.h"
@@ -106,26 +108,53 @@ TProfileManagerMainForm::TProfileManagerMainForm(QWidget* Parent) : QWidget(Pare
     DownloadList = list("Download List:");
     SourceList = list("Source Profiles:");
     connect(AddNewProfile, &QAction::triggered, this, [this] {
-        if (!FService) return;
-        FService->Provider().BeginUpdate();
-        FService->CreateNew();
-        FService->Provider().EndOfUpdate();
+        TProfileService* service = Service();
+        if (!service) return;
+        service->Provider().BeginUpdate();
+        service->CreateNew();
+        // The dialog's loop ran every other task: the service may be gone,
+        // with its provider.
+        if (FDrive.Gone()) return;
+        service->Provider().EndOfUpdate();
         Rebuild();
     });
     connect(JoinProfiles, &QAction::triggered, this, [] { ShowMessage("JoinProfilesExe"); });
 }
 
 void TProfileManagerMainForm::SetService(TProfileService* Service) {
-    FService = Service;
+    if (Service) {
+        FDrive.Bind(Service->Owner());
+        FDriveShown = Service->Owner().DisplayName();
+        FDrive.SetOnGone([this] { DriveGone(); });
+        FServiceName = Service->Name();
+    } else {
+        FDrive.Clear();
+        FServiceName.clear();
+    }
     Rebuild();
+}
+
+TProfileService* TProfileManagerMainForm::Service() const {
+    TDevice* d = FDrive.Device();
+    return d ? d->FindService<TProfileService>(FServiceName) : nullptr;
+}
+
+void TProfileManagerMainForm::DriveGone() {
+    SourceList->clear();
+    DownloadList->clear();
+    if (isWindow() && isVisible()) {
+        close();
+        TellLoggedOut("The profile manager of " + FDriveShown + " closes", "it");
+    }
 }
 
 void TProfileManagerMainForm::Rebuild() {
     SourceList->clear();
-    if (!FService) return;
-    for (int i = 0; i < FService->GetNumberOfProfiles(); ++i) {
+    TProfileService* service = Service();
+    if (!service) return;
+    for (int i = 0; i < service->GetNumberOfProfiles(); ++i) {
         auto* item = new QTreeWidgetItem(SourceList);
-        item->setText(0, ToQt(FService->GetProfileAtIndex(i)->GetName()));
+        item->setText(0, ToQt(service->GetProfileAtIndex(i)->GetName()));
         item->setText(1, QString::number(i + 1));
     }
 }

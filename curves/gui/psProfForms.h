@@ -4,6 +4,7 @@
 // two lists and tool bar, and the "Profile Edit Form". The profile feature is
 // not reachable from the program: nothing shows these windows yet.
 #include "curves/psProfSrv.h"
+#include "devices/DriveHandle.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -40,8 +41,11 @@ protected:
 class TProfileManagerMainForm : public QWidget {
 public:
     explicit TProfileManagerMainForm(QWidget* Parent = nullptr);
-    // The service whose profiles the lists show (nil: none).
+    // The service whose profiles the lists show (nil: none). The window keeps
+    // it as its drive's handle and the service's name: when the drive is
+    // logged out the lists empty, and a window of its own closes and says so.
     void SetService(TProfileService* Service);
+    TProfileService* Service() const;
     void Rebuild();
 
     QLabel* TitleLbl;
@@ -58,7 +62,11 @@ public:
     QAction* JoinProfiles;
 
 private:
-    TProfileService* FService = nullptr;
+    void DriveGone();
+
+    TDriveHandle FDrive;
+    MyAnsiString FDriveShown; // the drive as the project window shows it
+    MyAnsiString FServiceName;
 };
 
 class TProfileEditForm : public QWidget {

@@ -188,11 +188,21 @@ TLogViewForm::~TLogViewForm() {
     if (FServiceClient) FServiceClient->Disconnect();
 }
 
-bool TLogViewForm::Online() const { return DriveAlive() && FDevice->DeviceType() == dtOnline; }
+bool TLogViewForm::Online() const { return DriveAlive() && Drive()->DeviceType() == dtOnline; }
 
-bool TLogViewForm::DriveAlive() const {
-    const TDeviceManager* m = DeviceManager();
-    return FDevice && m && m->DeviceExists(FDriveName) && &m->GetDevice(FDriveName) == FDevice;
+void TLogViewForm::DriveGone() {
+    // Called before the drive's services go: the log is still there, and the
+    // inspector lets go of what it shows of it.
+    if (TPropertyInspector* inspector = PropertyInspector(); inspector && FService) {
+        if (inspector->IsAssignedTo(&FService->PropList())) inspector->Clear();
+        for (const auto& [obj, props] : RowObjects())
+            if (inspector->IsAssignedTo(props)) inspector->Clear();
+    }
+    if (FServiceClient && FServiceClient->GetConnected()) FServiceClient->Disconnect();
+    ListView1->clear();
+    FService = nullptr;
+    ShowReadFailure();
+    UpdateActions();
 }
 
 void TLogViewForm::Execute(TAppViewAction Action) {
@@ -207,8 +217,8 @@ void TLogViewForm::Execute(TAppViewAction Action) {
             FServiceClient = std::make_unique<TServiceClient>();
             FServiceClient->SetOnUpdate([this](TServiceClient&) { ServiceUpdate(); });
         }
-        FDevice = &FService->Owner();
-        FDriveName = FDevice->Name();
+        FDrive.Bind(FService->Owner());
+        FDrive.SetOnGone([this] { DriveGone(); });
         if (Online()) {
             if (!FServiceClient->GetConnected()) FServiceClient->Connect(FService->Provider());
             if (!FErrorWindow) LogInfo("Read Messages");
@@ -232,8 +242,7 @@ void TLogViewForm::Execute(TAppViewAction Action) {
         }
         ListView1->clear();
         FService = nullptr;
-        FDevice = nullptr;
-        FDriveName.clear();
+        FDrive.Clear();
         ShowReadFailure();
         UpdateActions();
         break;
@@ -317,11 +326,19 @@ void TLogViewForm::SaveToFile() {
         // The file dialog's loop runs every other task: the drive may be
         // logged out meanwhile, its log with it; the log is looked at again
         // afterwards.
-        const MyAnsiString drive = FService ? FService->Owner().Name() : MyAnsiString();
+        TDriveHandle asked;
+        MyAnsiString shown;
+        if (FService) {
+            asked.Bind(FService->Owner());
+            shown = FService->Owner().DisplayName();
+        }
         const MyAnsiString file = AskSaveFile ? AskSaveFile() : MyAnsiString();
         if (file.empty()) return;
-        if (!drive.empty() && (!FService || !DriveAlive() || FDriveName != drive))
-            throw Exception("Nothing was saved: the drive was logged out while the file was chosen.");
+        if (asked.Bound() && (asked.Gone() || !FService || &FService->Owner() != asked.Device())) {
+            TellLoggedOut("The " + MyAnsiString(FErrorWindow ? "errors" : "messages") + " of " + shown +
+                          " were not saved");
+            return;
+        }
         if (const int error = ReplaceFileContent(std::string(file), ExportText()))
             throw Exception("Cannot write file \"" + file + "\": " + FileErrorText(error));
     } catch (const std::exception& E) {
@@ -347,12 +364,12 @@ void TLogViewForm::Print() {
     if (!FService) return;
     TPLPrinter& printer = Printer();
     const MyAnsiString kind = FErrorWindow ? "Errors" : "Messages";
-    const MyAnsiString drive = FService->Owner().Name();
+    const TDriveHandle asked(FService->Owner());
     const MyAnsiString shown = FService->Owner().DisplayName();
     // The dialog's loop runs every other task: the drive (with its log) may
     // be gone after it.
-    if (!printer.PrintDialog((FDevice ? FDevice->Caption() : MyAnsiString()) + "/" + kind)) return;
-    if (!FService || !DriveAlive() || FDriveName != drive) {
+    if (!printer.PrintDialog(FService->Owner().Caption() + "/" + kind)) return;
+    if (!FService || asked.Gone() || &FService->Owner() != asked.Device()) {
         TellLoggedOut("The " + MyAnsiString(FErrorWindow ? "errors" : "messages") + " of " + shown +
                       " were not printed");
         return;
@@ -396,8 +413,8 @@ void TLogViewForm::Print() {
                 cell.AddWord(text);
         }
     };
-    row({"Device Name:", FDevice ? FDevice->Caption() : MyAnsiString()});
-    if (const TParameterService* ps = FDevice ? FDevice->FindService<TParameterService>("ParameterService") : nullptr) {
+    row({"Device Name:", Drive() ? Drive()->Caption() : MyAnsiString()});
+    if (const TParameterService* ps = Drive() ? Drive()->FindService<TParameterService>("ParameterService") : nullptr) {
         // A value not read yet does not stop the printout.
         const auto text = [](const TParameter& P) -> MyAnsiString { return KnownStrValue(&P).value_or("not valid"); };
         if (const TParameter* p = ps->FindParameter(DeviceTypeUPID)) row({"Device Type:", text(*p)});

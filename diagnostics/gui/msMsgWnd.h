@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "devices/DriveHandle.h"
 #include "diagnostics/msLogRows.h"
 #include "kernel/ModView.h"
 #include "kernel/gui/QtViews.h"
@@ -73,9 +74,11 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     bool FocusMovedWithinWindow(const QFocusEvent& Event) const;
 
+    // The shown log's service, while its drive is there (FDrive).
     TLogService* FService = nullptr;
-    TDevice* FDevice = nullptr;
-    MyAnsiString FDriveName; // FDevice's
+    TDriveHandle FDrive;
+    // The shown log's device while its drive is there, else nullptr.
+    TDevice* Drive() const { return FDrive.Device(); }
 
     // The entries as rows (with their property lists), in the service's order.
     virtual std::vector<TLogRowTexts> RowTexts() const = 0;
@@ -97,9 +100,11 @@ private:
     void ShowInspector();
     bool Online() const;
     // The drive shown is still logged in (its log with it): every other task
-    // runs inside a dialog's loop and may log it out, freeing both. Looked up
-    // by name; nothing of the drive is read to tell.
-    bool DriveAlive() const;
+    // runs inside a dialog's loop and may log it out, freeing both.
+    bool DriveAlive() const { return Drive() != nullptr; }
+    // The drive went: the window lets go of its log (and the inspector of
+    // what it showed of it) while the log is still there.
+    void DriveGone();
 
     bool FErrorWindow;
     std::unique_ptr<TServiceClient> FServiceClient;

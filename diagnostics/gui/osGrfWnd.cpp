@@ -1,4 +1,5 @@
 #include "diagnostics/gui/osGrfWnd.h"
+#include "devices/DriveHandle.h"
 #include "kernel/DriveQuestion.h"
 #include "kernel/gui/QtUserPrompt.h"
 
@@ -255,7 +256,7 @@ void TOsciGraphView::ForgetItem() {
     FDevice = nullptr;
 }
 
-bool TOsciGraphView::OpenSettingsDialog(bool OsciSet) {
+bool TOsciGraphView::OpenSettingsDialog(bool OsciSet, bool TellGone) {
     if (!FOsciClient || !FDevice) return false;
     // The dialog's loop runs every other task: the drive (with its
     // oscilloscope items) may be logged out meanwhile, or the view may show
@@ -270,10 +271,20 @@ bool TOsciGraphView::OpenSettingsDialog(bool OsciSet) {
     dialog.Settings().SetProperties(FOsciClient->GeneralSettings());
     dialog.SetDisplaySettings(FOsciClient->DisplaySettings());
     dialog.ShowPages(OsciSet, !OsciSet);
-    if (!RunSettingsDialog || !RunSettingsDialog(dialog)) return false;
+    // The dialog holds the drive's services: it closes as soon as the drive
+    // goes, and says so.
+    const MyAnsiString notDone = MyAnsiString(OsciSet ? "The oscilloscope settings" : "The display settings") +
+        " of " + FDevice->DisplayName() + " were not changed";
+    TDriveHandle asked(*FDevice);
+    bool told = false;
+    asked.SetOnGone([&] {
+        told = true;
+        if (dialog.isVisible()) dialog.reject();
+        if (TellGone) TellLoggedOut(notDone);
+    });
+    if (!RunSettingsDialog || !RunSettingsDialog(dialog) || told) return false;
     if (!StillShows(item, drive)) {
-        TellLoggedOut(MyAnsiString(OsciSet ? "The oscilloscope settings" : "The display settings") +
-                      " were not changed");
+        if (TellGone) TellLoggedOut(notDone);
         return false;
     }
     if (OsciSet)
@@ -294,7 +305,17 @@ void TOsciGraphView::EditPropertiesExecute() {
 void TOsciGraphView::OsciServiceClientExecute(TServiceClient& Client) {
     FRequests.Execute([this](TOsciNameRequest& R) {
         FNameDlg->Fill(R);
-        if (!RunNameDialog || !RunNameDialog(*FNameDlg)) return false;
+        // The dialog's loop runs every other task: when the drive goes the
+        // dialog closes, and the step (of the drive's service) unwinds.
+        TDriveHandle asked;
+        if (FDevice) asked.Bind(*FDevice);
+        const MyAnsiString item = FOsciClient ? FOsciClient->Name() : MyAnsiString();
+        const MyAnsiString shown = FDevice ? FDevice->DisplayName() : MyAnsiString();
+        asked.SetOnGone([this, item, shown] {
+            if (FNameDlg->isVisible()) FNameDlg->reject();
+            TellLoggedOut("The oscilloscope " + item + " of " + shown + " was not renamed");
+        });
+        if (!RunNameDialog || !RunNameDialog(*FNameDlg) || asked.Gone()) return false;
         R = FNameDlg->Entered();
         return true;
     });
@@ -306,6 +327,7 @@ void TOsciGraphView::ImportData() {
     if (!FOsciClient || !FDevice) return;
     const MyAnsiString item = FOsciClient->Name();
     const MyAnsiString drive = FDevice->Name();
+    const MyAnsiString shown = FDevice->DisplayName();
     TOpenDialogRequest r;
     r.Filter = "Osci data files(*.vko)|*.vko";
     r.DefaultExt = "vko";
@@ -315,7 +337,7 @@ void TOsciGraphView::ImportData() {
             // The dialog's loop ran every other task: the drive (with this
             // item and its channels) may be gone.
             if (!StillShows(item, drive)) {
-                ShowMessageBox("Nothing was imported: the drive was logged out while the file was chosen.");
+                TellLoggedOut("Nothing was imported into the oscilloscope of " + shown);
                 return;
             }
             TStorageManager* storage = StorageManager();
@@ -832,7 +854,7 @@ void TOsciGraphView::CheckSettings() {
                                            "settings?",
                                            TMsgDlgType::mtInformation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbIgnore});
     if (answer == mrYes)
-        OpenSettingsDialog(true);
+        OpenSettingsDialog(true, false);
     else
         FIgnoreChanged = true;
 }
@@ -893,10 +915,13 @@ void TOsciGraphView::ExportData() {
     try {
         const MyAnsiString item = FOsciClient->Name();
         const MyAnsiString drive = FDevice->Name();
+        const MyAnsiString shown = FDevice->DisplayName();
         const MyAnsiString file = AskExportFile ? AskExportFile() : MyAnsiString();
         if (file.empty()) return;
-        if (!StillShows(item, drive))
-            throw Exception("Nothing was exported: the drive was logged out while the file was chosen.");
+        if (!StillShows(item, drive)) {
+            TellLoggedOut("The recording of the oscilloscope of " + shown + " was not exported");
+            return;
+        }
         std::ostringstream out;
         FOsciClient->ExportDataToCSVFile(out);
         if (const int error = ReplaceFileContent(std::string(file), out.str()))

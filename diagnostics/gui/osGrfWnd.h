@@ -118,7 +118,9 @@ public:
     bool HasSavedDisplay() const noexcept { return static_cast<bool>(DisplayDict); }
     // The settings dialog on its recording set-up pages (OsciSet) or on its
     // display page; OK takes the edited settings over into the item.
-    bool OpenSettingsDialog(bool OsciSet);
+    // TellGone: the user is told here when the drive goes while the dialog
+    // is open (a start that opened it tells itself).
+    bool OpenSettingsDialog(bool OsciSet, bool TellGone = true);
     // The view still shows the item of that name of the drive of that name,
     // whose service lives: checked after a modal loop.
     bool StillShows(const MyAnsiString& Item, const MyAnsiString& Drive) const;

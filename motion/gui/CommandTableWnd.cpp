@@ -353,14 +353,30 @@ bool TCommandTableViewForm::Connected() const {
     return FServiceClient->GetConnected() && FCommandTableService && FCommandTableService->Table();
 }
 
-bool TCommandTableViewForm::StillShows(const MyAnsiString& Drive) const {
-    return Connected() && FCommandTableService->Owner().Name() == Drive;
+bool TCommandTableViewForm::StillShows(const TDriveHandle& Asked) const {
+    return Connected() && Asked.Device() == &FCommandTableService->Owner();
 }
 
-bool TCommandTableViewForm::StillShowsOrTell(const MyAnsiString& Drive, const MyAnsiString& What) const {
-    if (StillShows(Drive)) return true;
+bool TCommandTableViewForm::StillShowsOrTell(const TDriveHandle& Asked, const MyAnsiString& What) const {
+    if (StillShows(Asked)) return true;
     TellLoggedOut(What);
     return false;
+}
+
+void TCommandTableViewForm::DriveGone() {
+    // Told before the drive's services go: its table and properties are
+    // still there, and nothing keeps them.
+    if (TPropertyInspector* pi = PropertyInspector(); pi && FCommandTableService) {
+        if (pi->IsAssignedTo(&FCommandTableService->PropList())) pi->Clear();
+        if (FEditor && FEditor->MotionCmd() && pi->IsAssignedTo(&FEditor->MotionCmd()->PropList())) pi->Clear();
+    }
+    if (FServiceClient->GetConnected()) FServiceClient->Disconnect();
+    FCommandTableService = nullptr;
+    FEditor.reset();
+    ListView->clear();
+    UpdateEditView();
+    UpdateStatusBar();
+    UpdateActions();
 }
 
 void TCommandTableViewForm::ShowService(TCommandTableService* Service) {
@@ -370,6 +386,12 @@ void TCommandTableViewForm::ShowService(TCommandTableService* Service) {
     if (TPropertyInspector* pi = PropertyInspector(); pi && alive && pi->IsAssignedTo(&FCommandTableService->PropList()))
         pi->Clear();
     FCommandTableService = Service;
+    if (Service) {
+        FDrive.Bind(Service->Owner());
+        FDrive.SetOnGone([this] { DriveGone(); });
+    } else {
+        FDrive.Clear();
+    }
     FEditor.reset();
     ListView->clear();
     if (Service && Service->Table()) {
@@ -743,7 +765,7 @@ void TCommandTableViewForm::PasteExecute() {
 
 void TCommandTableViewForm::UploadExecute() {
     if (!FCommandTableService) return;
-    const MyAnsiString drive = FCommandTableService->Owner().Name();
+    const TDriveHandle drive(FCommandTableService->Owner());
     const MyAnsiString shown = FCommandTableService->Owner().DisplayName();
     const bool debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
     if (MessageDlg(LangText("UploadTableWarning"), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) !=
@@ -755,7 +777,7 @@ void TCommandTableViewForm::UploadExecute() {
 
 void TCommandTableViewForm::DownloadExecute() {
     if (!FCommandTableService) return;
-    const MyAnsiString drive = FCommandTableService->Owner().Name();
+    const TDriveHandle drive(FCommandTableService->Owner());
     const MyAnsiString shown = FCommandTableService->Owner().DisplayName();
     const bool debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
     const bool running = FirmwareRunning && FirmwareRunning();
@@ -768,7 +790,7 @@ void TCommandTableViewForm::DownloadExecute() {
 
 void TCommandTableViewForm::DeleteTableExecute() {
     if (!FCommandTableService) return;
-    const MyAnsiString drive = FCommandTableService->Owner().Name();
+    const TDriveHandle drive(FCommandTableService->Owner());
     const MyAnsiString shown = FCommandTableService->Owner().DisplayName();
     if (MessageDlg(LangText(FCommandTableService->Online() ? "DeleteTableQueryOnline" : "DeleteTableQueryOffline"),
                    TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes ||
@@ -779,7 +801,7 @@ void TCommandTableViewForm::DeleteTableExecute() {
 
 void TCommandTableViewForm::UPIDBrowserExecute() {
     if (!FEditor || !FCommandTableService || !GetUPID) return;
-    const MyAnsiString drive = FCommandTableService->Owner().Name();
+    const TDriveHandle drive(FCommandTableService->Owner());
     const int k = FEditor->FirstUPIDRow();
     if (k == 0) return;
     const auto current = static_cast<std::int32_t>(
@@ -872,7 +894,7 @@ void TCommandTableViewForm::ActionExecute(TObject* Action, bool& Handled) {
 
 void TCommandTableViewForm::Print() {
     if (!FCommandTableService || !FCommandTableService->Table()) return;
-    const MyAnsiString drive = FCommandTableService->Owner().Name();
+    const TDriveHandle drive(FCommandTableService->Owner());
     const MyAnsiString shown = FCommandTableService->Owner().DisplayName();
     TPLPrinter& printer = Printer();
     // The dialog's loop runs every other task: the drive may be gone after it.

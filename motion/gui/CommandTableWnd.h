@@ -6,6 +6,7 @@
 // deleting, copying, cutting and pasting entries, upload, download and
 // deletion of the whole table, and the printout. The rules and texts are in
 // motion/CommandTableEdit.h; the form holds the widgets.
+#include "devices/DriveHandle.h"
 #include "kernel/ModView.h"
 #include "kernel/gui/QtViews.h"
 #include "motion/CommandTableEdit.h"
@@ -139,14 +140,19 @@ private:
     void ShowServiceInspector();
     std::vector<int> SelectedRows() const;
     bool Connected() const;
-    // Connected to the service of the drive of that name: checked after a
-    // modal loop (every other task runs inside it; the drive may have been
+    // Connected to the service of the drive Asked (a handle bound before a
+    // modal loop: every other task runs inside it; the drive may have been
     // logged out, or the view may show another drive now).
-    bool StillShows(const MyAnsiString& Drive) const;
+    bool StillShows(const TDriveHandle& Asked) const;
     // StillShows; when not, the user is told that What was not done.
-    bool StillShowsOrTell(const MyAnsiString& Drive, const MyAnsiString& What) const;
+    bool StillShowsOrTell(const TDriveHandle& Asked, const MyAnsiString& What) const;
+    // The shown service's drive went: the view lets go of its table (and the
+    // inspector of its properties) while they are still there.
+    void DriveGone();
 
+    // The shown service, nil once its drive (FDrive) went.
     TCommandTableService* FCommandTableService = nullptr;
+    TDriveHandle FDrive;
     std::unique_ptr<TServiceClient> FServiceClient;
     std::unique_ptr<TCommandTableEditor> FEditor;
     bool FMultiSelected = false;

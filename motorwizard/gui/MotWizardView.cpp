@@ -27,7 +27,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -276,9 +275,6 @@ TMotorWizardDialog::TMotorWizardDialog(TMotWizManager& Manager, QWidget* Parent)
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
     // The drive may be logged out while the dialog is open (a script does
     // it inside the dialog's loop): the dialog then closes and says why.
-    FDriveWatch = new QTimer(this);
-    FDriveWatch->setInterval(200);
-    connect(FDriveWatch, &QTimer::timeout, this, [this] { ClosedForLostDrive(); });
 
     MyAnsiString dir;
     std::filesystem::path pictures = MotWizPictureFolder();
@@ -371,7 +367,9 @@ void TMotorWizardDialog::showEvent(QShowEvent* Event) {
         if (width() > s->geometry().width())
             resize(s->geometry().width(), height());
     }
-    FDriveWatch->start();
+    // Closed as soon as its drive is logged out.
+    if (TWizTree* tree = FManager.Tree())
+        tree->SetOnDeviceGone([this] { ClosedForLostDrive(); });
     BtHelp->setText(Lang("Help"));
     BtBack->setText("< &" + Lang("Back"));
     BtNext->setText("&" + Lang("Next") + " >");
@@ -396,16 +394,23 @@ bool TMotorWizardDialog::ClosedForLostDrive() {
     if (!tree || !tree->DeviceGone())
         return false;
     if (isVisible()) {
+        const MyAnsiString drive = tree->DriveName();
         FBusy = false;
+        // A dialog of the wizard open over it (the check list, the part
+        // choice) goes with it.
+        if (FNested)
+            FNested->reject();
         QDialog::done(QDialog::Rejected);
-        ShowErrorNotice("The motor wizard closes: its drive was logged out while it was open, so nothing more can be "
-                        "read from it or written into it.");
+        ShowErrorNotice("The motor wizard" + (drive.empty() ? MyAnsiString() : " of " + drive) +
+                        " closes: its drive was logged out while it was open, so nothing more can be read from it or "
+                        "written into it.");
     }
     return true;
 }
 
 void TMotorWizardDialog::done(int Result) {
-    FDriveWatch->stop();
+    if (TWizTree* tree = FManager.Tree())
+        tree->SetOnDeviceGone(nullptr);
     QDialog::done(Result);
     FBusy = false;
     EnableComponents(true); // FormClose
@@ -514,9 +519,14 @@ void TMotorWizardDialog::BtHelpClick() {
 }
 
 void TMotorWizardDialog::NewMotActExecute() {
+    if (ClosedForLostDrive())
+        return;
     TWizTree* tree = FManager.Tree();
     bool changed = false;
     ShowingErrors([&] { changed = tree && FManager.Init(*tree, true); });
+    // The file dialog's loop ran every other task: the drive may be gone.
+    if (ClosedForLostDrive())
+        return;
     if (changed)
         UpdateAll();
 }
@@ -528,7 +538,10 @@ void TMotorWizardDialog::BtFinishClick() {
     if (FManager.GetChangedWizParCount() > 0) {
         TFinishChkForm form(this);
         form.Init(FManager);
-        if (ExecModal(form) != QDialog::Accepted || ClosedForLostDrive())
+        FNested = &form;
+        const int chosen = ExecModal(form);
+        FNested = nullptr;
+        if (chosen != QDialog::Accepted || ClosedForLostDrive())
             return;
     }
     TWizTree* tree = FManager.Tree();
@@ -558,7 +571,10 @@ void TMotorWizardDialog::SetBusy(bool Busy) {
 
 int TMotorWizardDialog::ChoosePart(const std::vector<MyAnsiString>& Captions) {
     TSelPartForm form(this);
-    return form.Choose(Captions);
+    FNested = &form;
+    const int part = form.Choose(Captions);
+    FNested = nullptr;
+    return part;
 }
 
 // ---- Bound controls --------------------------------------------------------

@@ -11,6 +11,7 @@
 // them. GUI thread only. MotWizardView.cpp holds the frame, MotWizPageBuild.cpp
 // the pages' controls, MotWizPages.cpp the page handlers.
 #include <QDialog>
+#include <QPointer>
 #include <QRectF>
 #include <QStringList>
 
@@ -34,7 +35,6 @@ class QListWidget;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
-class QTimer;
 class QTreeWidget;
 
 namespace vo {
@@ -116,7 +116,7 @@ protected:
 
 private:
     bool FBusy = false; // Finish has handed the write to the manager
-    QTimer* FDriveWatch = nullptr;
+    QPointer<QDialog> FNested; // the check list or the part choice while open
     // The wizard's drive was logged out: closes the dialog and tells why.
     // True then.
     bool ClosedForLostDrive();

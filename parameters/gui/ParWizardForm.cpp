@@ -85,6 +85,11 @@ TParWizardForm::TParWizardForm(QWidget* AParent) : QDialog(AParent) {
         FWizard.Apply(Utf8ToCp1252Kept(ValueEdit->text().toStdString()), FromQt(ValueComboBox->currentText()));
     });
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    // Closed as soon as its drive is logged out.
+    FWizard.OnServiceGone = [this] {
+        if (isVisible())
+            ClosedForLostDrive();
+    };
 }
 
 void TParWizardForm::Init(TParameter& StartPar, TParameterService& ParameterService, std::uint8_t Permission,
@@ -120,6 +125,8 @@ void TParWizardForm::UpdateInfo() {
 bool TParWizardForm::ClosedForLostDrive() {
     if (!FWizard.ServiceGone())
         return false;
+    if (!isVisible())
+        return true; // closed and told already
     reject();
     ShowErrorNotice("The parameter wizard closes: its drive was logged out while it was open, so its values can "
                     "no longer be shown or written.");

@@ -123,9 +123,10 @@ bool TUPIDBrowserForm::ClosedForLostDrive() {
     if (!FModel || !FModel->DriveGone())
         return false;
     if (isVisible()) {
+        const MyAnsiString drive = FModel->DriveName();
         reject();
-        ShowErrorNotice("The UPID browser closes: its drive was logged out while it was open, so no UPID can be "
-                        "chosen from it.");
+        ShowErrorNotice("The UPID browser of " + drive +
+                        " closes: its drive was logged out while it was open, so no UPID can be chosen from it.");
     }
     return true;
 }

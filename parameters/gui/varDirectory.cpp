@@ -1,5 +1,7 @@
 #include "parameters/gui/varDirectory.h"
 
+#include "kernel/DriveQuestion.h"
+
 #include "kernel/CsServices.h"
 #include "kernel/ModTree.h"
 #include "kernel/UserPrompt.h"
@@ -83,6 +85,8 @@ void TVarDirViewForm::Execute(TAppViewAction Action) {
         FVariableService = Model() ? dynamic_cast<TVariableService*>(Model()->Data()) : nullptr;
         if (!FVariableService)
             break;
+        FDrive.Bind(FVariableService->Owner());
+        FDrive.SetOnGone([this] { DriveGone(); });
         Inspect(FVariableService, &FVariableService->PropList());
         if (FServiceClient && !FServiceClient->GetConnected())
             FServiceClient->Connect(FVariableService->Provider());
@@ -92,6 +96,7 @@ void TVarDirViewForm::Execute(TAppViewAction Action) {
         if (FServiceClient)
             FServiceClient->Disconnect();
         FVariableService = nullptr;
+        FDrive.Clear();
         RebuildListView();
         Inspect(nullptr, nullptr);
         break;
@@ -152,13 +157,33 @@ void TVarDirViewForm::AnnounceJob(std::int32_t Tag, const MyAnsiString& Name) {
     TServiceJob::Announce(std::move(job), FVariableService->Provider());
 }
 
+void TVarDirViewForm::DriveGone() {
+    if (FServiceClient)
+        FServiceClient->Disconnect();
+    FVariableService = nullptr;
+    RebuildListView();
+    Inspect(nullptr, nullptr);
+}
+
 void TVarDirViewForm::AddSectionExecute() {
     if (!FVariableService)
         return;
+    // The dialog's loop runs every other task: the drive may go meanwhile;
+    // the dialog then closes.
+    TDriveHandle asked(FVariableService->Owner());
+    const MyAnsiString shown = FVariableService->Owner().DisplayName();
     TInputDialog dialog(ListView->window());
     dialog.setWindowTitle("Create New Variable Section");
     dialog.SetInputString({});
+    asked.SetOnGone([&dialog, shown] {
+        if (dialog.isVisible())
+            dialog.reject();
+        TellLoggedOut("No variable section was created in " + shown);
+    });
     if (!dialog.Execute())
+        return;
+    asked.SetOnGone(nullptr);
+    if (asked.Gone() || !FVariableService || &FVariableService->Owner() != asked.Device())
         return;
     const MyAnsiString error = SectionNameError(dialog.InputString());
     if (!error.empty()) {

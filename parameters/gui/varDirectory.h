@@ -6,6 +6,7 @@
 // one, and "Select" (Enter, double click) opens the section's variable list
 // in the tree. The program registers one TVarDirViewFactory at the variable
 // manager, so every variable service's tree node opens this view.
+#include "devices/DriveHandle.h"
 #include "parameters/gui/RowListForm.h"
 
 #include <memory>
@@ -45,8 +46,13 @@ private:
     void SelectionChanged();
     void ServiceClientUpdate();
     void AnnounceJob(std::int32_t Tag, const MyAnsiString& Name);
+    // The drive went: the view lets go of its sections (and the inspector
+    // of what it shows of them) while they are still there.
+    void DriveGone();
 
+    // The shown service, nil once its drive (FDrive) went.
     TVariableService* FVariableService = nullptr;
+    TDriveHandle FDrive;
     std::unique_ptr<TServiceClient> FServiceClient;
 };
 

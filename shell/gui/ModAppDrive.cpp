@@ -4,6 +4,7 @@
 // switching the user and the motor wizard.
 #include "devices/ConfXfer.h"
 #include "devices/DevMan.h"
+#include "devices/DriveHandle.h"
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
 #include "kernel/DriveQuestion.h"
@@ -47,13 +48,16 @@ using A = TTreeAction;
 
 namespace {
 
-// The window's drive again after a dialog, when it is still the one of that
-// name: every other task runs inside a dialog's loop and may log the drive
-// out (its services go with it), so no pointer to it is kept across one.
-// Nullptr, told as "<What> <Shown>: ...", when it or the window is gone.
-TDevice* DriveAfterDialog(const QPointer<TTreeAppForm>& Window, const MyAnsiString& Name, const MyAnsiString& What) {
-    TDevice* d = Window ? Window->GlobalDevice() : nullptr;
-    if (d && d->Name() == Name)
+// The drive asked about again after a dialog: every other task runs inside
+// a dialog's loop and may log the drive out (its services go with it), so
+// only its handle crosses one. Nullptr when the window went, or, told as
+// "<What>: the drive was logged out while the dialog was open.", when the
+// drive went; the drive asked about is the one acted on, whatever the
+// window shows now (a drive logged in again under its name is another).
+TDevice* DriveAfterDialog(const QPointer<TTreeAppForm>& Window, const TDriveHandle& Asked, const MyAnsiString& What) {
+    if (!Window)
+        return nullptr;
+    if (TDevice* d = Asked.Device())
         return d;
     TellLoggedOut(What);
     return nullptr;
@@ -109,14 +113,14 @@ void TTreeAppForm::FindExecute(bool ByCaption) {
     TDevice* d = GlobalDevice();
     if (!d || (!d->FindService<TParameterService>("ParameterService") && !d->FindService<TVariableService>("VariableService")))
         return;
-    // No pointer to the drive crosses a dialog: it is looked up again by its
-    // name after each (every other task runs inside a dialog's loop).
-    const MyAnsiString name = d->Name();
+    // No pointer to the drive crosses a dialog, only its handle (every other
+    // task runs inside a dialog's loop).
+    const TDriveHandle asked(*d);
     const QPointer<TTreeAppForm> alive(this);
     TSearchParForm& dlg = SearchParForm();
     (ByCaption ? dlg.CapTypeChk : dlg.UPIDTypeChk)->setChecked(true);
     const MyAnsiString shown = DriveNameAndPlace(*d);
-    if (ExecModal(dlg) != QDialog::Accepted || !(d = DriveAfterDialog(alive, name, "Nothing was searched in " + shown)))
+    if (ExecModal(dlg) != QDialog::Accepted || !(d = DriveAfterDialog(alive, asked, "Nothing was searched in " + shown)))
         return;
     TTreeSearchContext c;
     c.Parameters = d->FindService<TParameterService>("ParameterService");
@@ -182,13 +186,13 @@ void TTreeAppForm::Logout() {
     // Work of the drive that exists nowhere else goes only when the user
     // says so; No keeps the drive logged in.
     if (const MyAnsiString q = LogoutLossQuestion(*d); !q.empty()) {
-        const MyAnsiString name = d->Name();
+        const TDriveHandle asked(*d);
         if (MessageDlg(q, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes)
             return;
-        // The drive may have gone while the question was open.
+        // The drive may have gone while the question was open (it is then
+        // logged out already), or the window may show another now.
         d = GlobalDevice();
-        if (!d || d->Name() != name || !m || !m->DeviceExists(name) || !FStatusConnected ||
-            (d->State() != dstStarted && d->State() != dstError))
+        if (!d || d != asked.Device() || !m || !FStatusConnected || (d->State() != dstStarted && d->State() != dstError))
             return;
     }
     // The drive's view goes first: the tree, which would take it away, is
@@ -216,32 +220,35 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
     // Every other task runs while a question is open, and may log the drive
     // out: its status service is looked up again after the answer, and the
     // drive asked about is the one acted on.
-    const MyAnsiString name = d->Name();
+    const TDriveHandle asked(*d);
     const QPointer<TTreeAppForm> alive(this);
-    auto again = [&]() -> TStatusService* {
-        TDevice* now = alive ? GlobalDevice() : nullptr;
-        return now && now->Name() == name && FStatusConnected ? now->FindService<TStatusService>("StatusService") : nullptr;
-    };
-    auto yes = [&](const MyAnsiString& Question, const MyAnsiString& Drive) {
-        if (AskCautiously(Drive.empty() ? Question : Drive + ":\r" + Question, TMsgDlgType::mtWarning,
-                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+    // The quoted question stays whole; the drive it is about is named on a
+    // line of its own before it.
+    auto yes = [&](const MyAnsiString& Question, const MyAnsiString& Drive, const MyAnsiString& NotDone) {
+        if (AskForDrive(
+                Drive.empty() ? Question : Drive + ":\r" + Question, TMsgDlgType::mtWarning,
+                {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}, NotDone, [&asked] { return asked.Gone(); }, true) != mrYes ||
+            !alive)
             return false;
-        status = again();
+        TDevice* now = asked.Device();
+        status = now ? now->FindService<TStatusService>("StatusService") : nullptr;
         return status != nullptr;
     };
     switch (Id) {
     case A::GoOffline:
-        if (yes("Do you really want to go offline?", drive))
+        if (yes("Do you really want to go offline?", drive, label + " did not go offline"))
             status->GoOffline();
         break;
     case A::Reboot:
-        if (status->GetOnline() && yes("Do you really want to reboot the drive?", label))
+        if (status->GetOnline() &&
+            yes("Do you really want to reboot the drive?", label, "The drive " + label + " was not rebooted"))
             status->ResetDevice();
         break;
     case A::Stop:
         if (!status->GetOnline())
             break;
-        if (!status->GetRunning() || yes("Do you really want to stop the firmware?", label))
+        if (!status->GetRunning() ||
+            yes("Do you really want to stop the firmware?", label, "The firmware of " + label + " was not stopped"))
             status->StopDevice();
         break;
     case A::Blink:
@@ -257,7 +264,7 @@ void TTreeAppForm::DownloadFile(bool Software) {
     TDevice* d = GlobalDevice();
     if (!d || !d->FindService<TStatusService>("StatusService"))
         return;
-    const MyAnsiString name = d->Name();
+    const TDriveHandle asked(*d);
     const MyAnsiString shown = DriveNameAndPlace(*d);
     const QPointer<TTreeAppForm> alive(this);
     TOpenDialogRequest r;
@@ -273,7 +280,7 @@ void TTreeAppForm::DownloadFile(bool Software) {
         r.DefaultExt = "GR3";
         r.InitialDir = FSettings.WorkDir + "Configurations\\GR3";
     }
-    if (!ShellServices().OpenDialog(r) || !(d = DriveAfterDialog(alive, name, "Nothing was loaded into " + shown)))
+    if (!ShellServices().OpenDialog(r) || !(d = DriveAfterDialog(alive, asked, "Nothing was loaded into " + shown)))
         return;
     auto* status = d->FindService<TStatusService>("StatusService");
     if (!status)
@@ -361,12 +368,12 @@ void TTreeAppForm::ImportConfiguration() {
     TDevice* d = GlobalDevice();
     if (!IdleConfigTransfer(d, "imported"))
         return;
-    const MyAnsiString name = d->Name();
+    const TDriveHandle asked(*d);
     const MyAnsiString shown = DriveNameAndPlace(*d);
     const QPointer<TTreeAppForm> alive(this);
     TOpenDialogRequest r;
     r.Filter = "Configuration (*.vkc)|*.vkc|All files (*.*)|*.*";
-    if (!ShellServices().OpenDialog(r) || !(d = DriveAfterDialog(alive, name, "Nothing was imported into " + shown)))
+    if (!ShellServices().OpenDialog(r) || !(d = DriveAfterDialog(alive, asked, "Nothing was imported into " + shown)))
         return;
     TConfigTransfer* t = IdleConfigTransfer(d, "imported");
     if (!t)
@@ -381,7 +388,7 @@ void TTreeAppForm::ExportConfiguration() {
     TDevice* d = GlobalDevice();
     if (!IdleConfigTransfer(d, "exported"))
         return;
-    const MyAnsiString name = d->Name();
+    const TDriveHandle asked(*d);
     const MyAnsiString shown = DriveNameAndPlace(*d);
     const QPointer<TTreeAppForm> alive(this);
     TSaveDialogRequest r;
@@ -390,7 +397,7 @@ void TTreeAppForm::ExportConfiguration() {
     // Proposed in the folder of the last configuration, named after the drive
     // as the user knows it (its caption, not the program's internal name).
     r.FileName = ProposedDriveFile(*d, ".vkc");
-    if (!ShellServices().SaveDialog(r) || !(d = DriveAfterDialog(alive, name, "Nothing was exported of " + shown)))
+    if (!ShellServices().SaveDialog(r) || !(d = DriveAfterDialog(alive, asked, "Nothing was exported of " + shown)))
         return;
     TConfigTransfer* t = IdleConfigTransfer(d, "exported");
     if (!t)
@@ -416,16 +423,17 @@ void TTreeAppForm::SwitchUserDialog() {
     if (!m || !m->DeviceExists(name))
         return;
     TDevice* drive = &m->GetDevice(name);
+    const TDriveHandle asked(*drive);
     const MyAnsiString oldUser = drive->GetStrVar("UserName");
     auto* parameters = drive->FindService<TParameterService>("ParameterService");
     if (!parameters)
         return;
     const MyAnsiString shown = DriveNameAndPlace(*drive);
     // Every other task runs inside the dialog's and the boxes' loops and may
-    // log the drive out: it is looked up again by its name after each.
+    // log the drive out: it is reached again through its handle after each.
     const QPointer<TTreeAppForm> alive(this);
     const auto again = [&] {
-        drive = alive && m->DeviceExists(name) ? &m->GetDevice(name) : nullptr;
+        drive = alive ? asked.Device() : nullptr;
         parameters = drive ? drive->FindService<TParameterService>("ParameterService") : nullptr;
         if (!parameters)
             TellLoggedOut("The user of " + shown + " was not switched");

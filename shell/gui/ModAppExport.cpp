@@ -3,6 +3,8 @@
 // list and the hidden parameter value list saves.
 #include "devices/DataIntf.h"
 #include "devices/DevMan.h"
+#include "devices/DriveHandle.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
 #include "parameters/ParPrt.h"
@@ -33,15 +35,17 @@ TParameterTreePrint& Writer(const TDevice& D, const MyAnsiString& FileName) {
     return w;
 }
 
-// The drive of that name again after a dialog: every other task runs inside
-// a dialog's loop, and may log the drive out (its services go with it). No
-// pointer to a drive is kept across a dialog. Nullptr, told with What, when
-// the drive or the window (Alive) is gone.
-TDevice* DriveAfterDialog(bool Alive, const MyAnsiString& Name, const MyAnsiString& Shown, const MyAnsiString& What) {
-    TDeviceManager* m = DeviceManager();
-    if (Alive && m && m->DeviceExists(Name))
-        return &m->GetDevice(Name);
-    ShowErrorNotice(What + " of " + Shown + " was not written: the drive was logged out meanwhile.");
+// The drive asked about again after a dialog: every other task runs inside
+// a dialog's loop, and may log the drive out (its services go with it). Only
+// the drive's handle crosses a dialog. Nullptr when the window (Alive) went,
+// or, told as "<What> of <Shown> was not written: the drive was logged out
+// while the dialog was open.", when the drive went.
+TDevice* DriveAfterDialog(bool Alive, const TDriveHandle& Asked, const MyAnsiString& Shown, const MyAnsiString& What) {
+    if (!Alive)
+        return nullptr;
+    if (TDevice* d = Asked.Device())
+        return d;
+    TellLoggedOut(What + " of " + Shown + " was not written");
     return nullptr;
 }
 
@@ -94,12 +98,13 @@ void TTreeAppForm::CreateUPIDListFile() {
     TDevice* d = GlobalDevice();
     if (!d || !d->FindService<TParameterService>("ParameterService"))
         return;
-    const MyAnsiString name = d->Name(), shown = d->DisplayName();
+    const TDriveHandle asked(*d);
+    const MyAnsiString shown = d->DisplayName();
     const QPointer<TTreeAppForm> alive(this);
     TSaveDialogRequest r;
     r.Filter = "UPID List (*.csv)|*.csv";
     r.DefaultExt = "csv";
-    if (!ShellServices().SaveDialog(r) || !(d = DriveAfterDialog(alive, name, shown, "The UPID list")))
+    if (!ShellServices().SaveDialog(r) || !(d = DriveAfterDialog(alive, asked, shown, "The UPID list")))
         return;
     auto* parameters = d->FindService<TParameterService>("ParameterService");
     if (!parameters)
@@ -117,12 +122,13 @@ void TTreeAppForm::SaveParameterList(bool All) {
     TDevice* d = GlobalDevice();
     if (!d || !d->FindService<TParameterService>("ParameterService"))
         return;
-    const MyAnsiString name = d->Name(), shown = d->DisplayName();
+    const TDriveHandle asked(*d);
+    const MyAnsiString shown = d->DisplayName();
     const QPointer<TTreeAppForm> alive(this);
     TSaveDialogRequest r;
     r.Filter = "Parameters (*.pvl)|*.pvl";
     r.DefaultExt = "pvl";
-    if (!ShellServices().SaveDialog(r) || !(d = DriveAfterDialog(alive, name, shown, "The parameter list")))
+    if (!ShellServices().SaveDialog(r) || !(d = DriveAfterDialog(alive, asked, shown, "The parameter list")))
         return;
     try {
         // The writer makes the file whole, header and values, in its turn.
@@ -147,11 +153,17 @@ void TTreeAppForm::ExportRawDataFile() {
         return;
     // Every other task runs inside the dialogs' loops and may log the drive
     // out: no pointer to it or its services is kept across a dialog, the
-    // drive is looked up again by its name after each.
-    const MyAnsiString name = d->Name();
+    // drive is reached again through its handle after each. The choice
+    // closes as soon as the drive goes (its entries name the drive's curves).
+    TDriveHandle asked(*d);
     const MyAnsiString shown = d->DisplayName();
     const QPointer<TTreeAppForm> alive(this);
-    const auto again = [&] { return DriveAfterDialog(alive, name, shown, "The raw data file"); };
+    bool told = false;
+    const auto again = [&]() -> TDevice* {
+        if (told)
+            return nullptr;
+        return DriveAfterDialog(alive, asked, shown, "The raw data file");
+    };
     const auto parameters = [](TDevice& D) { return D.FindService<TParameterService>("ParameterService"); };
     const auto curves = [](TDevice& D) {
         return dynamic_cast<TCurveDownloadState*>(D.FindService<TDeviceService>("CurveService"));
@@ -161,7 +173,15 @@ void TTreeAppForm::ExportRawDataFile() {
     };
     TRawDataCheckForm& dialog = RawDataCheckForm();
     dialog.InitExportRawData(parameters(*d), curves(*d), commands(*d));
-    if (ExecModal(dialog) != QDialog::Accepted || !dialog.GetExportRawData() || !(d = again()))
+    asked.SetOnGone([&] {
+        told = true;
+        if (dialog.isVisible())
+            dialog.reject();
+        TellLoggedOut("The raw data file of " + shown + " was not written");
+    });
+    const int chosen = ExecModal(dialog);
+    asked.SetOnGone(nullptr);
+    if (chosen != QDialog::Accepted || !dialog.GetExportRawData() || !(d = again()))
         return;
     TSaveDialogRequest r;
     r.Filter = "Raw Data File (*.pvl)|*.pvl";

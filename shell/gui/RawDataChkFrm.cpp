@@ -63,24 +63,22 @@ TRawDataCheckForm::TRawDataCheckForm(QWidget* Parent) : QDialog(Parent) {
 
 void TRawDataCheckForm::InitExportRawData(TParameterService* AParameterService, TCurveDownloadState* ACurveService,
                                           TCommandTableSaveCheck* ACommandTableService) {
-    FParameterService = AParameterService;
-    FCurveService = ACurveService;
-    FCommandTableService = ACommandTableService;
     setWindowTitle("Select the data to be exported.");
-    Rebuild();
+    Rebuild(AParameterService, ACurveService, ACommandTableService);
 }
 
-void TRawDataCheckForm::Rebuild() {
+void TRawDataCheckForm::Rebuild(TParameterService* ParameterService, TCurveDownloadState* CurveService,
+                                TCommandTableSaveCheck* CommandTableService) {
     std::vector<MyAnsiString> help, download;
-    if (FCurveService) {
-        for (int i = 0; i < FCurveService->GetNumberOfHelpCurves(); ++i)
-            help.push_back(FCurveService->GetCurveName(true, i) + " (ID " + std::to_string(FCurveService->GetID(true, i)) + ")");
-        for (int i = 0; i < FCurveService->GetNumberOfDownloadCurves(); ++i)
-            download.push_back(FCurveService->GetCurveName(false, i) + " (ID " + std::to_string(FCurveService->GetID(false, i)) +
+    if (CurveService) {
+        for (int i = 0; i < CurveService->GetNumberOfHelpCurves(); ++i)
+            help.push_back(CurveService->GetCurveName(true, i) + " (ID " + std::to_string(CurveService->GetID(true, i)) + ")");
+        for (int i = 0; i < CurveService->GetNumberOfDownloadCurves(); ++i)
+            download.push_back(CurveService->GetCurveName(false, i) + " (ID " + std::to_string(CurveService->GetID(false, i)) +
                                ")");
     }
-    const bool commands = FCommandTableService && FCommandTableService->GetEnabled() && FCommandTableService->GetCmdsExistingOnPC();
-    FTree.Init(FParameterService != nullptr, help, download, commands);
+    const bool commands = CommandTableService && CommandTableService->GetEnabled() && CommandTableService->GetCmdsExistingOnPC();
+    FTree.Init(ParameterService != nullptr, help, download, commands);
 
     TreeView->clear();
     FNodes.clear();

@@ -23,7 +23,8 @@ class TRawDataCheckForm : public QDialog {
 public:
     explicit TRawDataCheckForm(QWidget* Parent = nullptr);
 
-    // Keeps the services (each may be missing) and builds the tree anew.
+    // Builds the tree anew from the services (each may be missing; none is
+    // kept).
     void InitExportRawData(TParameterService* AParameterService, TCurveDownloadState* ACurveService,
                            TCommandTableSaveCheck* ACommandTableService);
 
@@ -46,13 +47,11 @@ public:
     QPushButton* Button2; // "Cancel"
 
 private:
-    void Rebuild();
+    void Rebuild(TParameterService* AParameterService, TCurveDownloadState* ACurveService,
+                 TCommandTableSaveCheck* ACommandTableService);
     void Refresh();
     void ItemPressed(QTreeWidgetItem* Item);
 
-    TParameterService* FParameterService = nullptr;
-    TCurveDownloadState* FCurveService = nullptr;
-    TCommandTableSaveCheck* FCommandTableService = nullptr;
     TRawDataTree FTree;
     std::map<QTreeWidgetItem*, TRawDataNode*> FNodes;
 };

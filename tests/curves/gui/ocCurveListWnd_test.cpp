@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPixmap>
+#include <QPointer>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -673,6 +674,69 @@ TEST_F(CurveListViewTest, AnOpenValuesWindowTurnsTheListsActionsOffAndSaysWhy) {
     CurveManager()->SetCurveDataViewFactory(nullptr);
 }
 
+// The drive is logged out while the curve's graph window and its values
+// window are open (a script does it, inside the values window's loop): both
+// close and say so, naming the curve and the drive. An edit of a value and
+// Fit View after that change nothing, send nothing and read nothing of the
+// freed curve.
+TEST_F(CurveListViewTest, ADriveLoggedOutClosesTheGraphAndValuesWindows) {
+    TDevice& D = Online();
+    const MyAnsiString Name = D.DisplayName();
+    TCurveService& S = Show(D);
+    S.InsertEdit(MakeCurve(1, "Lift", 5, [](int I) { return I * 100; }), 0);
+    TCurve* C = S.GetHelpCurveAtIndex(0);
+    C->SetWizardType(C->GetManualWizardType());
+    Form->RebuildLists();
+    ShowListWindow();
+    TCurveViewFactory GraphFactory;
+    auto* G = dynamic_cast<TCurveViewForm*>(&GraphFactory.CreateView());
+    ASSERT_NE(G, nullptr);
+    Form->SetGraphView(G);
+    emit Form->HelpCurveView->itemDoubleClicked(Form->HelpCurveView->topLevelItem(0), 0);
+    ASSERT_TRUE(G->Form()->isVisible());
+    Form->HelpCurveView->setFocus();
+    Form->HelpCurveView->topLevelItem(0)->setSelected(true);
+    Form->UpdateActions();
+    ASSERT_TRUE(Form->EditCurveValues->isEnabled());
+    InstallCurveDataViewFactory(*CurveManager());
+    Prompt.Clear();
+    std::size_t Sent = 0;
+    bool Opened = false, Closed = false;
+    QTimer::singleShot(0, Form->PanelWidget(), [&] {
+        QPointer<TCurveDataViewForm> V = dynamic_cast<TCurveDataViewForm*>(QApplication::activeModalWidget());
+        ASSERT_FALSE(V.isNull()) << "the values window is not open";
+        Opened = true;
+        ASSERT_TRUE(Stop(D));
+        Manager->DestroyDevice(D);
+        Sent = FramesIn().size();
+        Closed = V.isNull() || !V->isVisible();
+        // The user's edit, had the window stayed: taken by nothing.
+        if (V && V->CurveDataSgr->rowCount() > 0)
+            for (int Col = 0; Col < V->CurveDataSgr->columnCount(); ++Col)
+                if (QTableWidgetItem* I = V->CurveDataSgr->item(0, Col); I && (I->flags() & Qt::ItemIsEditable))
+                    I->setText("7");
+        if (V && V->isVisible())
+            V->reject();
+    });
+    Form->EditCurveValues->trigger();
+    ASSERT_TRUE(Opened);
+    EXPECT_TRUE(Closed) << "the values window stayed open after its drive went";
+    EXPECT_FALSE(G->Form()->isVisible()) << "the graph window stayed open after its drive went";
+    EXPECT_EQ(G->GetCurve(), nullptr);
+    EXPECT_FALSE(G->FitView->isEnabled());
+    G->FitViewExecute();
+    Settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(FramesIn().size(), Sent);
+    EXPECT_EQ(Prompt.Texts(),
+              (std::vector<MyAnsiString>{
+                  "The graph window of the curve \"Lift\" of " + Name + " closes: the drive was logged out while it was open.",
+                  "The values window of the curve \"Lift\" of " + Name +
+                      " closes: the drive was logged out while it was open."}));
+    CurveManager()->SetCurveDataViewFactory(nullptr);
+    Form->SetGraphView(nullptr);
+    Form->SetService(nullptr);
+}
+
 // The graph in its own window follows the curve: a value changed in the
 // values window is drawn at once, without "Fit View". The window is titled
 // with the curve's name once, and offers no back or edit button.
@@ -711,6 +775,49 @@ TEST_F(CurveListViewTest, TheGraphWindowRedrawsWhenTheValuesChange) {
     ASSERT_TRUE(Until([&] { return G->GraphControl->Y1.DivVal != Before; })) << Before;
     EXPECT_GT(G->GraphControl->Y1.DivVal, Before);
     Form->SetGraphView(nullptr);
+}
+
+// The graph in its own window and the values window of a curve whose
+// drive is logged out (by a script, while both are open): the graph window
+// closes and says so; it draws nothing of the freed curve, whatever the user
+// presses. The values window closes too and takes no edit.
+TEST_F(CurveListViewTest, TheCurvesWindowsCloseWhenTheirDriveIsLoggedOut) {
+    TDevice& D = Online();
+    TCurveService& S = Show(D);
+    S.InsertEdit(MakeCurve(1, "Lift", 11, [](int I) { return I * 100; }), 0);
+    TCurve* C = S.GetHelpCurveAtIndex(0);
+    C->SetWizardType(C->GetManualWizardType());
+    Form->RebuildLists();
+    TCurveViewFactory GraphFactory;
+    auto* G = dynamic_cast<TCurveViewForm*>(&GraphFactory.CreateView());
+    ASSERT_NE(G, nullptr);
+    Form->SetGraphView(G);
+    emit Form->HelpCurveView->itemDoubleClicked(Form->HelpCurveView->topLevelItem(0), 0);
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(G->Form()));
+    TCurveDataViewForm F;
+    F.SetEditCurve(C);
+    F.show();
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(&F));
+    Prompt.Clear();
+    ASSERT_TRUE(Stop(D));
+    Manager->DestroyDevice(D);
+    const std::size_t Sent = FramesIn().size();
+    // The user goes on in both windows.
+    G->FitView->trigger();
+    (void)G->GraphControl->Diagram->grab();
+    if (F.isVisible())
+        F.CurveDataSgr->item(1, 1)->setText("5");
+    Settle(std::chrono::milliseconds(50));
+    EXPECT_FALSE(G->Form()->isVisible());
+    EXPECT_EQ(G->GetCurve(), nullptr);
+    EXPECT_FALSE(F.isVisible());
+    EXPECT_EQ(FramesIn().size(), Sent);
+    const std::vector<MyAnsiString> Told = Prompt.Texts();
+    EXPECT_EQ(Told.size(), 2u);
+    for (const MyAnsiString& T : Told)
+        EXPECT_NE(T.find("was logged out while"), MyAnsiString::npos) << T;
+    Form->SetGraphView(nullptr);
+    Form->SetService(nullptr);
 }
 
 TEST_F(CurveListViewTest, TheValuesWindowChangesCurvesInTheServicesTurn) {
@@ -846,6 +953,83 @@ TEST_F(CurveDialogPollTest, TheDriveIsPolledWhileTheCreationDialogIsOpen) {
         EXPECT_GE(WhileOpen, 3u) << "the drive was not polled while the dialog was open";
     }
     EXPECT_EQ(S.GetNumberOfHelpCurves(), 2);
+}
+
+
+// The drive is logged out while the creation dialog is open (a script does
+// it, in a task that runs inside the dialog's loop); then the user presses
+// Next until the dialog closes. The flow's checks reached into the freed
+// service (its curves, units and curve information): the dialog closes,
+// says so, and no curve is made nor anything sent.
+TEST_F(CurveDialogPollTest, ADriveLoggedOutWhileTheCreationDialogIsOpenClosesIt) {
+    TWizardForm Wizard;
+    struct TScope {
+        TCurveCreationDialog* Prev;
+        ~TScope() { SetCurveCreationDialog(Prev); }
+    } Scope{SetCurveCreationDialog(&Wizard)};
+    struct Case {
+        const char* What;
+        const char* Told; // before and after the drive's name
+        const char* After;
+    };
+    const Case Cases[] = {
+        {"new curve", "No curve was created in ", ""},
+        {"properties", "The properties of the curve \"A\" of ", " were not changed"},
+        {"join", "The curves of ", " were not joined"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Prompt.Clear();
+        TDevice& D = Online();
+        const MyAnsiString DriveName = D.DisplayName();
+        TCurveService& S = Show(D);
+        // B starts where A ends: the join asks nothing before its dialog.
+        S.InsertEdit(MakeCurve(1, "A", 3, [](int I) { return I; }), 0);
+        S.InsertEdit(MakeCurve(2, "B", 3, [](int I) { return 2 + I; }), 1);
+        Form->RebuildLists();
+        ASSERT_TRUE(Until([&] { return Form->CreateCurveAct->isEnabled(); }));
+        std::optional<std::size_t> Sent; // frames the drive had when it was gone
+        int Presses = 0;
+        QTimer User; // the user takes a while; meanwhile the drive goes
+        User.setInterval(5);
+        QObject::connect(&User, &QTimer::timeout, [&] {
+            if (!Wizard.isVisible())
+                return;
+            if (!Sent) {
+                Sent.emplace(0);
+                ASSERT_TRUE(Stop(D));
+                Manager->DestroyDevice(D);
+                Sent = FramesIn().size();
+                return;
+            }
+            if (Presses++ < 5)
+                QTest::mouseClick(Wizard.NextBtn, Qt::LeftButton);
+            else
+                QTest::mouseClick(Wizard.CancelBtn, Qt::LeftButton);
+        });
+        User.start();
+        if (std::string(C.What) == "new curve") {
+            Form->CreateCurveAct->trigger();
+        } else if (std::string(C.What) == "properties") {
+            Form->HelpCurveView->setFocus();
+            Form->HelpCurveView->clearSelection();
+            Form->HelpCurveView->topLevelItem(0)->setSelected(true);
+            Form->UpdateActions();
+            Form->EditProperties->trigger();
+        } else {
+            Form->HelpCurveView->selectAll();
+            Form->UpdateActions();
+            Form->JoinCurves->trigger();
+        }
+        EXPECT_TRUE(Until([&] { return Sent && *Sent > 0 && !Wizard.isVisible(); }));
+        User.stop();
+        Settle(std::chrono::milliseconds(50));
+        EXPECT_LE(Presses, 1) << "the dialog stayed open after its drive went";
+        ASSERT_TRUE(Sent);
+        EXPECT_EQ(FramesIn().size(), *Sent);
+        EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{C.Told + DriveName + C.After + ": the drive was logged out while the dialog was open."});
+        Form->SetService(nullptr);
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // window's lists and tool bar; the edit form's pages.
 #include "curves/gui/psProfForms.h"
 
+#include "tests/curves/CurveServiceFixture.h"
+#include "tests/support/QtLoopFixture.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -75,6 +77,65 @@ TEST(ProfileForms, ManagerAndEditWindows) {
     EXPECT_EQ(e.TitleLbl->text(), "Profile Edit Form");
     ASSERT_EQ(e.Pages->count(), 2);
     EXPECT_EQ(e.Pages->tabText(1), "Setpoint List");
+}
+
+// A device with a profile service (no profile names one: it is made here)
+// on the simulated drive, whose drive is logged out while the "New
+// Profile" dialog of its manager window is open (a script does it inside
+// the dialog's loop). OK then adds no profile to the freed service, the
+// manager touches neither it nor its provider, and both say why.
+class ProfileDriveGoneTest : public test::TOnQtLoop<test::CurveServiceTestBase> {
+protected:
+    void RegisterServices() override {
+        CurveServiceTestBase::RegisterServices();
+        Manager->RegisterServiceClass("ProfileService", DeviceServiceClass<TProfileService>());
+    }
+};
+
+TEST_F(ProfileDriveGoneTest, ANewProfileOfADriveLoggedOutMeanwhile) {
+    test::TScriptedPromptScope prompt;
+    TDevice& d = NewDevice();
+    TRef<TSLDictionary> profile = MakeRef<TSLDictionary>();
+    profile->SetStrWithName("Name", "ProfileService");
+    d.CreateService("ProfileService", profile.Get());
+    ASSERT_TRUE(Start(d));
+    const MyAnsiString name = d.DisplayName(); // the words name the drive
+    auto* service = d.FindService<TProfileService>("ProfileService");
+    ASSERT_NE(service, nullptr);
+    ASSERT_EQ(service->ServiceStatus(), dsStarted);
+    TProfileTypeSelectForm dialog;
+    TProfileTypeSelect* previous = SetProfileTypeSelect(&dialog);
+    TProfileManagerMainForm window;
+    window.SetService(service);
+    window.show();
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(&window));
+    std::size_t sent = 0;
+    bool out = false;
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (!dialog.isVisible())
+            return;
+        if (!out) {
+            out = true;
+            ASSERT_TRUE(Stop(d));
+            Manager->DestroyDevice(d);
+            sent = FramesIn().size();
+        }
+        QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
+    });
+    user.start();
+    window.AddNewProfile->trigger();
+    user.stop();
+    SetProfileTypeSelect(previous);
+    EXPECT_TRUE(out);
+    EXPECT_EQ(window.Service(), nullptr);
+    EXPECT_EQ(window.SourceList->topLevelItemCount(), 0);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(FramesIn().size(), sent);
+    EXPECT_EQ(prompt.Texts(),
+              (std::vector<MyAnsiString>{"The profile manager of " + name + " closes: the drive was logged out while it was open.",
+                                         "No profile was added to " + name + ": the drive was logged out while the dialog was open."}));
 }
 
 } // namespace

@@ -970,6 +970,7 @@ TEST_F(OsciGraphWindowTest, ADriveLoggedOutWhileTheSettingsAreOpenIsTold) {
     TOsciGraphView& w = Open();
     w.UpdateActions();
     ASSERT_TRUE(w.SettingAct->isEnabled());
+    const MyAnsiString shown = Device->DisplayName();
     Prompt.Clear();
     bool closed = false;
     QTimer::singleShot(0, [&] {
@@ -989,8 +990,8 @@ TEST_F(OsciGraphWindowTest, ADriveLoggedOutWhileTheSettingsAreOpenIsTold) {
     });
     w.SettingAct->trigger();
     EXPECT_TRUE(closed);
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The oscilloscope settings were not changed: the drive was "
-                                                        "logged out while the dialog was open."});
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The oscilloscope settings of " + shown + " were not changed: the drive was logged out while the "
+                                                                                                  "dialog was open."});
 }
 
 // The drive is logged out while the print dialog is open (a script does it,

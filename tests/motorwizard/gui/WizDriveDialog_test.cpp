@@ -44,6 +44,7 @@ protected:
         Attach("vx41.drive");
         device = &NewDevice();
         ASSERT_TRUE(Start(*device));
+        name = device->DisplayName();
     }
     void TearDown() override {
         MotWizPictureFolder().clear();
@@ -77,8 +78,15 @@ protected:
         return out;
     }
 
+    // The words told when the wizard closes for its drive's logout.
+    MyAnsiString ClosedText() const {
+        return "The motor wizard of " + name + " closes: its drive was logged out while it was open, so nothing more "
+                                               "can be read from it or written into it.";
+    }
+
     TMotWizManager man;
     TDevice* device = nullptr;
+    MyAnsiString name; // the drive as the project window shows it
     TUnitSystem savedSystem = usSI;
 };
 
@@ -278,8 +286,71 @@ TEST_F(WizDriveDialogTest, ADriveLoggedOutWhileTheWizardIsOpenClosesIt) {
         closed = !d.isVisible();
     });
     EXPECT_TRUE(closed);
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The motor wizard closes: its drive was logged out while it was "
-                                                        "open, so nothing more can be read from it or written into it."});
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{ClosedText()});
+    EXPECT_TRUE(WritesSince(mark).empty());
+    EXPECT_EQ(man.Tree(), nullptr);
+}
+
+// "Change Actuator" while the drive is logged out inside the file dialog (a
+// script does it while the user looks for the file): the file the user then
+// chooses is not checked against a firmware that is gone (no "Unknown MC
+// Firmware main version!"): the wizard closes and says why, once.
+TEST_F(WizDriveDialogTest, ADriveLoggedOutWhileTheActuatorFileIsChosenClosesTheWizard) {
+    struct TLogoutShell : TestShell {
+        std::function<void()> WhileOpen;
+        bool OpenDialog(TOpenDialogRequest& Request) override {
+            if (WhileOpen)
+                WhileOpen();
+            return TestShell::OpenDialog(Request);
+        }
+    } shell;
+    shell.openDialogAnswer = DataPath("Motors/Rotary/EC-4022.adf");
+    std::size_t mark = 0;
+    shell.WhileOpen = [&] {
+        mark = FramesIn().size();
+        ASSERT_TRUE(Stop(*device));
+        Manager->DestroyDevice(*device);
+        device = nullptr;
+        mark = FramesIn().size();
+    };
+    bool closed = false;
+    Run([&](TMotorWizardDialog& d) {
+        QTest::mouseClick(d.findChild<QPushButton*>("ChangeBtn"), Qt::LeftButton);
+        closed = !d.isVisible();
+    });
+    EXPECT_EQ(shell.openDialogs.size(), 1u);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{ClosedText()});
+    EXPECT_EQ(FramesIn().size(), mark);
+    EXPECT_EQ(man.Tree(), nullptr);
+}
+
+// The drive is logged out while Finish's check list is open over the wizard
+// (a script does it inside the list's loop): the list closes with the
+// wizard, which says why once, and nothing is written.
+TEST_F(WizDriveDialogTest, ADriveLoggedOutWhileTheCheckListIsOpenClosesBoth) {
+    std::size_t mark = 0;
+    bool listClosed = false, closed = false;
+    Run([&](TMotorWizardDialog& d) {
+        D("Maximal_Stroke").FRuleValue = 0.12;
+        while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
+        QTimer::singleShot(0, [&] {
+            TFinishChkForm* list = ModalDialog<TFinishChkForm>();
+            ASSERT_NE(list, nullptr);
+            ASSERT_TRUE(Stop(*device));
+            Manager->DestroyDevice(*device);
+            device = nullptr;
+            mark = FramesIn().size();
+            listClosed = !list->isVisible();
+            if (list->isVisible())
+                list->Button3->click();
+        });
+        QTest::mouseClick(d.BtFinish, Qt::LeftButton);
+        closed = !d.isVisible();
+    });
+    EXPECT_TRUE(listClosed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{ClosedText()});
     EXPECT_TRUE(WritesSince(mark).empty());
     EXPECT_EQ(man.Tree(), nullptr);
 }

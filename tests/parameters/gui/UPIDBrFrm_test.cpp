@@ -390,8 +390,10 @@ TEST_F(UPIDBrowserTest, TheVariableViewCreatesTheChosenVariables) {
 // The drive is logged out while the browser is open (a script does it, in a
 // task that runs inside the browser's loop); then the browser is used. Its
 // rows pointed into the freed drive: it closes, says so, and its caller
-// writes or creates nothing. Each way of using it is one case.
-enum class TBrowserUse { buTypedUPID,
+// writes or creates nothing. Each way of using it is one case; the first
+// uses it not at all: it closes when its drive goes, not at the next click.
+enum class TBrowserUse { buNothing,
+                         buTypedUPID,
                          buOk,
                          buRowClicked,
                          buRowOpened,
@@ -399,8 +401,11 @@ enum class TBrowserUse { buTypedUPID,
 
 class UPIDBrowserLogoutTest : public UPIDBrowserTest, public ::testing::WithParamInterface<TBrowserUse> {
 protected:
-    static constexpr const char* Told =
-        "The UPID browser closes: its drive was logged out while it was open, so no UPID can be chosen from it.";
+    // What the user is told, naming the drive.
+    static MyAnsiString Told(const MyAnsiString& Drive) {
+        return "The UPID browser of " + Drive +
+            " closes: its drive was logged out while it was open, so no UPID can be chosen from it.";
+    }
     // Logs the drive out as a script does: its services stop, the device goes.
     void LogOut(TDevice& D) {
         TModelManager& model = Manager->ModelManager();
@@ -412,6 +417,7 @@ protected:
     void Use(TBrowserUse U) {
         QTreeWidget& list = *Form.ListView;
         switch (U) {
+        case TBrowserUse::buNothing: break;
         case TBrowserUse::buTypedUPID: Type("1000h"); break;
         case TBrowserUse::buOk: QTest::mouseClick(Form.OkBtn, Qt::LeftButton); break;
         case TBrowserUse::buRowClicked:
@@ -431,6 +437,7 @@ protected:
 TEST_P(UPIDBrowserLogoutTest, TheParameterViewsBrowserClosesAndNothingIsWritten) {
     ParameterManager().RegisterViewFactory(&ParFactory);
     TDevice& d = Login();
+    const MyAnsiString name = d.DisplayName();
     UPIDBrowser() = [this](std::int32_t AUPID, TDevice& ADevice) { return Form.GetUPID(ADevice, AUPID); };
     TModelManager& model = Manager->ModelManager();
     ASSERT_TRUE(Wait([&] { return !model.Modifying() && !model.Updating(); }));
@@ -459,18 +466,19 @@ TEST_P(UPIDBrowserLogoutTest, TheParameterViewsBrowserClosesAndNothingIsWritten)
     v.UPIDBrowserAct->trigger();
     EXPECT_TRUE(used);
     EXPECT_EQ(Form.result(), QDialog::Rejected);
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{Told});
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{Told(name)});
     for (std::size_t i = frames; i < FramesIn().size(); ++i) EXPECT_NE(FramesIn()[i].rfind("89 ", 0), 0u) << FramesIn()[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryUse, UPIDBrowserLogoutTest,
-                         ::testing::Values(TBrowserUse::buTypedUPID, TBrowserUse::buOk, TBrowserUse::buRowClicked,
+                         ::testing::Values(TBrowserUse::buNothing, TBrowserUse::buTypedUPID, TBrowserUse::buOk, TBrowserUse::buRowClicked,
                                            TBrowserUse::buRowOpened, TBrowserUse::buTreeNode));
 
 // The same from the variable view's "UPID": no variable is created.
 TEST_F(UPIDBrowserTest, ADriveLoggedOutWhileTheBrowserIsOpenCreatesNoVariable) {
     VariableManager().RegisterViewFactories(VarFactory.get(), nullptr);
     TDevice& d = Login();
+    const MyAnsiString name = d.DisplayName();
     TModelManager& model = Manager->ModelManager();
     ASSERT_TRUE(Wait([&] { return !model.Modifying() && !model.Updating(); }));
     Entries->SetPathStr("Project:\\\\" + d.Model().Caption() + "\\Variables\\User Defined");
@@ -497,8 +505,8 @@ TEST_F(UPIDBrowserTest, ADriveLoggedOutWhileTheBrowserIsOpenCreatesNoVariable) {
     });
     v.NewUPIDAct->trigger();
     EXPECT_EQ(Form.result(), QDialog::Rejected);
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The UPID browser closes: its drive was logged out while it was open, "
-                                                        "so no UPID can be chosen from it."});
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The UPID browser of " + name + " closes: its drive was logged out while it was open, so no "
+                                                                                        "UPID can be chosen from it."});
 }
 
 // ------------------------------------------------------------------ search dialog

@@ -592,23 +592,26 @@ TEST(DriveActions, OnADriveAtCom7) {
             }
         }
         // The drive is logged out while the stop question is open (a script
-        // does it, inside the question's loop): Yes then stops nothing and
-        // reaches no freed service.
+        // does it, inside the question's loop): Yes then stops nothing,
+        // reaches no freed service and says why.
         {
             TDevice* d = loginAgain();
             ASSERT_NE(d, nullptr);
             auto* st = d->FindService<TStatusService>("StatusService");
             const MyAnsiString name = d->Name();
+            const MyAnsiString label = DriveNameAndPlace(*d);
             runner.WithDrive([](SimDrive& D) { D.SetRunning(true); });
             ASSERT_TRUE(test::WaitFor([&] { return st->GetRunning(); }));
             const int before = devices.GetDeviceCount();
             const std::size_t stops = Commands(runner, 0x21);
             struct TLogoutOnAsk : TUserPrompt {
                 std::function<void()> Do;
+                std::vector<MyAnsiString> Told;
                 TModalResult Prompt(const TPromptRequest&) override {
                     Do();
                     return mrYes;
                 }
+                void Notify(const TPromptRequest& R) override { Told.push_back(R.Text); }
             } ask;
             int asked = 0;
             ask.Do = [&] {
@@ -624,6 +627,8 @@ TEST(DriveActions, OnADriveAtCom7) {
             EXPECT_EQ(asked, 1);
             EXPECT_EQ(Commands(runner, 0x21), stops);
             EXPECT_FALSE(devices.DeviceExists(name));
+            EXPECT_EQ(ask.Told, std::vector<MyAnsiString>{"The firmware of " + label + " was not stopped: the drive was logged out while the "
+                                                                                       "question was open."});
         }
         TDevice* again = loginAgain();
         ASSERT_NE(again, nullptr);

@@ -1,0 +1,831 @@
+// Every window action of the project window that opens a dialog, a form or a
+// window for a drive, swept from the action table (shell/TreeAppRules): the
+// program is started for real with a simulated drive on a pseudo-terminal,
+// the drive is logged in, the action is taken, and while what it opened is
+// open (inside the dialog's own loop, for a dialog or a question) the drive
+// is logged out, by a script or from another project window. Then what was
+// opened is used as the user would: Next, OK, Yes, Apply, Finish, the
+// buttons that act, a file chosen in a file dialog. Each must tell the user
+// in words that its drive was logged out, send nothing more to the drive and
+// not crash (the sanitizer build stops at a freed drive's memory).
+//
+// The pages of the Services menu are windows for a drive too: each page's
+// own actions are swept the same way, and so are the window's commands a
+// page claims (Print, the edit commands), so that a page, a page's action or
+// a window action added later is in the sweep without a line here. A window
+// action the sweep leaves out is named in LeftOut with its reason; one that
+// is neither swept nor named fails the sweep.
+//
+// The sweep runs in shares (VO_TEST_SHARDS): one start of the program per
+// process, each share a fixed part of the cases by their names.
+#include "shell/gui/Main.h"
+#include "shell/gui/ModApp.h"
+
+#include "curves/Curve.h"
+#include "curves/ocCurSrv.h"
+#include "devices/DevMan.h"
+#include "devices/StatSrv.h"
+#include "kernel/CsServices.h"
+#include "kernel/MD5Generator.h"
+#include "kernel/ModTree.h"
+#include "kernel/ModView.h"
+#include "kernel/gui/QtText.h"
+#include "kernel/gui/QtUserPrompt.h"
+#include "kernel/gui/QtViews.h"
+#include "kernel/gui/TreeViewModel.h"
+#include "platform/FileNames.h"
+#include "scripting/ScrTaImp.h"
+#include "shell/MainTask.h"
+#include "shell/TreeAppRules.h"
+#include "storagelib/RefObj.h"
+#include "tests/support/ProgramStart.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
+#include "tools/drivesim/SimDriveFile.h"
+#include "tools/drivesim/SimPty.h"
+#include "tools/drivesim/SimRunner.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace vo {
+namespace {
+
+using A = TTreeAction;
+
+// The window actions the sweep leaves out, each with its reason.
+const std::map<A, const char*>& LeftOut() {
+    static const std::map<A, const char*> table = {
+        {A::Login, "logs a drive in: nothing of a drive that is logged in is open"},
+        {A::CreateOffline, "makes an offline configuration: nothing of a logged-in drive is open"},
+        {A::Scanning, "looks for drives on the CAN bus: for no drive that is logged in"},
+        {A::ETHScanning, "looks for drives over Ethernet: for no drive that is logged in"},
+        {A::Logout, "logs the drive out itself: its question is the logout's own"},
+        {A::SaveWorkSpace, "never shown: the window reaches the workspace files otherwise"},
+        {A::OpenWorkSpace, "never shown: the window reaches the workspace files otherwise"},
+        {A::InstallFirmware,
+         "runs a script the user chooses, for whatever drive it names: the script classes answer for a drive that "
+         "went (the script sweep)"},
+        {A::InstallAndRestore, "never shown"},
+        {A::NewCommander, "a new project window, for no drive"},
+        {A::Exit, "ends the program: its question is about every drive"},
+        {A::Blink, "only over Ethernet, and it asks nothing: the drive blinks"},
+        {A::SaveImage,
+         "runs an archived script for the drive by its name and opens nothing itself: the script's objects answer "
+         "for a drive that went (the script sweep)"},
+        {A::LoadImage,
+         "runs an archived script for the drive by its name and opens nothing itself: the script's objects answer "
+         "for a drive that went (the script sweep)"},
+        {A::Print, "only a page claims it: swept on every page that does"},
+        {A::ShowCanManager, "the CAN interfaces' settings, for no drive"},
+        {A::SetMetric, "a program setting: opens nothing"},
+        {A::SetSI, "a program setting: opens nothing"},
+        {A::SetEnglish, "a program setting: opens nothing"},
+        {A::UPIDDispModeDec, "a program setting: opens nothing"},
+        {A::UPIDDispModeHex, "a program setting: opens nothing"},
+        {A::RawDataDispModeDec, "a program setting: opens nothing"},
+        {A::RawDataDispModeHex, "a program setting: opens nothing"},
+        {A::RelParFilterEnabled, "a program setting: opens nothing"},
+        {A::RelParFilterDisabled, "a program setting: opens nothing"},
+        {A::ExitWarningShow, "a program setting: opens nothing"},
+        {A::ExitWarningHide, "a program setting: opens nothing"},
+        {A::ObjectInspector,
+         "the one inspector of the program follows the node selected in the tree: when the drive goes, another node "
+         "is selected and shown"},
+        {A::HomePage, "the maker's home page, for no drive"},
+        {A::CheckForUpdates, "the program's update, for no drive"},
+        {A::CheckByStart, "a program setting: opens nothing"},
+        {A::About, "the program's about box, for no drive"},
+        {A::HideTree, "moves in the window: opens nothing"},
+        {A::Up, "moves in the window: opens nothing"},
+        {A::Toggle, "moves in the window: opens nothing"},
+        {A::EditCut, "the focused field's: swept on every page that claims it"},
+        {A::EditCopy, "the focused field's: swept on every page that claims it"},
+        {A::EditPaste, "the focused field's: swept on every page that claims it"},
+        {A::EditDelete, "the focused field's: swept on every page that claims it"},
+    };
+    return table;
+}
+
+// Shares of the sweep: each a process of its own (one start of the program).
+constexpr int Shares = 6;
+
+int ShareOf(const std::string& Name) {
+    unsigned h = 2166136261u;
+    for (unsigned char c : Name)
+        h = (h ^ c) * 16777619u;
+    return static_cast<int>(h % Shares);
+}
+
+const char* MenuName(TTreeMenu M) {
+    switch (M) {
+    case TTreeMenu::File: return "File >";
+    case TTreeMenu::Search: return "Search >";
+    case TTreeMenu::Drive: return "Drive >";
+    case TTreeMenu::Services: return "Services >";
+    case TTreeMenu::Options: return "Options >";
+    case TTreeMenu::Help: return "Help >";
+    case TTreeMenu::Toolbar: return "tool bar:";
+    case TTreeMenu::Popup: return "tree popup:";
+    case TTreeMenu::None: break;
+    }
+    return "key:";
+}
+
+std::string Plain(const QString& Text) {
+    QString t = Text;
+    t.remove('&');
+    return t.trimmed().toStdString();
+}
+
+// What a case opened and what came of it.
+struct TOutcome {
+    std::string Opened; // empty: nothing
+    bool Gone = false; // the drive was logged out while it was open
+    std::vector<MyAnsiString> DriveNames; // the drive's name and caption
+    std::vector<MyAnsiString> Told; // the boxes after the logout
+    std::size_t SentAfter = 0; // frames the drive got after it went
+    std::vector<std::string> LeftOpen; // what stayed open after it was used
+    std::vector<std::string> Pressed; // the buttons and actions used
+    std::vector<std::string> Files; // files written after the logout
+};
+
+// One case: a shell action, or an action of a page (a Services action's
+// page), or a window command a page claims.
+struct TCase {
+    std::string Name;
+    A Action = A::Count; // the shell action taken (for a page: the command the page claims)
+    A Page = A::Count; // the Services action that shows the page, or Count
+    MyAnsiString Below; // the node below the page shown (its caption), or empty: the page itself
+    std::string PageAction; // the page's own action (its text), or empty
+};
+
+// A page: the view of a Services action's node, or of the first node below it.
+struct TPage {
+    A Action = A::Count;
+    MyAnsiString Below;
+    std::vector<std::string> Actions;
+};
+
+class TSweep;
+
+// The user's prompt: records every box; a question asked while a case is
+// armed is a dialog of the drive: the drive is logged out inside its loop,
+// and the acting answer (Yes, OK) is given.
+class TSweepPrompt : public test::TScriptedPrompt {
+public:
+    TSweep* Sweep = nullptr;
+    TModalResult Prompt(const TPromptRequest& Request) override;
+    void Notify(const TPromptRequest& Request) override;
+};
+
+class TSweep {
+public:
+    enum TPhase { phIdle,
+                  phArmed,
+                  phLoggingOut,
+                  phUsing };
+
+    TSweep(TMainForm& Form, SimRunner& Runner, TSweepPrompt& Prompt, const fs::path& Root)
+        : FForm(Form), FRunner(Runner), FPrompt(Prompt), FRoot(Root) {
+        FWatch.setInterval(10);
+        QObject::connect(&FWatch, &QTimer::timeout, [this] { Tick(); });
+        FWatch.start();
+    }
+
+    TTreeAppForm& Window() const { return *FForm.Commanders().front(); }
+    TTreeAppForm* Other() const { return FForm.Commanders().size() > 1 ? FForm.Commanders()[1] : nullptr; }
+    TDevice* Drive() const {
+        TDeviceManager* m = DeviceManager();
+        return m && m->GetDeviceCount() > 0 ? &m->GetDeviceAtIndex(0) : nullptr;
+    }
+    bool Gone() const { return Drive() == nullptr; }
+    std::size_t Frames() const { return FRunner.Transcript().Frames(SimDirection::In).size(); }
+    TPhase Phase() const { return FPhase; }
+    // A box shown (Question: it asks the user something) while a case runs:
+    // what it tells from the drive's logout on is the case's. A question the
+    // logout itself asks (File > Logout in the other window) is not.
+    void Told(const TPromptRequest& Request, bool Question) {
+        if (FPhase == phUsing || (FPhase == phLoggingOut && !Question))
+            FOutcome.Told.push_back(Request.Text);
+    }
+
+    // Logs the drive in as DEVELOPER (every action is offered) and waits
+    // until its services have settled; the curves' edit list gets two
+    // curves, so that their page's actions have something to act on.
+    bool LogIn() {
+        FPhase = phIdle;
+        test::AnswerLoginDialog("COM7", "DEVELOPER", "develop");
+        Window().Action(A::Login)->trigger();
+        const bool in = test::WaitFor([&] {
+            TDevice* d = Drive();
+            auto* status = d ? d->FindService<TStatusService>("StatusService") : nullptr;
+            auto* curves = d ? d->FindService<TCurveService>("CurveService") : nullptr;
+            return d && d->State() == dstStarted && FForm.MainTask().State() == stReady && status &&
+                status->GetOnline() && (!curves || curves->GetReady()) && Window().GlobalDevice() == d;
+        });
+        if (!in)
+            return false;
+        if (auto* curves = Drive()->FindService<TCurveService>("CurveService")) {
+            for (int i = 0; i < 2; ++i) {
+                auto c = std::make_unique<TCurve>(&DeviceManager()->ModelManager());
+                const MyAnsiString name = i == 0 ? "Lift" : "Lower";
+                c->SetName(name);
+                c->SetCurveName(name);
+                c->SetDataOffset(TCurve::InfoBlockSize);
+                c->SetObjType(1 * 256 + 3);
+                c->SetDataTypeSize(4);
+                c->SetXDimUUID(2);
+                c->SetYDimUUID(5);
+                c->SetWizardType(c->GetManualWizardType());
+                c->Info().SetIntWithName("XLength", 4000);
+                c->SetID(i + 1);
+                for (int k = 0; k < 5; ++k)
+                    c->AddNewIntData(k * 100 * (i + 1));
+                c->SetNoOfSetPoints(5);
+                curves->InsertEdit(std::move(c), curves->GetNumberOfHelpCurves());
+            }
+        }
+        return true;
+    }
+    MyAnsiString DrivePath() const { return "Project:\\\\" + Drive()->Model().Caption(); }
+
+    // The pages of the Services menu and the first node below each, with
+    // their actions (texts).
+    std::vector<TPage> Pages() {
+        std::vector<TPage> out;
+        for (const TTreeActionDef& d : TreeActions()) {
+            if (!*d.PageSuffix)
+                continue;
+            TApplicationView* view = ShowPage(d.Action, {});
+            TPage page{d.Action, {}, {}};
+            if (view)
+                for (QAction* a : PageActions(*view))
+                    page.Actions.push_back(Plain(a->text()));
+            const TModelItem* node = view ? view->Model() : nullptr;
+            const MyAnsiString below = node && node->GetChildCount() > 0 ? node->GetChild(0).Caption() : MyAnsiString();
+            out.push_back(std::move(page));
+            if (below.empty())
+                continue;
+            TPage child{d.Action, below, {}};
+            if (TApplicationView* v = ShowPage(d.Action, below))
+                for (QAction* a : PageActions(*v))
+                    child.Actions.push_back(Plain(a->text()));
+            out.push_back(std::move(child));
+        }
+        return out;
+    }
+
+    // Shows the drive's node, then the page of the Services action Page (and
+    // the node Below it, when given); the view (nil when the action is not
+    // offered or the node not found).
+    TApplicationView* ShowPage(A Page, const MyAnsiString& Below) {
+        const TModelItem* driveNode = &Drive()->Model();
+        const auto shows = [&](TApplicationView* View) {
+            auto* qt = dynamic_cast<TQtApplicationView*>(View);
+            return qt && qt->PanelWidget()->isVisible();
+        };
+        Window().SetPathStr(DrivePath());
+        test::WaitFor([&] {
+            TApplicationView* v = Window().CurrentView();
+            return Window().PathStr() == DrivePath() && (!v || (v->Model() == driveNode && shows(v)));
+        });
+        Window().UpdateActions();
+        QAction* show = Window().Action(Page);
+        if (!show->isEnabled())
+            return nullptr;
+        show->trigger();
+        TApplicationView* view = nullptr;
+        test::WaitFor([&] {
+            view = Window().CurrentView();
+            return view && view->Model() && view->Model() != driveNode && shows(view);
+        });
+        if (!view || view->Model() == driveNode || !shows(view))
+            return nullptr;
+        if (Below.empty())
+            return view;
+        const TModelItem* pageNode = view->Model();
+        bool there = false;
+        for (int i = 0; i < pageNode->GetChildCount(); ++i)
+            there = there || pageNode->GetChild(i).Caption() == Below;
+        if (!there)
+            return nullptr;
+        Window().SetPathStr(Window().PathStr() + "\\" + Below);
+        test::WaitFor([&] {
+            view = Window().CurrentView();
+            return view && view->Model() && view->Model()->Parent() == pageNode && shows(view);
+        });
+        return view && view->Model() && view->Model()->Parent() == pageNode && shows(view) ? view : nullptr;
+    }
+
+    static std::vector<QAction*> PageActions(TApplicationView& View) {
+        std::vector<QAction*> out;
+        std::set<std::string> seen;
+        auto* qt = dynamic_cast<TQtApplicationView*>(&View);
+        if (!qt)
+            return out;
+        for (QAction* a : qt->PanelWidget()->findChildren<QAction*>()) {
+            if (a->isSeparator() || a->menu() || Plain(a->text()).empty() || !a->isVisible())
+                continue;
+            if (seen.insert(Plain(a->text())).second)
+                out.push_back(a);
+        }
+        return out;
+    }
+
+    // Runs one case; the outcome.
+    TOutcome Run(const TCase& C) {
+        FOutcome = {};
+        FCase = &C;
+        if (Gone() && !LogIn()) {
+            FOutcome.Opened = "(the drive could not be logged in again)";
+            return FOutcome;
+        }
+        FSaveAnswer = RealPathToStored(FRoot / "files" / ("saved-" + std::to_string(++FCount)));
+        QAction* action = nullptr;
+        if (C.Page != A::Count) {
+            TApplicationView* view = ShowPage(C.Page, C.Below);
+            if (!view) {
+                // An earlier case changed what the drive shows (deleted the
+                // node, say): logged in anew, it shows what it showed first.
+                LogOut();
+                test::WaitFor([&] { return Gone(); });
+                FPhase = phIdle;
+                FOutcome = {};
+                if (LogIn())
+                    view = ShowPage(C.Page, C.Below);
+            }
+            if (!view) {
+                FOutcome.Opened = "(the page does not show)";
+                return FOutcome;
+            }
+            if (C.PageAction.empty()) {
+                action = Window().Action(C.Action);
+            } else {
+                for (QAction* a : PageActions(*view))
+                    if (Plain(a->text()) == C.PageAction)
+                        action = a;
+            }
+            if (action && !Enabled(*action, view))
+                action = nullptr;
+        } else {
+            Window().SetPathStr(DrivePath());
+            test::WaitFor([&] { return Window().PathStr() == DrivePath(); });
+            Window().UpdateActions();
+            action = Window().Action(C.Action);
+            if (!action->isEnabled())
+                action = nullptr;
+        }
+        if (!action) {
+            FOutcome.Opened = "(not offered)";
+            return FOutcome;
+        }
+        const std::set<QWidget*> before = ShownWindows();
+        FPrompt.Clear();
+        FPhase = phArmed;
+        action->trigger();
+        // What the action asks in a task's turn (a service's, a script's)
+        // comes once that task runs: until every script has ended and no
+        // task is ready, it may still come.
+        test::WaitFor([&] {
+            return FPhase != phArmed ||
+                (ScriptTaskManager().GetCountRunning() == 0 && MxScheduler() && MxScheduler()->TaskCount() == 0);
+        });
+        if (FPhase == phLoggingOut) {
+            test::WaitFor([&] { return Gone(); });
+            NoteGone();
+        }
+        // A window of its own, opened without a loop: logged out after.
+        if (FPhase == phArmed) {
+            for (QWidget* w : ShownWindows())
+                if (!before.count(w)) {
+                    FOutcome.Opened = "window \"" + w->windowTitle().toStdString() + "\"";
+                    FOpenWindows.push_back(w);
+                }
+            if (!FOpenWindows.empty()) {
+                LogOut();
+                test::WaitFor([&] { return Gone(); });
+                NoteGone();
+                for (QPointer<QWidget> w : FOpenWindows)
+                    if (w && w->isVisible())
+                        UseWindow(*w);
+            }
+        }
+        // What was used may go on by itself for a while (a task's turn):
+        // whatever it still sends or tells comes within this.
+        test::WaitFor([] { return false; }, 300);
+        FPhase = phIdle;
+        for (QPointer<QWidget> w : FOpenWindows)
+            if (w && w->isVisible()) {
+                FOutcome.LeftOpen.push_back("window \"" + w->windowTitle().toStdString() + "\"");
+                w->close();
+            }
+        FOpenWindows.clear();
+        if (FOutcome.Gone) {
+            FOutcome.SentAfter = Frames() - FSentAtGone;
+            if (fs::exists(StoredPathToRealPath(FSaveAnswer)))
+                FOutcome.Files.push_back(DisplayPath(FSaveAnswer));
+        }
+        FCase = nullptr;
+        return FOutcome;
+    }
+
+    // The drive goes inside a loop of the dialog or question Opened (a
+    // prompt or a file dialog that the test answers stands in with a
+    // dialog of its own, so that the other tasks run as they would).
+    void LogOutInsideLoop(const std::string& Opened) {
+        FOutcome.Opened = Opened;
+        QDialog stand;
+        stand.setObjectName("SweepStandIn");
+        QTimer t;
+        t.setInterval(10);
+        bool started = false;
+        QObject::connect(&t, &QTimer::timeout, [&] {
+            if (!started) {
+                started = true;
+                LogOut();
+            } else if (Gone()) {
+                NoteGone();
+                stand.accept();
+            }
+        });
+        t.start();
+        ExecModal(stand);
+    }
+
+    bool OpenDialog(TOpenDialogRequest& R) {
+        if (FPhase == phArmed)
+            LogOutInsideLoop("file dialog \"" + R.Title + "\" (" + R.Filter + ")");
+        else if (FPhase == phUsing)
+            FOutcome.Pressed.push_back("a file chosen");
+        R.FileName = FileFor(R.Filter);
+        return !R.FileName.empty();
+    }
+    bool SaveDialog(TSaveDialogRequest& R) {
+        if (FPhase == phArmed)
+            LogOutInsideLoop("save dialog \"" + R.Title + "\" (" + R.Filter + ")");
+        else if (FPhase == phUsing)
+            FOutcome.Pressed.push_back("a file named");
+        R.FileName = FSaveAnswer;
+        return true;
+    }
+
+private:
+    // Logs the drive out: by a script, or with File > Logout in the other
+    // project window, case by case in turn.
+    void LogOut() {
+        TDevice* d = Drive();
+        if (!d)
+            return;
+        FOutcome.DriveNames = {d->Name(), d->DisplayName()};
+        FPhase = phLoggingOut;
+        if (++FLogouts % 2 == 1 || !Other()) {
+            const fs::path script = FRoot / "files" / "logout.sct";
+            std::ofstream(script) << "[B Device /d exch def '" << d->Name() << "' d.AssignDevice d.DestroyDevice ]\n";
+            FForm.ExecuteScript(RealPathToStored(script), false);
+            return;
+        }
+        TTreeAppForm& other = *Other();
+        other.SetPathStr(DrivePath());
+        test::WaitFor([&] {
+            other.UpdateActions();
+            return other.PathStr() == DrivePath() && other.Action(A::Logout)->isEnabled();
+        });
+        other.Action(A::Logout)->trigger();
+    }
+
+    void NoteGone() {
+        if (FOutcome.Gone)
+            return;
+        FOutcome.Gone = true;
+        FSentAtGone = Frames();
+        FPhase = phUsing;
+    }
+
+    // Whether the page's action is offered, with the first row of every
+    // list selected (as a user picks something first), else every row.
+    bool Enabled(QAction& Action, TApplicationView* View) {
+        auto ask = [&] {
+            Window().UpdateActions();
+            test::WaitFor([] { return false; }, 30);
+            Window().UpdateActions();
+            return Action.isEnabled();
+        };
+        auto* qt = dynamic_cast<TQtApplicationView*>(View);
+        if (!qt)
+            return ask();
+        const QList<QAbstractItemView*> lists = qt->PanelWidget()->findChildren<QAbstractItemView*>();
+        for (QAbstractItemView* l : lists)
+            if (l->isVisible() && l->model() && l->model()->rowCount() > 0) {
+                l->setFocus();
+                l->setCurrentIndex(l->model()->index(0, 0));
+                if (l->selectionModel())
+                    l->selectionModel()->select(l->model()->index(0, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+        if (ask())
+            return true;
+        for (QAbstractItemView* l : lists)
+            if (l->isVisible() && l->model() && l->model()->rowCount() > 0 &&
+                l->selectionMode() != QAbstractItemView::SingleSelection) {
+                l->setFocus();
+                l->selectAll();
+            }
+        return ask();
+    }
+
+    std::set<QWidget*> ShownWindows() const {
+        std::set<QWidget*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() != "SweepStandIn")
+                out.insert(w);
+        return out;
+    }
+
+    // A file for an open dialog's filter: one of data/ with its first
+    // extension, else a small one made in the test's folder.
+    MyAnsiString FileFor(const MyAnsiString& Filter) {
+        const QRegularExpressionMatch m = QRegularExpression("\\*\\.([A-Za-z0-9]+)").match(ToQt(Filter));
+        const std::string ext = m.hasMatch() ? m.captured(1).toLower().toStdString() : "txt";
+        for (const auto& e : fs::recursive_directory_iterator(VO_DATA_DIR)) {
+            std::string x = e.path().extension().string();
+            for (char& c : x)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (e.is_regular_file() && x == "." + ext)
+                return RealPathToStored(e.path());
+        }
+        const fs::path made = FRoot / "files" / ("chosen." + ext);
+        std::ofstream(made) << "1\n2\n3\n";
+        return RealPathToStored(made);
+    }
+
+    static bool Acting(const QString& Text) {
+        static const QRegularExpression no("^(cancel|close|abort|no|help|< ?back|back|browse.*|\\.\\.\\.)$",
+                                           QRegularExpression::CaseInsensitiveOption);
+        const QString t = QString::fromStdString(Plain(Text));
+        return !t.isEmpty() && !no.match(t).hasMatch();
+    }
+
+    // Presses the next button of Dialog that acts; false when none is left.
+    bool PressNext(QWidget& Dialog) {
+        int& presses = FPresses[&Dialog];
+        if (presses >= 8)
+            return false;
+        std::vector<QAbstractButton*> acting;
+        for (QAbstractButton* b : Dialog.findChildren<QAbstractButton*>())
+            if (b->isVisible() && b->isEnabled() && !qobject_cast<QToolButton*>(b) && !b->isCheckable() &&
+                Acting(b->text()) && b->window() == &Dialog)
+                acting.push_back(b);
+        if (acting.empty())
+            return false;
+        // The buttons that finish what the dialog is for first (OK, Next,
+        // Finish, Apply ...), then the others in turn.
+        static const QRegularExpression finishing(
+            "^(ok|next.*|finish|apply|yes|continue|print|save|find|search|start|load|write|create|open)$",
+            QRegularExpression::CaseInsensitiveOption);
+        std::stable_partition(acting.begin(), acting.end(), [](QAbstractButton* B) {
+            return finishing.match(QString::fromStdString(Plain(B->text()))).hasMatch();
+        });
+        QAbstractButton* b = acting[static_cast<std::size_t>(presses) % acting.size()];
+        ++presses;
+        FOutcome.Pressed.push_back(Plain(b->text()));
+        b->click();
+        return true;
+    }
+
+    // A window of its own used after its drive went: every action it offers
+    // and every button that acts.
+    void UseWindow(QWidget& W) {
+        QPointer<QWidget> w(&W);
+        for (QAction* a : W.findChildren<QAction*>()) {
+            if (!w || !w->isVisible())
+                return;
+            if (a->isSeparator() || a->menu() || !a->isEnabled() || Plain(a->text()).empty())
+                continue;
+            FOutcome.Pressed.push_back(Plain(a->text()));
+            a->trigger();
+        }
+        while (w && w->isVisible() && PressNext(*w)) {
+        }
+    }
+
+    // The watch over the dialogs opened by a case (every 10 ms, also inside
+    // their loops).
+    void Tick() {
+        if (FPhase == phLoggingOut && Gone())
+            NoteGone();
+        QWidget* m = QApplication::activeModalWidget();
+        if (!m || m->objectName() == "SweepStandIn" || !FCase)
+            return;
+        if (FPhase == phArmed) {
+            FOutcome.Opened = "dialog \"" + m->windowTitle().toStdString() + "\" (" + m->metaObject()->className() + ")";
+            LogOut();
+            return;
+        }
+        if (FPhase != phUsing)
+            return;
+        if (!PressNext(*m) && m->isVisible()) {
+            FOutcome.LeftOpen.push_back("dialog \"" + m->windowTitle().toStdString() + "\"");
+            if (auto* d = qobject_cast<QDialog*>(m))
+                d->reject();
+            else
+                m->close();
+        }
+    }
+
+    TMainForm& FForm;
+    SimRunner& FRunner;
+    TSweepPrompt& FPrompt;
+    fs::path FRoot;
+    QTimer FWatch;
+    TPhase FPhase = phIdle;
+    const TCase* FCase = nullptr;
+    TOutcome FOutcome;
+    std::size_t FSentAtGone = 0;
+    int FLogouts = 0;
+    int FCount = 0;
+    MyAnsiString FSaveAnswer;
+    std::map<QWidget*, int> FPresses;
+    std::vector<QPointer<QWidget>> FOpenWindows;
+};
+
+void TSweepPrompt::Notify(const TPromptRequest& Request) {
+    test::TScriptedPrompt::Prompt(Request);
+    if (Sweep)
+        Sweep->Told(Request, false);
+}
+
+TModalResult TSweepPrompt::Prompt(const TPromptRequest& Request) {
+    test::TScriptedPrompt::Prompt(Request);
+    const bool question = Request.Buttons.Contains(TMsgDlgBtn::mbYes) ||
+        (Request.Buttons.Contains(TMsgDlgBtn::mbOK) && Request.Buttons.Contains(TMsgDlgBtn::mbCancel));
+    if (Sweep)
+        Sweep->Told(Request, question);
+    if (!question)
+        return mrOk;
+    if (Sweep && Sweep->Phase() == TSweep::phArmed)
+        Sweep->LogOutInsideLoop("question \"" + Request.Text + "\"");
+    return Request.Buttons.Contains(TMsgDlgBtn::mbYes) ? mrYes : mrOk;
+}
+
+class DriveGoneSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(DriveGoneSweep, EveryWindowOfADriveToldItsDriveWent) {
+    // One start of the program per process: unsharded, the first share runs
+    // them all.
+    static bool started = false;
+    const char* total = std::getenv("GTEST_TOTAL_SHARDS");
+    const bool sharded = total && std::atoi(total) == Shares;
+    if (started) {
+        GTEST_SKIP() << "the first share of this process swept every case";
+    }
+    started = true;
+    std::set<int> shares;
+    if (sharded) {
+        shares.insert(GetParam());
+    } else {
+        for (int i = 0; i < Shares; ++i)
+            shares.insert(i);
+    }
+
+    const test::TTempFolder folder("drivegonesweep");
+    const fs::path& root = folder.Path();
+    fs::create_directories(root / "files");
+    fs::create_directories(root / "home");
+    // Print dialogs propose files in the user's documents: the test's.
+    setenv("HOME", (root / "home").c_str(), 1);
+    SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
+    runner.WithDrive([](SimDrive& d) {
+        // Its firmware runs (a stop asks first), and its tree is one whose
+        // UPID list the window offers.
+        d.SetRunning(true);
+        SimParameter& tree = *d.FindParameter(0x0561);
+        tree.ram = MyAnsiString("\x10\x00", 2);
+        tree.rom = tree.ram;
+    });
+    SimPtyTransport line(runner);
+    runner.Start();
+
+    TSweepPrompt prompt;
+    TMainFormOptions o = test::ProgramStart(prompt, root, {"-COMPORTS:COM7=" + line.SlavePath(), "-NoAuto"});
+    TMainForm form(o);
+    form.OnTerminate = [](int) {};
+    ASSERT_TRUE(form.FormCreate());
+    form.SetDeveloperDigest(MD5Value("develop"));
+    ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1 && form.MainTask().State() == stReady; }));
+    TSweep sweep(form, runner, prompt, root);
+    prompt.Sweep = &sweep;
+    form.OnOpenDialog = [&](TOpenDialogRequest& R) { return sweep.OpenDialog(R); };
+    form.OnSaveDialog = [&](TSaveDialogRequest& R) { return sweep.SaveDialog(R); };
+    form.OnOpenDocument = [](const MyAnsiString&) { return true; };
+    // The other project window, from which the drive is logged out.
+    sweep.Window().Action(A::NewCommander)->trigger();
+    ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 2; }));
+    ASSERT_TRUE(sweep.LogIn());
+
+    // The cases: every window action not left out, every page's actions,
+    // and the window's commands each page may claim.
+    std::vector<TCase> cases;
+    for (const TTreeActionDef& d : TreeActions()) {
+        if (LeftOut().count(d.Action) || *d.PageSuffix)
+            continue;
+        cases.push_back({std::string(MenuName(d.Menu)) + " " + Plain(d.Caption), d.Action, A::Count, {}, {}});
+    }
+    for (const TPage& page : sweep.Pages()) {
+        const std::string pageName =
+            Plain(TreeActionDef(page.Action).Caption) + (page.Below.empty() ? "" : " > " + page.Below);
+        for (const std::string& a : page.Actions)
+            cases.push_back({"page " + pageName + ": " + a, A::Count, page.Action, page.Below, a});
+        for (const TTreeActionDef& d : TreeActions())
+            if (d.Tag != 0)
+                cases.push_back(
+                    {"page " + pageName + ": window's " + Plain(d.Caption), d.Action, page.Action, page.Below, {}});
+    }
+
+    for (const TCase& c : cases) {
+        if (!shares.count(ShareOf(c.Name)))
+            continue;
+        SCOPED_TRACE(c.Name);
+        std::printf("%s ...\n", c.Name.c_str());
+        std::fflush(stdout);
+        const TOutcome r = sweep.Run(c);
+        std::ostringstream report;
+        report << c.Name << ": " << (r.Opened.empty() ? "opens nothing" : r.Opened);
+        if (r.Gone) {
+            report << "; used:";
+            for (const std::string& p : r.Pressed)
+                report << " [" << p << "]";
+            report << "; told:";
+            for (const MyAnsiString& t : r.Told)
+                report << " \"" << t << "\"";
+        }
+        std::printf("%s\n", report.str().c_str());
+        std::fflush(stdout);
+        // A shell action that opens nothing for a drive is named in LeftOut.
+        if (c.Page == A::Count) {
+            EXPECT_FALSE(r.Opened.empty() || r.Opened[0] == '(')
+                << c.Name << " " << r.Opened << ": name it in LeftOut with the reason it is left out";
+        }
+        if (r.Opened.empty() || r.Opened[0] == '(')
+            continue;
+        EXPECT_TRUE(r.Gone) << c.Name << ": the drive was not logged out while " << r.Opened << " was open";
+        if (!r.Gone)
+            continue;
+        EXPECT_FALSE(r.Told.empty()) << c.Name << ": nothing told after the drive went";
+        for (const MyAnsiString& t : r.Told) {
+            // One wording for work not done because its drive went.
+            EXPECT_NE(t.find("was logged out while"), MyAnsiString::npos)
+                << c.Name << ": told without the logout, or in words of its own: " << t;
+            // The words name the drive (another may be logged in).
+            EXPECT_TRUE(std::any_of(r.DriveNames.begin(), r.DriveNames.end(),
+                                    [&](const MyAnsiString& N) { return t.find(N) != MyAnsiString::npos; }))
+                << c.Name << ": told without naming the drive: " << t;
+        }
+        EXPECT_EQ(r.SentAfter, 0u) << c.Name << ": sent to the drive after it went";
+        EXPECT_TRUE(r.Files.empty()) << c.Name << ": wrote " << (r.Files.empty() ? "" : r.Files.front());
+    }
+    prompt.Sweep = nullptr;
+    form.OnOpenDialog = nullptr;
+    form.OnSaveDialog = nullptr;
+    // The program ends as the user ends it: the drive logged out first.
+    int exitCode = -1;
+    form.OnTerminate = [&](int Code) { exitCode = Code; };
+    if (TTreeAppForm* other = sweep.Other()) {
+        other->close();
+        EXPECT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1; }));
+    }
+    sweep.Window().close();
+    EXPECT_TRUE(test::WaitFor([&] { return exitCode != -1; }));
+    runner.Stop();
+    PurgeAutoReleasePool();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, DriveGoneSweep, ::testing::Range(0, Shares));
+
+} // namespace
+} // namespace vo
