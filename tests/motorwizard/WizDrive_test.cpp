@@ -6,8 +6,10 @@
 
 #include <algorithm>
 
+#include "motorwizard/FinishCheck.h"
 #include "motorwizard/MotWizMan.h"
 #include "motorwizard/WizSrvTree.h"
+#include "platform/Cp1252.h"
 #include "tests/motorwizard/WizFakes.h"
 #include "tests/parameters/ParLoginFixture.h"
 #include "tests/support/Patience.h"
@@ -216,6 +218,41 @@ TEST_F(WizWriteTest, FailedWritesAreToldByWhatHappened) {
     EXPECT_EQ(dialog.closed, 0);
     const std::vector<std::string> frames = FramesIn();
     for (std::size_t i = before; i < frames.size(); ++i) EXPECT_NE(frames[i].rfind("89 ", 0), 0u) << frames[i];
+}
+
+// The check list shows what the drive holds as the parameter view shows it:
+// its motor name's bytes 81 D0 B6 78 are code page 1252's characters
+// (U+0081, "Ð", "¶", "x"), never a letter joined from them ("жx"), and Yes
+// without a change writes the same bytes back.
+TEST_F(WizDriveTest, TheCheckListShowsTheDrivesBytesAsTheParameterViewDoes) {
+    Attach("vx41.drive");
+    const SimBytes held = SimHex("81 D0 B6 78 00 00 00 00 00 00 00 00 00 00 00 00");
+    Runner->WithDrive([&](SimDrive& D) {
+        D.FindParameter(0x1072)->ram = D.FindParameter(0x1072)->rom = held;
+        return 0;
+    });
+    TDevice& d = NewDevice();
+    ASSERT_TRUE(Start(d));
+    man.SetInitializing(true);
+    ASSERT_TRUE(man.Init(d, false));
+    auto& name = dynamic_cast<TWizParString&>(*man.GetWizParWithName("Motor_Name"));
+    EXPECT_EQ(name.FTreeValue, KeptFormOfBytes(MyAnsiString("\x81\xD0\xB6x", 4)));
+    name.FRuleValue = "LM-1205"; // the wizard's recommendation differs
+    man.BuildChangesList();
+    TFinishCheck check;
+    check.Init(man);
+    const TFinishCheckRow* row = nullptr;
+    std::string listed;
+    for (const TFinishCheckRow& r : check.Rows()) {
+        listed += std::string(r.Caption) + "=" + std::string(r.ActualValue) + "; ";
+        if (r.Caption == "Motor Name")
+            row = &r;
+    }
+    ASSERT_NE(row, nullptr) << listed;
+    const MyAnsiString bytes("\x81\xD0\xB6x", 4);
+    EXPECT_EQ(row->ActualValue, KeptFormOfBytes(bytes));
+    EXPECT_EQ(Cp1252ToUtf8(row->ActualValue), "\u0081\u00D0\u00B6x");
+    EXPECT_EQ(row->WizardValue, "LM-1205");
 }
 
 } // namespace
