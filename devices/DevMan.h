@@ -527,9 +527,10 @@ MyAnsiString DrivePlace(const TDevice& Device);
 // message is a line on stderr, by the one name those lines give it
 // (DriveMessageName).
 MyAnsiString DriveInMessage(const TDevice& Device, const MyAnsiString& InWindow);
-// In front of a question about Device: "<DriveNameAndPlace>: " (without a
-// window "<DriveMessageName>: ") while its manager holds other devices too
-// (the user must see which drive is meant), else nothing.
+// In front of a question or a box about Device (a failed write, say):
+// "<DriveNameAndPlace>: " (without a window "<DriveMessageName>: ") while
+// its manager holds other devices too (the user must see which drive is
+// meant), else nothing.
 MyAnsiString DriveQuestionPrefix(const TDevice& Device);
 
 // The program's device manager (nullptr until the composition root sets it).

@@ -942,7 +942,8 @@ void TMotWizManager::Finish() {
         // Every write would fail without a telegram: say so once, keep the
         // dialog open for a second try once the drive answers.
         Error("the connection to the drive is lost; nothing was written");
-        ShowErrorMessage("The connection to the drive is lost: nothing was written. Finish the wizard again once the "
+        ShowErrorMessage(FTree->QuestionPrefix() +
+                         "The connection to the drive is lost: nothing was written. Finish the wizard again once the "
                          "drive answers.");
         return;
     }
@@ -983,7 +984,7 @@ void TMotWizManager::StatusServiceUpdate() {
     Error("the drive did not stop; nothing was written");
     if (FDialog)
         FDialog->SetBusy(false);
-    ShowErrorMessage("The drive firmware did not stop in time. Nothing was written to the drive.");
+    ShowErrorMessage(FTree->QuestionPrefix() + "The drive firmware did not stop in time. Nothing was written to the drive.");
 }
 
 void TMotWizManager::WriteParameter(TWizardParameter& W) {
@@ -1059,7 +1060,8 @@ void TMotWizManager::ParameterServiceNotify() {
     const bool online = FTree->Online() || FTree->ConnectionLost();
     const MyAnsiString summary = WizardWriteSummary(written, requested, online, FTree->Online() && !FTree->GetRunning());
     if (!text.empty())
-        ShowErrorMessage("These parameters were not written to the drive:\n" + text + "\n" + summary);
+        ShowErrorMessage(FTree->QuestionPrefix() + "These parameters were not written to the drive:\n" + text + "\n" +
+                         summary);
     else
         ShowMessage(summary);
     if (FDialog) {

@@ -196,10 +196,15 @@ TEST(WizardWriteFailureText, SaysWhatBecameOfTheWrite) {
 TEST_F(WizWriteTest, FailedWritesAreToldByWhatHappened) {
     D("Hall_Offset").FRuleValue = 45;
     Runner->Faults().Add("cmd=89 upid=1070 status=C2");
+    // Another drive in the project: the box names the drive written.
+    TDevice& other = Manager->CreateDevice("BOX9", "VelkorOnline");
     man.Finish();
     ASSERT_TRUE(WaitClosed());
     ASSERT_EQ(Prompt.Texts().size(), 1u);
     const MyAnsiString refused = Prompt.Texts()[0];
+    EXPECT_EQ(refused.rfind(DriveNameAndPlace(*device) + ": These parameters were not written to the drive:", 0), 0u)
+        << refused;
+    Manager->DestroyDevice(other);
     EXPECT_NE(refused.find("\"Pole Pitch\" (UPID 1070h): the drive refused the request (wrong length or contents) (C2h)"),
               std::string::npos)
         << refused;

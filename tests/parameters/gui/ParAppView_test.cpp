@@ -341,6 +341,33 @@ TEST_F(ParAppViewTest, WritesWhileTheConnectionIsLostAreToldAndNotSent) {
     EXPECT_EQ(Cell("Inverted", 1), "False ");
 }
 
+// With two drives in the project the box of a failed write names the drive
+// whose write failed, whatever the failure: a write the drive refused, and
+// one not sent to a drive that does not answer (B4h).
+TEST_F(ParAppViewTest, WithTwoDrivesAFailedWritesBoxNamesTheDrive) {
+    Login();
+    ShowDirectory("Drive");
+    Manager->CreateDevice("BOX9", "VelkorOnline"); // a second drive of the project
+    const MyAnsiString drive = DriveNameAndPlace(*Device) + ": ";
+    const int refused = Runner->Faults().Add("cmd=89 times=0 status=C2");
+    Prompt.Clear();
+    Enter("Axis Label", "Tool");
+    ASSERT_TRUE(Wait([&] { return Prompt.Texts().size() == 1 && Idle(); }));
+    EXPECT_EQ(LastMessage().rfind(drive + "Parameter Axis Label (UPID 2000h) was not written: ", 0), 0u)
+        << LastMessage();
+    Runner->Faults().Remove(refused);
+
+    Runner->Faults().Add("times=0 drop");
+    ASSERT_TRUE(Wait([&] { return Device->DeviceType() == dtConnectionLost; }));
+    Prompt.Clear();
+    Enter("Axis Label", "Tool");
+    ASSERT_TRUE(Wait([&] { return Prompt.Texts().size() == 1 && Idle(); }));
+    EXPECT_EQ(LastMessage(), drive + "Parameter Axis Label (UPID 2000h) was not written: the connection to the drive is "
+                                     "lost: nothing was sent (B4h)");
+    Runner->Faults().Clear();
+    ASSERT_TRUE(Wait([&] { return Device->DeviceType() == dtOnline && Idle(); }));
+}
+
 // The question to stop the firmware before a write is up while the drive
 // stops answering (the box lets the status poll run): Yes can neither stop
 // the drive nor write, and the view says so in the words a script is told,
