@@ -382,6 +382,9 @@ TEST(DriveActions, OnADriveAtCom7) {
             EXPECT_FALSE(fs::exists(root / "files" / "nofolder"));
             EXPECT_EQ(fs::status(root / "files" / "nofolder.sla").permissions() & fs::perms::all,
                       fs::perms::owner_read | fs::perms::owner_write);
+            // The dialogs remember the folder that holds the archive, never
+            // the missing one.
+            EXPECT_EQ(form.Settings().OpenSaveConfigDir, RealPathToStored(root / "files") + "\\");
             saveAnswer = running;
             openAnswer.clear();
         }
