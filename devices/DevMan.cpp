@@ -1,6 +1,7 @@
 #include "devices/DevMan.h"
 
 #include "devices/DevWatch.h"
+#include "devices/DriveHandle.h"
 #include "kernel/AnsiText.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
@@ -295,6 +296,7 @@ bool TDevice::SameName(const MyAnsiString& A, const MyAnsiString& B) {
 
 TDevice::TDevice(TDeviceManager& AOwner, MyAnsiString AName, TSLDictionary* AProfDict)
     : FOwner(&AOwner), FName(std::move(AName)), FProfDict(AProfDict) {
+    FDriveAnchor = NewDriveAnchor(*this);
     const MyAnsiString type = StrEntry(FProfDict, "DeviceType");
     if (type == "Online")
         FDeviceType = dtOnline;
@@ -324,6 +326,10 @@ TDevice::TDevice(TDeviceManager& AOwner, MyAnsiString AName, TSLDictionary* APro
 }
 
 TDevice::~TDevice() {
+    // Its handles first, while everything is still there: none reaches the
+    // device any more, and their holders let go of it (a service client
+    // disconnects from its service).
+    DriveGoing(*FDriveAnchor, true);
     // The work task first: no step of it runs on a half-destroyed device.
     FWorkTask.reset();
     FState = dstDestroyed;
@@ -437,6 +443,7 @@ void TDevice::ChangeToOffline(TDeviceResponse RespProc, bool ASendLogout) {
         throw Exception("TDevice.ChangeToOffline: device not ready");
     FSendLogout = ASendLogout;
     FRespProc = std::move(RespProc);
+    const bool loggedIn = FDeviceType != dtOffline && FDeviceType != dtArchive;
     FDeviceType = dtOffline;
     FOwner->ChangeToOffline(*this);
     FCurrentServiceIndex = GetServiceCount() - 1;
@@ -444,6 +451,10 @@ void TDevice::ChangeToOffline(TDeviceResponse RespProc, bool ASendLogout) {
     RetryCounter = 0;
     FState = dstGoingOffline;
     FWorkSignal.SetReady(true);
+    // The drive is logged out from here on: what a script or window holds of
+    // it lets go of it now, before its services go offline.
+    if (loggedIn)
+        DriveGoing(*FDriveAnchor, false);
 }
 
 void TDevice::ChangeToConnectionLost(TDeviceResponse, bool ADriveSilent) {

@@ -47,6 +47,7 @@ namespace vo {
 
 class TApplicationViewFactory;
 class TServiceProvider;
+struct TDriveAnchor;
 
 enum TDeviceType : uint8_t { dtUnknown,
                              dtOnline,
@@ -385,6 +386,8 @@ public:
     std::vector<MyAnsiString> UnsavedWork() const;
     // The name the user knows the drive by: its caption, else its name.
     MyAnsiString DisplayName() const { return FCaption.empty() ? FName : FCaption; }
+    // What the drive's handles (devices/DriveHandle.h) share with it.
+    const std::shared_ptr<TDriveAnchor>& DriveAnchor() const { return FDriveAnchor; }
 
 private:
     friend class TDeviceManager;
@@ -430,6 +433,7 @@ private:
     TRef<TSLDictionary> FVarDict;
     TModelItem* FModel = nullptr;
     TPropertyList FPropList;
+    std::shared_ptr<TDriveAnchor> FDriveAnchor;
     std::unique_ptr<TMxTask> FWorkTask; // after the signal: destroyed first
 };
 

@@ -313,6 +313,8 @@ void TStatusService::ActorResponse(TOvraActor& Actor) {
         case UserStart: FStartRequest = false; break;
         case UserStop:
             FStopRequest = false;
+            FLastStopResult = Actor.GetResult();
+            ++FStopAnswers;
             StateAfterCommand(FMainState & ~BitRunning);
             break;
         case UserReset:
@@ -751,6 +753,7 @@ bool TStatusService::DeviceChanged(uint16_t SerLow, uint16_t SerHigh, uint16_t P
         return false;
     }
     LogInfo(ansi::Fmt("%u %u %u", unsigned(SerLow), unsigned(SerHigh), unsigned(Part)));
+    ++FDriveChanges;
     SetMainState(StateOtherDrive);
     const TConnectionLostAnswer answer =
         ShellServices().ShowConnectionLost(DrivePrefix() + "Device has changed! Please reconnect the original device.");

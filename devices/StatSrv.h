@@ -212,6 +212,14 @@ public:
     // How many status answers came from the drive so far: a word read after
     // a request tells the drive's own view, not one set by an answer to it.
     uint64_t StatusAnswerCount() const { return FStatusAnswers; }
+    // How many stop requests (StopDevice) have ended so far, answered or
+    // held back unsent, and the result of the last one: what a caller that
+    // asked for a stop tells of it.
+    uint64_t StopAnswerCount() const { return FStopAnswers; }
+    uint8_t LastStopResult() const { return FLastStopResult; }
+    // How often another drive was found answering in place of the one
+    // logged in: a caller tells a change that came and went meanwhile.
+    uint64_t DriveChangeCount() const { return FDriveChanges; }
 
     TWorkState WorkState() const { return FWorkState; }
     // The number of status words read from the drive so far (a status shown
@@ -262,6 +270,9 @@ private:
     int32_t FMainState = 0;
     int32_t FCommErrorCount = 0;
     uint64_t FStatusAnswers = 0;
+    uint64_t FStopAnswers = 0;
+    uint64_t FDriveChanges = 0;
+    uint8_t FLastStopResult = 0;
     bool FStartRequest = false;
     bool FStopRequest = false;
     bool FResetRequest = false;

@@ -4,6 +4,7 @@
 #include "devices/ConfXfer.h"
 #include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
+#include "kernel/AnsiText.h"
 #include "kernel/ModTree.h"
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
@@ -26,14 +27,6 @@ TDeviceManager& Devices() {
     return *m;
 }
 
-bool Listed(const TDevice* Device) {
-    TDeviceManager* m = DeviceManager();
-    if (!m || !Device) return false;
-    for (int i = 0; i < m->GetDeviceCount(); ++i)
-        if (&m->GetDeviceAtIndex(i) == Device) return true;
-    return false;
-}
-
 TDevice& Assigned(TDeviceScriptObject& Obj) {
     TDevice* d = Obj.Device();
     if (!d) throw Exception("Device not assigned");
@@ -53,9 +46,17 @@ int32_t ScriptIPAddress(const MyAnsiString& Text) {
     return static_cast<int32_t>(static_cast<uint32_t>(StrToInt64(Text) & 0xFFFFFFFF));
 }
 
-TDevice* TDeviceScriptObject::Device() {
-    if (FDevice && !Listed(FDevice)) FDevice = nullptr;
-    return FDevice;
+TDeviceScriptObject::TDeviceScriptObject() {
+    // A script that waits for the device goes on when it is destroyed: its
+    // start, shut-down or load ends unanswered.
+    Drive.SetOnGone([this] { FWaitingContext.Continue(this); });
+}
+
+void TDeviceScriptObject::SetDevice(TDevice* Value) {
+    if (Value)
+        Drive.Bind(*Value, TDriveEnd::Destroyed);
+    else
+        Drive.Clear();
 }
 
 // ---------------------------------------------------------------- Device
@@ -69,11 +70,28 @@ MyAnsiString TDeviceScriptClass::GetMethodName(int32_t Id) {
     return names[Id];
 }
 
+TDriveCallKind TDeviceScriptClass::DriveCallKind(int32_t Id) const {
+    switch (Id) {
+    case 0:
+    case 2: return TDriveCallKind::Binds;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 11: return TDriveCallKind::ManagerWide;
+    default: return TDriveCallKind::Checked;
+    }
+}
+
+MyAnsiString TDeviceScriptClass::DriveFailureText(int32_t Id) const {
+    return DriveCallKind(Id) == TDriveCallKind::Checked ? "Device not assigned" : "";
+}
+
 std::unique_ptr<TDeviceScriptObject> TDeviceScriptClass::NewObject(TContextInterface&) {
     return std::make_unique<TDeviceScriptObject>();
 }
 
-void TDeviceScriptClass::Execute(TDeviceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) {
+void TDeviceScriptClass::ExecuteOnDrive(TDeviceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) {
     switch (Id) {
     case 0: CreateDevice(Obj, Ctx); return;
     case 1: DestroyDevice(Obj, Ctx); return;
@@ -116,7 +134,12 @@ void TDeviceScriptClass::Execute(TDeviceScriptObject& Obj, int32_t Id, TContextI
 }
 
 void TDeviceScriptClass::CreateDevice(TDeviceScriptObject& Obj, TContextInterface& Ctx) {
-    if (Ctx.GetUserValue() != 0) return;
+    if (Ctx.GetUserValue() != 0) {
+        // The start has ended, or the device went while it started.
+        Ctx.SetUserValue(0);
+        RequireDrive(Obj.Drive, 0, Ctx);
+        return;
+    }
     if (Obj.Device()) throw Exception("Device already assigned");
     const MyAnsiString profile = Ctx.PopString();
     const MyAnsiString name = Ctx.PopString();
@@ -160,7 +183,7 @@ void TDeviceScriptClass::CreateDevice(TDeviceScriptObject& Obj, TContextInterfac
         }
         if (auto o = self.lock()) (*o)->ContinueRun();
     });
-    Ctx.SetUserValue(0);
+    Ctx.SetUserValue(1);
     Obj.WaitForDevice(Ctx);
 }
 
@@ -230,12 +253,16 @@ std::unique_ptr<TModuleServiceScriptObject> TModuleServiceScriptClass::NewObject
     return std::make_unique<TModuleServiceScriptObject>();
 }
 
-void TModuleServiceScriptClass::Execute(TModuleServiceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) {
+void TModuleServiceScriptClass::ExecuteOnDrive(TModuleServiceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) {
     if (Id != 0) return;
     const MyAnsiString file = Ctx.PopKeptString();
     const MyAnsiString device = Ctx.PopString();
-    TModuleService& m = ModuleServiceOf(Devices().GetDevice(device));
-    Obj.SetModuleService(&m);
+    // The drive of the last call named again, logged out, none in its place.
+    if (Obj.Drive.Gone() && ansi::SameText(Obj.Drive.DriveName(), device) && !Devices().DeviceExists(device))
+        throw EDriveGone(Obj.Drive.NotDoneText(CallName(Id)));
+    TDevice& d = Devices().GetDevice(device);
+    TModuleService& m = ModuleServiceOf(d);
+    Obj.Drive.Bind(d);
     TConfigTransfer& transfer = m.ConfigTransfer();
     transfer.RegisterServiceInterfaces();
     // (A transfer that runs keeps its own file and ignores the request.)

@@ -6,12 +6,19 @@
 // named device without waiting.
 //
 // Dropping a script object frees only its native object; the device stays.
-// A device that went away meanwhile (destroyed by another script or the
-// user) counts as not assigned.
+// A "Device" object keeps its device as a handle of the device entry
+// (scripting/ScrDrive.h; an offline configuration is a device too): once
+// the device is destroyed (by another script, or logged out by the user)
+// the object counts as not assigned, and a method that needs its device
+// raises "Device not assigned (<drive> was logged out: Device.<method> was
+// not done)" until a device is assigned or created anew; a script that
+// waits for the device's start, shut-down or load is told at once.
 #include <cstdint>
 #include <memory>
 
+#include "devices/DriveHandle.h"
 #include "platform/AnsiString.h"
+#include "scripting/ScrDrive.h"
 #include "scripting/ScrWait.h"
 #include "storagelib/SL20Cla.h"
 #include <utility>
@@ -24,15 +31,16 @@ class TModuleService;
 
 class TDeviceScriptObject {
 public:
-    TDeviceScriptObject() = default;
+    TDeviceScriptObject();
     TDeviceScriptObject(const TDeviceScriptObject&) = delete;
     TDeviceScriptObject& operator=(const TDeviceScriptObject&) = delete;
 
-    // The assigned device while the device manager still has it, else nil
-    // (and then forgotten).
-    TDevice* Device();
+    // The assigned device while the device manager still has it, else nil.
+    TDevice* Device() const { return Drive.Device(); }
 
-    void SetDevice(TDevice* Value) { FDevice = Value; }
+    // Assigns Value (nil: none).
+    void SetDevice(TDevice* Value);
+    TDriveHandle Drive;
     const TScriptWaiter& WaitingContext() const { return FWaitingContext; }
     // The run waits for the device (this object is the sender) until
     // ContinueRun lets it go on.
@@ -44,7 +52,6 @@ public:
     void SetSelf(std::shared_ptr<TDeviceScriptObject*> Value) { FSelf = std::move(Value); }
 
 private:
-    TDevice* FDevice = nullptr; // not owned
     TScriptWaiter FWaitingContext;
     bool FLoadSuccess = false;
     // Callbacks of the device and its services ask this whether the object
@@ -56,14 +63,20 @@ private:
 // 3 "GetDeviceVar", 4 "GetServiceVar", 5 "GetDeviceCount", 6 "GetDeviceNames",
 // 7 "GetPortCount", 8 "GetPortNames", 9 "GetServiceCount",
 // 10 "GetServiceNames", 11 "GetPortType", 12 "LoadConfiguration".
-class TDeviceScriptClass : public TNativeScriptClass<TDeviceScriptObject> {
+class TDeviceScriptClass : public TDriveScriptClass<TDeviceScriptObject> {
 public:
-    TDeviceScriptClass() : TNativeScriptClass("TDeviceScriptClass") {}
+    TDeviceScriptClass() : TDriveScriptClass("TDeviceScriptClass", "Device") {}
     MyAnsiString GetMethodName(int32_t Id) override;
+    TScriptDriveBinding DriveBinding() const override { return TScriptDriveBinding::BoundByMethod; }
+    MyAnsiString BindMethod() const override { return "AssignDevice"; }
+    TDriveCallKind DriveCallKind(int32_t Id) const override;
+    // The methods that need a device: "Device not assigned".
+    MyAnsiString DriveFailureText(int32_t Id) const override;
 
 protected:
     std::unique_ptr<TDeviceScriptObject> NewObject(TContextInterface& Ctx) override;
-    void Execute(TDeviceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) override;
+    const TDriveHandle& DriveOf(const TDeviceScriptObject& Obj) const override { return Obj.Drive; }
+    void ExecuteOnDrive(TDeviceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) override;
 
 private:
     void CreateDevice(TDeviceScriptObject& Obj, TContextInterface& Ctx);
@@ -73,22 +86,24 @@ private:
 
 class TModuleServiceScriptObject {
 public:
-    TModuleService* ModuleService() const { return FModuleService; }
-    void SetModuleService(TModuleService* Value) { FModuleService = Value; }
-
-private:
-    TModuleService* FModuleService = nullptr; // the module service of the last call (not owned)
+    // The drive of the last call: a call naming it again once it is logged
+    // out (and no drive of that name is there) is told so.
+    TDriveHandle Drive;
 };
 
-// 1 method: 0 "LoadVKCFile" (file name, device name).
-class TModuleServiceScriptClass : public TNativeScriptClass<TModuleServiceScriptObject> {
+// 1 method: 0 "LoadVKCFile" (file name, device name): names its drive at
+// each call.
+class TModuleServiceScriptClass : public TDriveScriptClass<TModuleServiceScriptObject> {
 public:
-    TModuleServiceScriptClass() : TNativeScriptClass("TModuleServiceScriptClass") {}
+    TModuleServiceScriptClass() : TDriveScriptClass("TModuleServiceScriptClass", "ModuleService") {}
     MyAnsiString GetMethodName(int32_t Id) override;
+    TScriptDriveBinding DriveBinding() const override { return TScriptDriveBinding::NamedPerCall; }
+    TDriveCallKind DriveCallKind(int32_t) const override { return TDriveCallKind::Binds; }
 
 protected:
     std::unique_ptr<TModuleServiceScriptObject> NewObject(TContextInterface& Ctx) override;
-    void Execute(TModuleServiceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) override;
+    const TDriveHandle& DriveOf(const TModuleServiceScriptObject& Obj) const override { return Obj.Drive; }
+    void ExecuteOnDrive(TModuleServiceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) override;
 };
 
 // The device address of a script's "IPAddress" text: dotted IPv4 (first

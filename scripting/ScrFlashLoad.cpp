@@ -1,5 +1,7 @@
 #include "scripting/ScrFlashLoad.h"
 
+#include "comm/OvraResults.h"
+#include "comm/ServActr.h"
 #include "devices/DevMan.h"
 #include "devices/QsBasic.h"
 #include "kernel/Debug.h"
@@ -27,6 +29,19 @@ TLoaderService& ScriptLoaderService(const MyAnsiString& DeviceName) {
         throw Exception("TDeviceManager.GetService: service with name 'LoaderService' of device '" + DeviceName +
                         "' is no TLoaderService");
     return *loader;
+}
+
+// What the stop's record says: the text of a stop (21h) that went out and
+// what its answer was, the state it left the firmware in.
+MyAnsiString StopOutcome(std::uint8_t Result) {
+    if (Result == 0)
+        return "the stop (21h) was sent and the drive confirmed it: its firmware is stopped";
+    if (OvraResNotSent(Result))
+        return "the stop (21h) was not sent (" + GetOvraErrorMessage(Result) + "): its firmware runs as before";
+    if (OvraResUnanswered(Result))
+        return "the stop (21h) was sent but not answered (" + GetOvraErrorMessage(Result) +
+            "): whether its firmware stopped is not known";
+    return "the stop (21h) was sent and the drive refused it (" + GetOvraErrorMessage(Result) + "): its firmware runs";
 }
 
 // The bytes of the file Name; Why says why they cannot be had (the file
@@ -71,6 +86,7 @@ std::string ReadWholeFile(const MyAnsiString& Name, MyAnsiString& Why) {
 // the run, even when the script drops its object meanwhile (the run is then
 // asked to abort).
 struct TFlashLoadRun {
+    TDriveHandle Drive; // for the loader's window at the end
     TLoaderClient Client;
     std::unique_ptr<TFlashLoadJob> Job;
     TScriptWaiter Waiter;
@@ -79,11 +95,17 @@ struct TFlashLoadRun {
     MyAnsiString Message; // why it failed
     bool Erased = false; // the flash was touched
     MyAnsiString FlashState; // what the flash holds after the failure
+    bool CutOff = false; // ended because its drive went
 };
 
-TFlashLoaderObject::TFlashLoaderObject(const MyAnsiString& ADeviceName, TBasicOvraService& AOvra,
-                                       TLoaderService& ALoader)
-    : FDeviceName(ADeviceName), FOvra(AOvra), FLoader(ALoader) {}
+TFlashLoaderObject::TFlashLoaderObject(TDevice& Device) : Drive(Device) {
+    // A load under way is asked to abort: its end (the loader's, or the
+    // abort's) continues the waiting script, which is told.
+    Drive.SetOnGone([this] {
+        if (FRun && FRun->Self)
+            FRun->Client.RequestAbort();
+    });
+}
 
 // A run still under way is asked to abort; it frees itself when it has ended.
 TFlashLoaderObject::~TFlashLoaderObject() {
@@ -91,8 +113,13 @@ TFlashLoaderObject::~TFlashLoaderObject() {
         FRun->Client.RequestAbort();
 }
 
-int32_t TFlashLoaderObject::FlashType() const { return FOvra.FlashType(); }
-uint32_t TFlashLoaderObject::FlashBase() const { return static_cast<uint32_t>(FOvra.FlashBaseAddr()); }
+TBasicOvraService& TFlashLoaderObject::Ovra() const { return DriveOvraService(Drive, "FlashLoader"); }
+TLoaderService& TFlashLoaderObject::Loader() const {
+    return Drive.Service<TLoaderService>("LoaderService", "FlashLoader");
+}
+
+int32_t TFlashLoaderObject::FlashType() const { return Ovra().FlashType(); }
+uint32_t TFlashLoaderObject::FlashBase() const { return static_cast<uint32_t>(Ovra().FlashBaseAddr()); }
 int32_t TFlashLoaderObject::Result() const { return FRun ? FRun->Result : -1; }
 MyAnsiString TFlashLoaderObject::Message() const { return FRun ? FRun->Message : MyAnsiString(); }
 bool TFlashLoaderObject::Erased() const { return FRun && FRun->Erased; }
@@ -103,18 +130,19 @@ MyAnsiString TFlashLoaderObject::CheckFile(const MyAnsiString& AFileName) {
     FChecked = false;
     FImage = THexImage();
     TFlashGeometry geometry;
-    if (!FlashGeometryOfType(FOvra.FlashType(), geometry))
-        return "the drive reports flash type " + std::to_string(FOvra.FlashType()) + ", whose size and sectors are unknown";
+    const TBasicOvraService& ovra = Ovra();
+    if (!FlashGeometryOfType(ovra.FlashType(), geometry))
+        return "the drive reports flash type " + std::to_string(ovra.FlashType()) + ", whose size and sectors are unknown";
     MyAnsiString unread;
     const std::string bytes = ReadWholeFile(AFileName, unread);
     if (!unread.empty())
         return unread;
     FFlash = TFlashArea();
-    FFlash.Start = static_cast<uint32_t>(FOvra.FlashBaseAddr());
+    FFlash.Start = static_cast<uint32_t>(ovra.FlashBaseAddr());
     FFlash.Size = geometry.Size;
     FFlash.SectorSize = geometry.SectorSize;
-    FFlash.DataSize = FOvra.DataFieldSize();
-    FFlash.AddrIncrement = FOvra.AddrIncrement();
+    FFlash.DataSize = ovra.DataFieldSize();
+    FFlash.AddrIncrement = ovra.AddrIncrement();
     const std::string why = ReadHexImage(bytes, FFlash, FImage);
     FChecked = why.empty();
     return why;
@@ -124,14 +152,15 @@ MyAnsiString TFlashLoaderObject::Confirm() {
     if (!FChecked) throw Exception("TFlashLoaderScriptClass.Confirm: no checked file to load");
     if (NoUserAtScreen())
         return "nobody can confirm the load: the program runs without windows";
-    MyAnsiString question = "Load the firmware file " + NamePart(FFileName) + " into " + DriveNameAndPlace(FOvra.Owner()) +
+    TBasicOvraService& ovra = Ovra();
+    MyAnsiString question = "Load the firmware file " + NamePart(FFileName) + " into " + DriveNameAndPlace(ovra.Owner()) +
         "?\n\nThe firmware of the drive is stopped first; then " + FlashSectorsText(FImage.Sectors.size()) +
         (FImage.Sectors.size() == 1 ? " is" : " are") + " erased and " + std::to_string(FImage.ByteCount) +
         " bytes written and read back. The drive runs no firmware until it is restarted.";
     // Over a link that may copy requests (a network, or a line that has
     // brought an answer twice) the load stands still between its writes and
     // its read back: said beforehand, with how long.
-    if (const std::int64_t wait = FlashLoadCopyWaitMs(FOvra); wait > 0)
+    if (const std::int64_t wait = FlashLoadCopyWaitMs(ovra); wait > 0)
         question += "\n\nThe link to the drive may bring it a request twice, as a network may: the load waits " +
             std::to_string((wait + 999) / 1000) +
             " s between writing and reading back, until no late copy of an erase or a write can reach the drive any "
@@ -146,18 +175,28 @@ MyAnsiString TFlashLoaderObject::Confirm() {
 }
 
 TStatusService& TFlashLoaderObject::Status() const {
-    auto* status = FOvra.Owner().FindService<TStatusService>("StatusService");
+    auto* status = Drive.Reach("FlashLoader").FindService<TStatusService>("StatusService");
     if (!status)
-        throw Exception("TFlashLoaderScriptClass: device '" + FDeviceName + "' has no status service");
+        throw Exception("TFlashLoaderScriptClass: device '" + Drive.DriveName() + "' has no status service");
     return *status;
 }
 
 MyAnsiString TFlashLoaderObject::NotLoggedIn() const {
     // A drive whose login failed has neither the status nor the loader's
     // commands: its firmware was never stopped, and nothing can be loaded.
-    if (FOvra.Owner().State() == dstStarted && FOvra.DeviceOnline() && FLoader.FindPlugin("OvraCommand"))
+    const TBasicOvraService& ovra = Ovra();
+    if (ovra.Owner().State() == dstStarted && ovra.DeviceOnline() && Loader().FindPlugin("OvraCommand"))
         return {};
     return "the program is not logged in to the drive (its login failed or has ended)";
+}
+
+MyAnsiString TFlashLoaderObject::StopCutOff(const TStatusService& Status, const MyAnsiString& Why) const {
+    if (Status.StopAnswerCount() <= FStopsEnded)
+        // Asked for and not ended (the status service holds back what it
+        // would send to a drive it shows lost, and says so when it ends).
+        return "the stop (21h) was asked for and had not ended when " + Why +
+            ": whether it went out and the firmware stopped is not known; nothing more was sent";
+    return StopOutcome(Status.LastStopResult()) + "; then " + Why + ": nothing more was sent";
 }
 
 // User values: 0 the first entry, 1 waiting for a status word read after
@@ -172,15 +211,28 @@ void TFlashLoaderObject::StopFirmware(TContextInterface& Ctx) {
         Ctx.SetUserValue(FirstEntry);
         Ctx.PushString(Why);
     };
-    const bool reachable = FOvra.Owner().DeviceType() == dtOnline && status.GetOnline();
+    const TDevice& device = Ovra().Owner();
     int32_t phase = Ctx.GetUserValue();
     if (const MyAnsiString why = NotLoggedIn(); !why.empty())
         return answer(why);
-    if (!reachable)
-        // A changed drive answers, but it is not the one the file is for.
-        return answer(FOvra.Owner().DriveChanged()
-                          ? "the drive has changed (another drive answers in its place): nothing was sent"
-                          : "the drive does not answer");
+    if (phase == FirstEntry)
+        FChanges = status.DriveChangeCount();
+    // Another drive answered meanwhile, even once: not the drive the file
+    // is for, whether or not the original answers again.
+    const bool changed = device.DriveChanged() || status.DriveChangeCount() > FChanges;
+    const bool reachable = device.DeviceType() == dtOnline && status.GetOnline();
+    if (changed || !reachable) {
+        if (phase != Stopping)
+            return answer(changed ? "the drive has changed (another drive answers in its place): nothing was sent"
+                                  : "the drive does not answer");
+        // Once the stop was asked for it may have gone out: said as it
+        // ended, with the state it left the firmware in, once it has.
+        if (status.StopAnswerCount() > FStopsEnded || ++FCutOffPolls > static_cast<int32_t>(FlashLoaderStopAnswers))
+            return answer(StopCutOff(status, changed ? "another drive answered in its place (the drive has changed)" : "the drive stopped answering"));
+        Ctx.SetUserValue(phase);
+        Ctx.Wait(this, static_cast<int32_t>(FlashLoaderStopPoll.Milliseconds()));
+        return;
+    }
     if (phase == FirstEntry) {
         FStopAnswers = status.StatusAnswerCount();
         FStopPolls = 0;
@@ -188,7 +240,9 @@ void TFlashLoaderObject::StopFirmware(TContextInterface& Ctx) {
     } else if (phase == FreshStatus && status.StatusAnswerCount() > FStopAnswers) {
         if (!status.GetRunning())
             return answer("");
-        LogInfo("Load: stopping the firmware of " + FOvra.Owner().DisplayName());
+        LogInfo("Load: stopping the firmware of " + device.DisplayName());
+        FStopsEnded = status.StopAnswerCount();
+        FCutOffPolls = 0;
         status.StopDevice();
         FStopCheck.Reset();
         FStopAnswers = status.StatusAnswerCount();
@@ -197,7 +251,9 @@ void TFlashLoaderObject::StopFirmware(TContextInterface& Ctx) {
         if (FStopCheck.Stopped(status))
             return answer("");
         if (status.StatusAnswerCount() > FStopAnswers + FlashLoaderStopAnswers)
-            return answer("the firmware of the drive did not stop");
+            return answer(status.StopAnswerCount() > FStopsEnded && status.LastStopResult() != 0
+                              ? StopOutcome(status.LastStopResult())
+                              : MyAnsiString("the firmware of the drive did not stop"));
     }
     if (++FStopPolls > 100 * static_cast<int32_t>(FlashLoaderStopAnswers)) {
         // The status is no longer read at all.
@@ -211,6 +267,8 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
     if (!FChecked) throw Exception("TFlashLoaderScriptClass.Load: no checked file to load");
     if (FRun && FRun->Self) throw Exception("TFlashLoaderScriptClass.Load: a load is under way");
     auto run = std::make_shared<TFlashLoadRun>();
+    TBasicOvraService& ovra = Ovra();
+    run->Drive.Bind(ovra.Owner());
     if (const MyAnsiString why = NotLoggedIn(); !why.empty()) {
         run->Result = 1;
         run->Message = why;
@@ -226,25 +284,25 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
         FRun = run;
         return;
     }
-    run->Job = std::make_unique<TFlashLoadJob>(FImage, FFlash, FlashLoadCopyWaitMs(FOvra), FlashLoadReadBlock(FOvra));
+    run->Job = std::make_unique<TFlashLoadJob>(FImage, FFlash, FlashLoadCopyWaitMs(ovra), FlashLoadReadBlock(ovra));
     if (NoUserAtScreen()) {
         // No loader window shows the seconds left: the run would stand
         // still without a word.
         // On stderr the drive has the one name its other lines there use.
-        const MyAnsiString into = NamePart(FFileName) + " into " + DriveMessageName(FOvra.Owner());
+        const MyAnsiString into = NamePart(FFileName) + " into " + DriveMessageName(ovra.Owner());
         run->Job->SetOnCopyWait([into](std::int64_t Ms) {
             WriteMessageLine("[Information] Loading " + into + ": waiting " + std::to_string((Ms + 999) / 1000) +
                              " s before the flash is read back: the link may still bring the drive a copy of an "
                              "erase or a write");
         });
     }
-    run->Client.SetCaption("Software Download: " + NamePart(FFileName) + " into " + DriveNameAndPlace(FOvra.Owner()));
+    run->Client.SetCaption("Software Download: " + NamePart(FFileName) + " into " + DriveNameAndPlace(ovra.Owner()));
     TFlashLoadRun* r = run.get();
-    TLoaderService* loader = &FLoader;
-    run->Client.OnRunEnd = [r, loader](TLoaderClient& C) {
+    run->Client.OnRunEnd = [r](TLoaderClient& C) {
         // The run's own reference goes at the end of this handler: the last
         // one when the script has dropped its object.
         std::shared_ptr<TFlashLoadRun> keep = std::move(r->Self);
+        r->CutOff = r->Drive.Gone();
         if (r->Job->Succeeded() && !C.RunFailed()) {
             r->Result = 0;
         } else {
@@ -256,20 +314,42 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
             // service: its window said only "plugin error" and kept the
             // action of the last record. It says what failed, as the job's
             // own failures do.
+            // (Not while the drive goes: its loader may be going too.)
             if (r->Job->Failure().empty())
-                if (TLoaderDialog* d = loader->LoaderDialog()) {
-                    d->SetActionText("Load failed");
-                    d->AddLogText(r->Message + ".");
-                }
+                if (TDevice* device = r->Drive.Device())
+                    if (auto* loader = device->FindService<TLoaderService>("LoaderService"))
+                        if (TLoaderDialog* d = loader->LoaderDialog()) {
+                            d->SetActionText("Load failed");
+                            d->AddLogText(r->Message + ".");
+                        }
         }
         r->Waiter.Continue(r);
     };
-    run->Client.Connect(FLoader);
+    run->Client.Connect(Loader());
     run->Client.Execute([r](TLoaderClient& C) { r->Job->Step(C); });
     run->Self = run;
     FRun = run;
-    Ctx.SetUserValue(0);
+    // Delivered again at the end: a run the drive's going ended is told.
+    Ctx.SetUserValue(1);
     run->Waiter.Wait(Ctx, r);
+}
+
+void TFlashLoaderObject::Restart() {
+    if (FRun && FRun->Self)
+        throw Exception("TFlashLoaderScriptClass.Restart: a load is under way. The drive was not restarted; nothing was "
+                        "sent to the drive.");
+    // The load failed after it had touched the flash: the drive would start
+    // from part of a firmware.
+    if (FRun && FRun->Result == 1 && FRun->Erased)
+        throw Exception("TFlashLoaderScriptClass.Restart: " + FRun->FlashState +
+                        " The drive was not restarted; nothing was sent to the drive.");
+    Status().ResetDevice();
+}
+
+MyAnsiString TFlashLoaderObject::LoadCutOffNote() const {
+    if (!FRun || FRun->Self || !FRun->CutOff || FRun->Result != 1)
+        return {};
+    return FRun->FlashState;
 }
 
 // ---------------------------------------------------------------- class
@@ -285,10 +365,15 @@ MyAnsiString TFlashLoaderScriptClass::GetMethodName(int32_t Id) {
 std::unique_ptr<TFlashLoaderObject> TFlashLoaderScriptClass::NewObject(TContextInterface& Ctx) {
     const MyAnsiString device = Ctx.PopString();
     TBasicOvraService& ovra = ScriptOvraService(device);
-    return std::make_unique<TFlashLoaderObject>(device, ovra, ScriptLoaderService(device));
+    ScriptLoaderService(device);
+    return std::make_unique<TFlashLoaderObject>(ovra.Owner());
 }
 
-void TFlashLoaderScriptClass::Execute(TFlashLoaderObject& Obj, int32_t Id, TContextInterface& Ctx) {
+MyAnsiString TFlashLoaderScriptClass::GoneNote(const TFlashLoaderObject& Obj, int32_t Id) const {
+    return Id == 3 ? Obj.LoadCutOffNote() : MyAnsiString();
+}
+
+void TFlashLoaderScriptClass::ExecuteOnDrive(TFlashLoaderObject& Obj, int32_t Id, TContextInterface& Ctx) {
     switch (Id) {
     case 0: Ctx.PushLongint(Obj.FlashType()); return;
     case 1: Ctx.PushLongint(Obj.FlashBase()); return;
@@ -296,7 +381,10 @@ void TFlashLoaderScriptClass::Execute(TFlashLoaderObject& Obj, int32_t Id, TCont
     case 2: Ctx.PushKeptString(Obj.CheckFile(Ctx.PopKeptString())); return;
     case 3:
         // Entered again when the run has ended: nothing more to do then.
-        if (Ctx.GetUserValue() != 0) return;
+        if (Ctx.GetUserValue() != 0) {
+            Ctx.SetUserValue(0);
+            return;
+        }
         Obj.StartLoad(Ctx);
         return;
     case 4: Ctx.PushLongint(Obj.Result()); return;

@@ -13,10 +13,20 @@
 // showing progress and log). Nothing is sent before the check and the
 // user's yes; nothing is erased while the firmware runs. "Restart" asks
 // the status service for a reset of the drive, which it carries out once
-// the script has ended.
+// the script has ended; after a load that failed once it had touched the
+// flash, "Restart" refuses with the flash state's sentence and sends
+// nothing (the drive would start from a flash that holds part of a
+// firmware).
+//
+// The object keeps its drive as a handle (scripting/ScrDrive.h): once the
+// drive is logged out every call raises "<drive> was logged out:
+// FlashLoader.<method> was not done" and sends nothing; a load under way is
+// asked to abort, and the script that waits for it is told, with what the
+// flash holds.
 #include <cstdint>
 #include <memory>
 
+#include "devices/DriveHandle.h"
 #include "devices/FlashTypes.h"
 #include "devices/HexFile.h"
 #include "devices/FlashLoad.h"
@@ -24,6 +34,7 @@
 #include "devices/StatSrv.h"
 #include "platform/AnsiString.h"
 #include "platform/Time.h"
+#include "scripting/ScrDrive.h"
 #include "scripting/ScrWait.h"
 #include "storagelib/SL20Cla.h"
 
@@ -41,7 +52,8 @@ struct TFlashLoadRun; // a load under way
 
 class TFlashLoaderObject {
 public:
-    TFlashLoaderObject(const MyAnsiString& DeviceName, TBasicOvraService& Ovra, TLoaderService& Loader);
+    // On the drive of Device, which has the services named above.
+    explicit TFlashLoaderObject(TDevice& Device);
     ~TFlashLoaderObject();
     TFlashLoaderObject(const TFlashLoaderObject&) = delete;
     TFlashLoaderObject& operator=(const TFlashLoaderObject&) = delete;
@@ -63,7 +75,9 @@ public:
     MyAnsiString Confirm();
     // Stops a running firmware; pushes "" once the status shows it stopped,
     // else why not (also when the drive's login failed: then nothing was
-    // stopped). Waits (re-entered) while the stop is under way.
+    // stopped), and once the stop was asked for, what became of it (sent,
+    // answered, refused) and the state the drive was left in. Waits
+    // (re-entered) while the stop is under way.
     void StopFirmware(TContextInterface& Ctx);
     // Starts the load of the checked file (raises without one); the run's
     // end continues the waiting script. A firmware that runs, or a drive
@@ -77,19 +91,30 @@ public:
     MyAnsiString Message() const;
     bool Erased() const;
     MyAnsiString FlashState() const;
-    // Asks the status service for a reset of the drive.
-    void Restart() { Status().ResetDevice(); }
+    // Asks the status service for a reset of the drive; refused (raises the
+    // flash state, nothing sent) while the last load failed after it had
+    // touched the flash, or while a load runs.
+    void Restart();
+    // What a script told that the drive went while it waited for the load
+    // learns besides: what the flash holds (the load's flash state); empty
+    // when no load ended so.
+    MyAnsiString LoadCutOffNote() const;
+
+    TDriveHandle Drive;
 
 private:
+    // The drive's services (the object's call has found its drive there).
+    TBasicOvraService& Ovra() const;
+    TLoaderService& Loader() const;
     // The drive's status service (raises without one).
     TStatusService& Status() const;
     // "" when the program is logged in to the drive and its loader can
     // reach it; else why nothing can be stopped or loaded.
     MyAnsiString NotLoggedIn() const;
+    // What became of the stop asked for, once the drive can no longer be
+    // reached: what was sent, and the state the drive was left in.
+    MyAnsiString StopCutOff(const TStatusService& Status, const MyAnsiString& Why) const;
 
-    MyAnsiString FDeviceName;
-    TBasicOvraService& FOvra;
-    TLoaderService& FLoader;
     MyAnsiString FFileName; // of the last CheckFile
     THexImage FImage;
     TFlashArea FFlash;
@@ -97,6 +122,9 @@ private:
     std::shared_ptr<TFlashLoadRun> FRun; // the last load
     TFirmwareStopCheck FStopCheck;
     uint64_t FStopAnswers = 0; // status answers when the stop was asked for
+    uint64_t FStopsEnded = 0; // the status service's stops ended by then
+    uint64_t FChanges = 0; // the drive changes it had seen at the first entry
+    int32_t FCutOffPolls = 0; // looks, since the stop was asked for, at a drive cut off
     int32_t FStopPolls = 0;
 };
 
@@ -107,14 +135,16 @@ private:
 // "" or why not), 9 "StopFirmware" (-> "" or why not), 10 "Restart",
 // 11 "GetErased" (whether the failed load had begun to erase),
 // 12 "GetFlashState" (what the flash holds after a failed load, a sentence).
-class TFlashLoaderScriptClass : public TNativeScriptClass<TFlashLoaderObject> {
+class TFlashLoaderScriptClass : public TDriveScriptClass<TFlashLoaderObject> {
 public:
-    TFlashLoaderScriptClass() : TNativeScriptClass("TFlashLoaderScriptClass") {}
+    TFlashLoaderScriptClass() : TDriveScriptClass("TFlashLoaderScriptClass", "FlashLoader") {}
     MyAnsiString GetMethodName(int32_t Id) override;
 
 protected:
     std::unique_ptr<TFlashLoaderObject> NewObject(TContextInterface& Ctx) override;
-    void Execute(TFlashLoaderObject& Obj, int32_t Id, TContextInterface& Ctx) override;
+    const TDriveHandle& DriveOf(const TFlashLoaderObject& Obj) const override { return Obj.Drive; }
+    MyAnsiString GoneNote(const TFlashLoaderObject& Obj, int32_t Id) const override;
+    void ExecuteOnDrive(TFlashLoaderObject& Obj, int32_t Id, TContextInterface& Ctx) override;
 };
 
 TFlashLoaderScriptClass& FlashLoaderScriptClass();

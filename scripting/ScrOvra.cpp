@@ -24,12 +24,17 @@ int32_t PopInt32(TContextInterface& Ctx) { return static_cast<int32_t>(Ctx.PopLo
 
 // A waiting method's first phase: the operation is started (its errors reach
 // the script before any wait), then the script sleeps until Waiter's answer.
-// A method token delivered again (user value set) does nothing.
+// The method token is delivered again once the wait ends, so that a wait the
+// drive's going ended raises (the class looks at the drive first); else it
+// does nothing then.
 template <class F>
 void StartAndWait(TContextInterface& Ctx, TScriptWaiter& Waiter, void* Sender, F Start) {
-    if (Ctx.GetUserValue() != 0) return;
+    if (Ctx.GetUserValue() != 0) {
+        Ctx.SetUserValue(0);
+        return;
+    }
     Start();
-    Ctx.SetUserValue(0);
+    Ctx.SetUserValue(1);
     Waiter.Wait(Ctx, Sender);
 }
 
@@ -59,14 +64,26 @@ TBasicOvraService& ScriptOvraService(const MyAnsiString& DeviceName) {
     return *ovra;
 }
 
+TBasicOvraService& DriveOvraService(const TDriveHandle& Drive, std::string_view Call) {
+    return Drive.Service<TBasicOvraService>("OvraService", Call);
+}
+
 // ---------------------------------------------------------------- OvraInterface
 
 TOvraScriptObject::TOvraScriptObject(TBasicOvraService& Service)
-    : FService(Service), FInterface(std::make_unique<TOvraInterfaceImplementation>(Service)) {
+    : Drive(Service.Owner()), FInterface(std::make_unique<TOvraInterfaceImplementation>(Service)) {
     FInterface->SetOnResponse([this](TOvraInterface&) {
         if (FStopPending && FInterface->Error() == 0)
-            if (auto* status = FService.Owner().FindService<TStatusService>("StatusService"))
-                status->StopAnswered();
+            if (TDevice* device = Drive.Device())
+                if (auto* status = device->FindService<TStatusService>("StatusService"))
+                    status->StopAnswered();
+        FStopPending = false;
+        Waiter.Continue(this);
+    });
+    // The drive goes: its answer will not come; a waiting script goes on
+    // and is told.
+    Drive.SetOnGone([this] {
+        FInterface.reset();
         FStopPending = false;
         Waiter.Continue(this);
     });
@@ -103,7 +120,7 @@ std::unique_ptr<TOvraScriptObject> TOvraScriptClass::NewObject(TContextInterface
     return std::make_unique<TOvraScriptObject>(ScriptOvraService(device));
 }
 
-void TOvraScriptClass::Execute(TOvraScriptObject& Obj, int32_t Id, TContextInterface& Ctx) {
+void TOvraScriptClass::ExecuteOnDrive(TOvraScriptObject& Obj, int32_t Id, TContextInterface& Ctx) {
     TOvraInterfaceImplementation& i = Obj.Interface();
     auto wait = [&](auto Start) { StartAndWait(Ctx, Obj.Waiter, &Obj, Start); };
     switch (Id) {
@@ -124,7 +141,7 @@ void TOvraScriptClass::Execute(TOvraScriptObject& Obj, int32_t Id, TContextInter
         return;
     case 5:
         wait([&] {
-            RequireFirmwareStopped(Obj.Service(), "OvraInterface.WriteFlash");
+            RequireFirmwareStopped(Obj.Service("OvraInterface.WriteFlash"), "OvraInterface.WriteFlash");
             const int32_t data = PopInt32(Ctx);
             i.WriteFlash(PopInt32(Ctx), data);
         });
@@ -138,7 +155,7 @@ void TOvraScriptClass::Execute(TOvraScriptObject& Obj, int32_t Id, TContextInter
         return;
     case 8:
         wait([&] {
-            RequireFirmwareStopped(Obj.Service(), "OvraInterface.EraseFlash");
+            RequireFirmwareStopped(Obj.Service("OvraInterface.EraseFlash"), "OvraInterface.EraseFlash");
             i.EraseFlash(PopInt32(Ctx));
         });
         return;
@@ -150,7 +167,7 @@ void TOvraScriptClass::Execute(TOvraScriptObject& Obj, int32_t Id, TContextInter
     case 14: wait([&] { i.SetInstanceDefPar(PopInt32(Ctx)); }); return;
     case 15:
         wait([&] {
-            RequireFirmwareStopped(Obj.Service(), "OvraInterface.CopyRamToFlash");
+            RequireFirmwareStopped(Obj.Service("OvraInterface.CopyRamToFlash"), "OvraInterface.CopyRamToFlash");
             const int32_t size = PopInt32(Ctx);
             const int32_t flash = PopInt32(Ctx);
             i.CopyRamToFlash(PopInt32(Ctx), flash, size);
@@ -173,7 +190,7 @@ void TOvraScriptClass::Execute(TOvraScriptObject& Obj, int32_t Id, TContextInter
     case 25: wait([&] { i.GetBlockUPID(Ctx.PopString()); }); return;
     case 26:
         wait([&] {
-            RequireFirmwareStopped(Obj.Service(), "OvraInterface.EraseEntireFlash");
+            RequireFirmwareStopped(Obj.Service("OvraInterface.EraseEntireFlash"), "OvraInterface.EraseEntireFlash");
             i.EraseFlashAll();
         });
         return;
@@ -188,10 +205,14 @@ void TOvraScriptClass::Execute(TOvraScriptObject& Obj, int32_t Id, TContextInter
 // ---------------------------------------------------------------- block readers
 
 TOvraBlockReader::TOvraBlockReader(TBasicOvraService& Service, bool Flash)
-    : OvraService(Service),
+    : Drive(Service.Owner()),
       BlockReader(Flash ? std::make_unique<TFlashBlockReader>() : std::make_unique<TBlockReader>()) {
     BlockReader->UserData = this;
     BlockReader->SetOnResponse([this](TBlockReader&) { Waiter.Continue(this); });
+    Drive.SetOnGone([this] {
+        BlockReader.reset();
+        Waiter.Continue(this);
+    });
 }
 
 TOvraBlockReader::~TOvraBlockReader() { BlockReader.reset(); }
@@ -211,12 +232,18 @@ MyAnsiString TOvraBlkRdScriptClass::GetMethodName(int32_t Id) {
     }
 }
 
+MyAnsiString TOvraBlkRdScriptClass::DriveFailureText(int32_t Id) const {
+    if (Id != 2 && Id != 7)
+        return {};
+    return FFlash ? "TFlashBlockReader.Put: device is not online" : "TBlockReader.Put: device is not online";
+}
+
 std::unique_ptr<TOvraBlockReader> TOvraBlkRdScriptClass::NewObject(TContextInterface& Ctx) {
     const MyAnsiString device = Ctx.PopString();
     return std::make_unique<TOvraBlockReader>(ScriptOvraService(device), FFlash);
 }
 
-void TOvraBlkRdScriptClass::Execute(TOvraBlockReader& Obj, int32_t Id, TContextInterface& Ctx) {
+void TOvraBlkRdScriptClass::ExecuteOnDrive(TOvraBlockReader& Obj, int32_t Id, TContextInterface& Ctx) {
     TBlockReader& r = *Obj.BlockReader;
     switch (Id) {
     case 0: { // GetData: the block as 16-bit words, low byte first
@@ -251,7 +278,7 @@ void TOvraBlkRdScriptClass::Execute(TOvraBlockReader& Obj, int32_t Id, TContextI
             const int32_t words = PopInt32(Ctx);
             const int32_t address = PopInt32(Ctx);
             r.Clear();
-            r.Put(Obj.OvraService, address, words * 2);
+            r.Put(Obj.OvraService(CallName(Id)), address, words * 2);
             r.UserData = &Obj;
             r.Execute();
         });
@@ -262,7 +289,7 @@ void TOvraBlkRdScriptClass::Execute(TOvraBlockReader& Obj, int32_t Id, TContextI
     case 6: Ctx.PushLongint(r.Size()); return;
     case 7: {
         const int32_t size = PopInt32(Ctx);
-        r.Put(Obj.OvraService, PopInt32(Ctx), size);
+        r.Put(Obj.OvraService(CallName(Id)), PopInt32(Ctx), size);
         return;
     }
     case 8:
@@ -278,9 +305,13 @@ void TOvraBlkRdScriptClass::Execute(TOvraBlockReader& Obj, int32_t Id, TContextI
 // ---------------------------------------------------------------- block writer
 
 TOvraBlockWriter::TOvraBlockWriter(TBasicOvraService& Service)
-    : OvraService(Service), BlockWriter(std::make_unique<TBlockWriter>()) {
+    : Drive(Service.Owner()), BlockWriter(std::make_unique<TBlockWriter>()) {
     BlockWriter->UserData = this;
     BlockWriter->SetOnResponse([this](TBlockWriter&) { Waiter.Continue(this); });
+    Drive.SetOnGone([this] {
+        BlockWriter.reset();
+        Waiter.Continue(this);
+    });
 }
 
 TOvraBlockWriter::~TOvraBlockWriter() { BlockWriter.reset(); }
@@ -333,12 +364,16 @@ void PutIntArray(TBlockWriter& W, TContextInterface& Ctx) {
 
 } // namespace
 
+MyAnsiString TOvraBlkWrScriptClass::DriveFailureText(int32_t Id) const {
+    return Id == 1 || Id == 3 || Id == 9 ? "TBlockWriter.Put: device is not online" : "";
+}
+
 std::unique_ptr<TOvraBlockWriter> TOvraBlkWrScriptClass::NewObject(TContextInterface& Ctx) {
     const MyAnsiString device = Ctx.PopString();
     return std::make_unique<TOvraBlockWriter>(ScriptOvraService(device));
 }
 
-void TOvraBlkWrScriptClass::Execute(TOvraBlockWriter& Obj, int32_t Id, TContextInterface& Ctx) {
+void TOvraBlkWrScriptClass::ExecuteOnDrive(TOvraBlockWriter& Obj, int32_t Id, TContextInterface& Ctx) {
     TBlockWriter& w = *Obj.BlockWriter;
     switch (Id) {
     case 0: Ctx.PushLongint(w.Result()); return;
@@ -349,10 +384,11 @@ void TOvraBlkWrScriptClass::Execute(TOvraBlockWriter& Obj, int32_t Id, TContextI
             // writer as it was.
             const MyAnsiString data = HexToBin(Ctx.PopString());
             const int32_t address = PopInt32(Ctx);
+            TBasicOvraService& ovra = Obj.OvraService(CallName(Id));
             if (flash)
-                RequireFirmwareStopped(Obj.OvraService, "BlockWriter.WriteBlock");
+                RequireFirmwareStopped(ovra, "BlockWriter.WriteBlock");
             w.Clear();
-            w.Put(Obj.OvraService, address, flash);
+            w.Put(ovra, address, flash);
             w.PutData(data);
             w.UserData = &Obj;
             w.Execute();
@@ -361,7 +397,7 @@ void TOvraBlkWrScriptClass::Execute(TOvraBlockWriter& Obj, int32_t Id, TContextI
     case 2: w.Clear(); return;
     case 3: {
         const bool flash = Ctx.PopBoolean();
-        w.Put(Obj.OvraService, PopInt32(Ctx), flash);
+        w.Put(Obj.OvraService(CallName(Id)), PopInt32(Ctx), flash);
         return;
     }
     case 4:
@@ -369,7 +405,7 @@ void TOvraBlkWrScriptClass::Execute(TOvraBlockWriter& Obj, int32_t Id, TContextI
     case 5:
         StartAndWait(Ctx, Obj.Waiter, &Obj, [&] {
             if (w.Flash())
-                RequireFirmwareStopped(Obj.OvraService, "BlockWriter.Execute");
+                RequireFirmwareStopped(Obj.OvraService(CallName(Id)), "BlockWriter.Execute");
             w.UserData = &Obj;
             w.Execute();
         });
@@ -385,7 +421,7 @@ void TOvraBlkWrScriptClass::Execute(TOvraBlockWriter& Obj, int32_t Id, TContextI
         return;
     }
     case 8: Ctx.PushLongint(w.Size()); return;
-    case 9: w.PutEnc(Obj.OvraService, PopInt32(Ctx)); return;
+    case 9: w.PutEnc(Obj.OvraService(CallName(Id)), PopInt32(Ctx)); return;
     case 10: PutIntArray(w, Ctx); return;
     default: return;
     }

@@ -63,6 +63,38 @@ TParameterServiceScriptObject::TParameterServiceScriptObject()
     : FServiceClient(std::make_unique<TParameterScriptClient>(*this)) {
     FServiceClient->SetOnExecute([this](TServiceClient&) { ServiceClientExecute(); });
     FServiceClient->SetOnNotify([this](TObject*) { ServiceClientNotify(); });
+    // The drive goes: the provider is left while the service is still there
+    // (a job prepared is discarded), and a script that waits for its turn or
+    // its job goes on and is told.
+    Drive.SetOnGone([this] {
+        const bool waiting = FCurrentContext.Pending();
+        try {
+            Disconnect();
+        } catch (const std::exception& e) {
+            LogError(MyAnsiString("TParameterServiceScriptClass.Disconnect: ") + e.what());
+        }
+        if (waiting)
+            FCurrentContext.Continue(this);
+    });
+}
+
+TParameterService* TParameterServiceScriptObject::Served() const {
+    TServiceProvider* provider = FServiceClient->ServiceProvider();
+    return provider ? dynamic_cast<TParameterService*>(provider->Data()) : nullptr;
+}
+
+TParameterService* TParameterServiceScriptObject::ParameterService(std::string_view Call) const {
+    if (!Drive.Bound())
+        return nullptr;
+    return &Drive.Service<TParameterService>("ParameterService", Call);
+}
+
+void TParameterServiceScriptObject::Connect(TDevice& Device, TParameterService& Service) {
+    Disconnect();
+    // (No turn is asked for: the service's own start-up connects this way.)
+    FServiceClient->Connect(Service.Provider());
+    Drive.Bind(Device);
+    FState = stReady;
 }
 
 TParameterServiceScriptObject::~TParameterServiceScriptObject() {
@@ -76,8 +108,7 @@ TParameterServiceScriptObject::~TParameterServiceScriptObject() {
 TClientState TParameterServiceScriptObject::State() {
     if (FState != stIdle && !FServiceClient->GetConnected()) {
         // The service went with its device.
-        FParameterService = nullptr;
-        FCurrentParameter = nullptr;
+        FSelected.reset();
         FState = stIdle;
     }
     return FState;
@@ -86,11 +117,12 @@ TClientState TParameterServiceScriptObject::State() {
 void TParameterServiceScriptObject::Disconnect() {
     // A job left open would keep the service in its update or modify state.
     const TClientState s = State();
-    if (s == stUpdate) FParameterService->DiscardUpdate(*FServiceClient);
-    if (s == stModify) FParameterService->DiscardModify(*FServiceClient);
+    if (TParameterService* service = Served()) {
+        if (s == stUpdate) service->DiscardUpdate(*FServiceClient);
+        if (s == stModify) service->DiscardModify(*FServiceClient);
+    }
     if (FServiceClient->GetConnected()) FServiceClient->Disconnect();
-    FParameterService = nullptr;
-    FCurrentParameter = nullptr;
+    FSelected.reset();
     FState = stIdle;
 }
 
@@ -99,19 +131,27 @@ void TParameterServiceScriptObject::Need(TClientState Required, const char* Name
 }
 
 void TParameterServiceScriptObject::NeedRunningService(const char* Name) {
-    const TDeviceServiceStatus status = FParameterService ? FParameterService->ServiceStatus() : dsStopped;
+    const TParameterService* service = ParameterService(Name);
+    const TDeviceServiceStatus status = service ? service->ServiceStatus() : dsStopped;
     if (status != dsStarting && status != dsStarted)
         throw Exception(MyAnsiString(Name) + ": the parameter service of the device is not started");
 }
 
 TParameter* TParameterServiceScriptObject::Select(int32_t UPID) {
-    FCurrentParameter = FParameterService ? FParameterService->FindParameter(UPID) : nullptr;
-    return FCurrentParameter;
+    const TParameterService* service = ParameterService();
+    TParameter* p = service ? service->FindParameter(UPID) : nullptr;
+    if (p)
+        FSelected = UPID;
+    else
+        FSelected.reset();
+    return p;
 }
 
 TParameter& TParameterServiceScriptObject::Selected(const char* Name) const {
-    if (!FCurrentParameter) throw Exception(MyAnsiString("select parameter before using ") + Name);
-    return *FCurrentParameter;
+    const TParameterService* service = FSelected ? ParameterService(Name) : nullptr;
+    TParameter* p = service ? service->FindParameter(*FSelected) : nullptr;
+    if (!p) throw Exception(MyAnsiString("select parameter before using ") + Name);
+    return *p;
 }
 
 // The provider's turn: held for the script, which goes on. A script that no
@@ -169,7 +209,8 @@ MyAnsiString JobFailureText(const TParameterService& Service, bool Modify) {
 } // namespace
 
 MyAnsiString TParameterServiceScriptObject::FinishJob() {
-    const MyAnsiString failed = FParameterService ? JobFailureText(*FParameterService, FModifyJob) : MyAnsiString();
+    const TParameterService* service = Served();
+    const MyAnsiString failed = service ? JobFailureText(*service, FModifyJob) : MyAnsiString();
     FModifyJob = false;
     if (FServiceClient->GetConnected() && FServiceClient->RequestPending()) {
         FServiceClient->RequestUpdate();
@@ -186,6 +227,11 @@ MyAnsiString TParameterServiceScriptClass::GetMethodName(int32_t Id) {
                                         "UpdateParameter", "GetIntValue", "GetROMValue"};
     if (Id < 0 || Id >= static_cast<int32_t>(std::size(names))) return {};
     return names[Id];
+}
+
+TDriveCallKind TParameterServiceScriptClass::DriveCallKind(int32_t Id) const {
+    return Id == 0 ? TDriveCallKind::Binds : Id == 1 ? TDriveCallKind::Unbinds
+                                                     : TDriveCallKind::Checked;
 }
 
 std::unique_ptr<TParameterServiceScriptObject> TParameterServiceScriptClass::NewObject(TContextInterface&) {
@@ -212,8 +258,8 @@ void TParameterServiceScriptClass::Prepare(TParameterServiceScriptObject& Obj, T
     if (Obj.State() == stReqWait) {
         // A slice of the wait ran out without the turn: wait on while the
         // service runs and the time allows, else withdraw the request.
-        const bool running = Obj.ParameterService()->ServiceStatus() == dsStarting ||
-            Obj.ParameterService()->ServiceStatus() == dsStarted;
+        const TDeviceServiceStatus status = Obj.ParameterService(name)->ServiceStatus();
+        const bool running = status == dsStarting || status == dsStarted;
         if (running && SteadyMilliseconds() < Obj.TurnDeadline()) {
             waitSlice();
             return;
@@ -231,9 +277,9 @@ void TParameterServiceScriptClass::Prepare(TParameterServiceScriptObject& Obj, T
     Ctx.SetUserValue(0);
     Obj.Need(stCurrent, "Request");
     if (Modify)
-        Obj.ParameterService()->PrepareModify(*Obj.ServiceClient());
+        Obj.ParameterService(name)->PrepareModify(*Obj.ServiceClient());
     else
-        Obj.ParameterService()->PrepareUpdate(*Obj.ServiceClient());
+        Obj.ParameterService(name)->PrepareUpdate(*Obj.ServiceClient());
     Obj.SetState(Modify ? stModify : stUpdate);
 }
 
@@ -244,10 +290,11 @@ void TParameterServiceScriptClass::ExecuteJob(TParameterServiceScriptObject& Obj
         Obj.SetState(Modify ? stModWait : stUpdWait);
         Obj.SetModifyJob(Modify);
         try {
+            const char* name = Modify ? "ExecuteModify" : "ExecuteUpdate";
             if (Modify)
-                Obj.ParameterService()->ExecuteModify(*Obj.ServiceClient());
+                Obj.ParameterService(name)->ExecuteModify(*Obj.ServiceClient());
             else
-                Obj.ParameterService()->ExecuteUpdate(*Obj.ServiceClient());
+                Obj.ParameterService(name)->ExecuteUpdate(*Obj.ServiceClient());
         } catch (...) {
             Obj.SetState(Modify ? stModify : stUpdate);
             throw;
@@ -270,25 +317,27 @@ void TParameterServiceScriptClass::ExecuteJob(TParameterServiceScriptObject& Obj
     if (!error.empty()) throw Exception(error);
 }
 
-void TParameterServiceScriptClass::Execute(TParameterServiceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) {
+void TParameterServiceScriptClass::ExecuteOnDrive(TParameterServiceScriptObject& Obj, int32_t Id,
+                                                  TContextInterface& Ctx) {
     switch (Id) {
     case 0: { // Connect
         const MyAnsiString device = Ctx.PopString();
         Obj.Disconnect();
-        auto* service = dynamic_cast<TParameterService*>(&ServiceOf(device, "ParameterService"));
+        TDeviceService& found = ServiceOf(device, "ParameterService");
+        auto* service = dynamic_cast<TParameterService*>(&found);
         if (!service) throw Exception("TDevice.GetService: service with name 'ParameterService' is no parameter service");
-        // (No turn is asked for: the service's own start-up connects this way.)
-        Obj.ServiceClient()->Connect(service->Provider());
-        Obj.SetParameterService(service);
-        Obj.SetState(stReady);
+        Obj.Connect(found.Owner(), *service);
         return;
     }
-    case 1: Obj.Disconnect(); return;
+    case 1:
+        Obj.Disconnect();
+        Obj.Drive.Clear();
+        return;
     case 2: Prepare(Obj, Ctx, false); return;
     case 3: ExecuteJob(Obj, Ctx, false); return;
     case 4:
         Obj.Need(stUpdate, "DiscardUpdate");
-        Obj.ParameterService()->DiscardUpdate(*Obj.ServiceClient());
+        Obj.ParameterService("DiscardUpdate")->DiscardUpdate(*Obj.ServiceClient());
         Obj.ServiceClient()->Release();
         Obj.SetState(stReady);
         return;
@@ -296,7 +345,7 @@ void TParameterServiceScriptClass::Execute(TParameterServiceScriptObject& Obj, i
     case 6: ExecuteJob(Obj, Ctx, true); return;
     case 7:
         Obj.Need(stModify, "DiscardModify");
-        Obj.ParameterService()->DiscardModify(*Obj.ServiceClient());
+        Obj.ParameterService("DiscardModify")->DiscardModify(*Obj.ServiceClient());
         Obj.ServiceClient()->Release();
         Obj.SetState(stReady);
         return;
@@ -365,21 +414,26 @@ void TParameterServiceScriptClass::Execute(TParameterServiceScriptObject& Obj, i
 
 // ---------------------------------------------------------------- UnitService
 
-TUnitScriptObject::TUnitScriptObject() : FServiceClient(std::make_unique<TServiceClient>()) {}
+TUnitScriptObject::TUnitScriptObject() : FServiceClient(std::make_unique<TServiceClient>()) {
+    Drive.SetOnGone([this] { Disconnect(); });
+}
 
 TUnitScriptObject::~TUnitScriptObject() { Disconnect(); }
 
+void TUnitScriptObject::Connect(TDevice& Device, TUnitService& Service) {
+    Disconnect();
+    FServiceClient->Connect(Service.Provider());
+    Drive.Bind(Device);
+}
+
 void TUnitScriptObject::Disconnect() {
     if (FServiceClient->GetConnected()) FServiceClient->Disconnect();
-    FUnitService = nullptr;
 }
 
 const TDeviceUnit* TUnitScriptObject::FindUnit(int32_t Id, const char* Operation) {
-    if (!FServiceClient->GetConnected()) {
-        FUnitService = nullptr;
+    if (!FServiceClient->GetConnected() || !Drive.Device())
         throw Exception(MyAnsiString("UnitService.") + Operation + ": not connected");
-    }
-    return FUnitService->GetUnitWithUUID(Id);
+    return Drive.Service<TUnitService>("UnitService", MyAnsiString("UnitService.") + Operation).GetUnitWithUUID(Id);
 }
 
 const TDeviceUnit& TUnitScriptObject::Unit(int32_t Id, const char* Operation) {
@@ -396,22 +450,30 @@ MyAnsiString TUnitScriptClass::GetMethodName(int32_t Id) {
     return names[Id];
 }
 
+TDriveCallKind TUnitScriptClass::DriveCallKind(int32_t Id) const {
+    return Id == 0 ? TDriveCallKind::Binds : Id == 1 ? TDriveCallKind::Unbinds
+                                                     : TDriveCallKind::Checked;
+}
+
 std::unique_ptr<TUnitScriptObject> TUnitScriptClass::NewObject(TContextInterface&) {
     return std::make_unique<TUnitScriptObject>();
 }
 
-void TUnitScriptClass::Execute(TUnitScriptObject& Obj, int32_t Id, TContextInterface& Ctx) {
+void TUnitScriptClass::ExecuteOnDrive(TUnitScriptObject& Obj, int32_t Id, TContextInterface& Ctx) {
     switch (Id) {
     case 0: {
         const MyAnsiString device = Ctx.PopString();
         Obj.Disconnect();
-        auto* service = dynamic_cast<TUnitService*>(&ServiceOf(device, "UnitService"));
+        TDeviceService& found = ServiceOf(device, "UnitService");
+        auto* service = dynamic_cast<TUnitService*>(&found);
         if (!service) throw Exception("TDevice.GetService: service with name 'UnitService' is no unit service");
-        Obj.ServiceClient()->Connect(service->Provider());
-        Obj.SetUnitService(service);
+        Obj.Connect(found.Owner(), *service);
         return;
     }
-    case 1: Obj.Disconnect(); return;
+    case 1:
+        Obj.Disconnect();
+        Obj.Drive.Clear();
+        return;
     case 2:
     case 3: {
         const char* op = Id == 2 ? "GetOffset" : "GetScale";

@@ -6,11 +6,23 @@
 // parameters, executes the job and releases the provider. Values are text in
 // the parameter's display mode and the program-wide unit system, as shown to
 // the user. "UnitService" reads scale, offset and caption of a device's units.
+//
+// "Connect" binds an object to the drive of that name, as a handle
+// (scripting/ScrDrive.h); every other call reaches the drive's service
+// through it anew. Once the drive is logged out every call but "Connect"
+// and "Disconnect" raises "<drive> was logged out: <call> was not done";
+// the object leaves the service's provider at once (a job it had prepared
+// discarded while the service is still there), and a script that waits for
+// its turn or its job is told.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 
+#include "devices/DriveHandle.h"
 #include "platform/AnsiString.h"
 #include "platform/Time.h"
+#include "scripting/ScrDrive.h"
 #include "scripting/ScrWait.h"
 #include "storagelib/SL20Cla.h"
 #include <utility>
@@ -50,6 +62,9 @@ public:
     TParameterServiceScriptObject(const TParameterServiceScriptObject&) = delete;
     TParameterServiceScriptObject& operator=(const TParameterServiceScriptObject&) = delete;
 
+    // Binds the object to the drive of Device, connected to its Service
+    // (not yet connected: stIdle).
+    void Connect(TDevice& Device, TParameterService& Service);
     // Discards an open job, leaves the provider; stIdle.
     void Disconnect();
     // The state, stIdle once the service has gone (its device destroyed).
@@ -61,18 +76,19 @@ public:
     // Raises "<Name>: the parameter service of the device is not started"
     // unless the service is starting or started.
     void NeedRunningService(const char* Name);
-    // Raises "select parameter before using <Name>" without a selection.
+    // The selected parameter, looked up anew; raises "select parameter
+    // before using <Name>" without a selection.
     TParameter& Selected(const char* Name) const;
     // The end of a job: log refused writes, ask for an update pass, release
     // the provider; stReady. Returns the error of writes left without an
     // answer (their values are unknown and invalid now), empty when none.
     MyAnsiString FinishJob();
 
-    TParameterService* ParameterService() const { return FParameterService; }
-    void SetParameterService(TParameterService* Value) { FParameterService = Value; }
+    // The drive's parameter service for Call (raises when the drive went);
+    // nil when the object is bound to no drive.
+    TParameterService* ParameterService(std::string_view Call = "ParameterService") const;
     const std::unique_ptr<TServiceClient>& ServiceClient() const { return FServiceClient; }
-    TParameter* CurrentParameter() const { return FCurrentParameter; }
-    void SetCurrentParameter(TParameter* Value) { FCurrentParameter = Value; }
+    TDriveHandle Drive;
     const TScriptWaiter& CurrentContext() const { return FCurrentContext; }
     // The run waits for the service (this object is the sender) until
     // ContinueRun lets it go on or the time-out (ms) runs out.
@@ -87,9 +103,12 @@ public:
     void SetTurnDeadline(int64_t Value) { FTurnDeadline = Value; }
 
 private:
-    TParameterService* FParameterService = nullptr; // not owned
+    // The service the client is connected to (also while its drive goes,
+    // before the service is freed), else nil.
+    TParameterService* Served() const;
+
     std::unique_ptr<TServiceClient> FServiceClient;
-    TParameter* FCurrentParameter = nullptr;
+    std::optional<int32_t> FSelected; // the master UPID of the selected parameter
     TScriptWaiter FCurrentContext;
     TClientState FState = TClientState::stIdle;
     bool FModifyJob = false; // the job that runs writes
@@ -105,14 +124,18 @@ private:
 // 10 "SetParameterValue", 11 "UpdateParameter", 12 "GetIntValue". (No
 // "GetROMValue": it could only have done nothing, so a script that calls it
 // is told that the object has no such method.)
-class TParameterServiceScriptClass : public TNativeScriptClass<TParameterServiceScriptObject> {
+class TParameterServiceScriptClass : public TDriveScriptClass<TParameterServiceScriptObject> {
 public:
-    TParameterServiceScriptClass() : TNativeScriptClass("TParameterServiceScriptClass") {}
+    TParameterServiceScriptClass() : TDriveScriptClass("TParameterServiceScriptClass", "ParameterService") {}
     MyAnsiString GetMethodName(int32_t Id) override;
+    TScriptDriveBinding DriveBinding() const override { return TScriptDriveBinding::BoundByMethod; }
+    MyAnsiString BindMethod() const override { return "Connect"; }
+    TDriveCallKind DriveCallKind(int32_t Id) const override;
 
 protected:
     std::unique_ptr<TParameterServiceScriptObject> NewObject(TContextInterface& Ctx) override;
-    void Execute(TParameterServiceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) override;
+    const TDriveHandle& DriveOf(const TParameterServiceScriptObject& Obj) const override { return Obj.Drive; }
+    void ExecuteOnDrive(TParameterServiceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) override;
 
 private:
     void Prepare(TParameterServiceScriptObject& Obj, TContextInterface& Ctx, bool Modify);
@@ -126,6 +149,8 @@ public:
     TUnitScriptObject(const TUnitScriptObject&) = delete;
     TUnitScriptObject& operator=(const TUnitScriptObject&) = delete;
 
+    // Binds the object to the drive of Device, connected to its Service.
+    void Connect(TDevice& Device, TUnitService& Service);
     void Disconnect();
     // The unit of an id; Operation names the method in the errors
     // "UnitService.<Operation>: not connected" and "UnitService.<Operation>:
@@ -134,12 +159,10 @@ public:
     // The same, nil for an unknown id (no error when connected).
     const TDeviceUnit* FindUnit(int32_t Id, const char* Operation);
 
-    TUnitService* UnitService() const { return FUnitService; }
-    void SetUnitService(TUnitService* Value) { FUnitService = Value; }
     const std::unique_ptr<TServiceClient>& ServiceClient() const { return FServiceClient; }
+    TDriveHandle Drive;
 
 private:
-    TUnitService* FUnitService = nullptr; // not owned
     std::unique_ptr<TServiceClient> FServiceClient;
 };
 
@@ -147,14 +170,18 @@ private:
 // 4 "GetBaseUnit", 5 "GetCaption", 6 "SetOffset", 7 "SetScale",
 // 8 "SetBaseUnit", 9 "SetCaption", 10 "AssignUnit", 11 "ValueToData",
 // 12 "DataToValue", 13 "GetSize".
-class TUnitScriptClass : public TNativeScriptClass<TUnitScriptObject> {
+class TUnitScriptClass : public TDriveScriptClass<TUnitScriptObject> {
 public:
-    TUnitScriptClass() : TNativeScriptClass("TUnitScriptClass") {}
+    TUnitScriptClass() : TDriveScriptClass("TUnitScriptClass", "UnitService") {}
     MyAnsiString GetMethodName(int32_t Id) override;
+    TScriptDriveBinding DriveBinding() const override { return TScriptDriveBinding::BoundByMethod; }
+    MyAnsiString BindMethod() const override { return "Connect"; }
+    TDriveCallKind DriveCallKind(int32_t Id) const override;
 
 protected:
     std::unique_ptr<TUnitScriptObject> NewObject(TContextInterface& Ctx) override;
-    void Execute(TUnitScriptObject& Obj, int32_t Id, TContextInterface& Ctx) override;
+    const TDriveHandle& DriveOf(const TUnitScriptObject& Obj) const override { return Obj.Drive; }
+    void ExecuteOnDrive(TUnitScriptObject& Obj, int32_t Id, TContextInterface& Ctx) override;
 };
 
 // When a script's "ParameterService" object holds the turn of Provider (a

@@ -114,8 +114,9 @@ TEST_F(DeviceScriptTest, AssignDeviceAndAnUnknownName) {
                    "[B 'NoSuch' 'X' d.GetServiceVar] [B /Msg get] tryexcept"),
               "'TDeviceManager.GetDevice: device with name @'X@' not found' 'Started' "
               "'TDevice.GetService: service with name @'NoSuch@' not found'");
-    // A device that goes away meanwhile is no longer assigned: the object
-    // survives the run (held by the test) and is asked again.
+    // A device that goes away meanwhile is no longer assigned, and the
+    // object says why: the object survives the run (held by the test) and
+    // is asked again.
     auto task = Run("Device /d exch def 'BOX1' d.AssignDevice");
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
     ASSERT_TRUE(Stop(d));
@@ -123,7 +124,7 @@ TEST_F(DeviceScriptTest, AssignDeviceAndAnUnknownName) {
     task->SetScript(SLCast<TSLBlock>(SLDecodeString("[B [B d.GetServiceCount] [B /Msg get] tryexcept ]").Get()));
     task->Start();
     ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
-    EXPECT_EQ(Results(*task), "'Device not assigned'");
+    EXPECT_EQ(Results(*task), "'Device not assigned (BOX1 was logged out: Device.GetServiceCount was not done)'");
 }
 
 TEST_F(DeviceScriptTest, CreateDeviceWithoutPairsAndWithAnUnknownProfile) {

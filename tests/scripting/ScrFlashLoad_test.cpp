@@ -206,6 +206,112 @@ TEST_F(FlashLoadTest, AChangedDriveIsToldAsSuchAndNothingIsLoaded) {
     EXPECT_TRUE(Commands("32").empty());
 }
 
+// The drive changes while its firmware stops: the stop (21h) goes out and
+// is confirmed, then another drive answers the status read after it (once:
+// the original answers again after that). The end message says what was
+// sent and the state the drive was left in, not that nothing was sent;
+// nothing is erased. Without a window the device is shown lost meanwhile;
+// with one, the user may answer Retry in the box that says the drive has
+// changed, and the change comes and goes unmarked: it counts all the same.
+TEST_F(FlashLoadTest, ADriveThatChangesWhileItStopsIsToldWhatWasSentAndItsState) {
+    const std::string file = Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End;
+    Folder.Write("fw.h86", file);
+    TStatusService& s = Status(*Device);
+    ASSERT_TRUE(RunUntil([&] { return s.DeviceInfoValid(); }, vo::test::HangLimit));
+    // The loader looks at the drive's status seldom: the change is likely
+    // over before it looks.
+    const TScopedTimeOverride seldom(FlashLoaderStopPoll, 1000);
+    for (const TConnectionLostAnswer answer : {TConnectionLostAnswer::Unanswered, TConnectionLostAnswer::Retry}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        Shell.connectionLostAnswer = answer;
+        ASSERT_TRUE(RunUntil([&] { return Device->DeviceType() == dtOnline && s.GetOnline(); }, vo::test::HangLimit));
+        SetFirmwareRunning(true);
+        Mark = FramesIn().size();
+        const uint64_t changes = s.DriveChangeCount();
+        // The stop's answer comes a while after it: the status read after
+        // it, another drive's, is asked for only then.
+        Runner->Faults().Clear();
+        Runner->Faults().Add("cmd=21 times=1 delay=500");
+        Prompt.Clear();
+        Prompt.Answer(mrYes);
+        s.SetupDevice(RealPathToStored(Folder.Path() / "fw.h86"), false);
+        ASSERT_TRUE(RunUntil([&] { return !Commands("21").empty(); }, vo::test::HangLimit));
+        Runner->Faults().Add("cmd=03 times=1 swapid");
+        ASSERT_TRUE(RunUntil(
+            [&] {
+                // The server probes a drive shown lost once a second of
+                // its clock: at once here.
+                if (Device->DriveChanged())
+                    AnswerTime.Clock.Advance(1000);
+                return !s.SetupRequest() && Prompt.Count() > 1;
+            },
+            vo::test::HangLimit));
+        EXPECT_EQ(Prompt.Texts().back(),
+                  "fw.h86 was not loaded into " + Drive() +
+                      ": the stop (21h) was sent and the drive confirmed it: its firmware is stopped; then another "
+                      "drive answered in its place (the drive has changed): nothing more was sent. Nothing was erased; "
+                      "the flash of the drive is as it was.");
+        Runner->Faults().Clear();
+        EXPECT_EQ(Commands("21").size(), 1u);
+        EXPECT_TRUE(Commands("23").empty());
+        EXPECT_TRUE(Commands("32").empty());
+        EXPECT_FALSE(FirmwareRunning()) << "the state the message names";
+        EXPECT_EQ(s.DriveChangeCount(), changes + 1);
+    }
+}
+
+// After a load that failed once it had touched the flash, Restart refuses
+// with the flash state's sentence and sends nothing, until a load
+// succeeds; after a load that failed before touching the flash (the
+// firmware only stopped), and after a good one, it restarts the drive.
+TEST_F(FlashLoadTest, RestartAfterALoadThatFailedIsRefusedAndSendsNothing) {
+    const std::string file = Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End;
+    Folder.Write("fw.h86", file);
+    const std::string path = RealPathToStored(Folder.Path() / "fw.h86");
+    TStatusService& s = Status(*Device);
+    const std::string load = "'" + Device->Name() + "' FlashLoader /fl exch def '" + path +
+        "' fl.CheckFile pop fl.StopFirmware pop fl.Load fl.GetResult [B fl.Restart 'restart asked' ] [B /Msg get ] "
+        "tryexcept";
+    // Whether the drive got a reset (22h) by the time a few more status
+    // answers came.
+    const auto resetSent = [&] {
+        const uint64_t answers = s.StatusAnswerCount();
+        EXPECT_TRUE(RunUntil([&] { return s.StatusAnswerCount() > answers + 3; }, vo::test::HangLimit));
+        return !Commands("22").empty();
+    };
+    struct TCase {
+        const char* Rule;
+        const char* Told;
+        bool Reset;
+    } cases[] = {
+        {"cmd=32 times=1 status=C4",
+         "1 'TFlashLoaderScriptClass.Restart: The flash of the drive holds none of the file (it is erased where the "
+         "file goes), and its firmware is stopped: load the file again before the drive is restarted. The drive was "
+         "not restarted; nothing was sent to the drive.'",
+         false},
+        {"cmd=23 times=0 drop",
+         "1 'TFlashLoaderScriptClass.Restart: No part of the file was written, but the flash of the drive may be "
+         "erased where the file goes, and its firmware is stopped: load the file again before the drive is "
+         "restarted. The drive was not restarted; nothing was sent to the drive.'",
+         false},
+        {"cmd=23 times=1 status=C3", "1 'restart asked'", true},
+        {"cmd=99 times=1 drop", "0 'restart asked'", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Rule);
+        ASSERT_TRUE(RunUntil([&] { return Device->DeviceType() == dtOnline && s.GetOnline(); }, vo::test::HangLimit));
+        SetFirmwareRunning(true);
+        Runner->Faults().Clear();
+        Runner->Faults().Add(c.Rule);
+        Mark = FramesIn().size();
+        auto task = Run(load);
+        ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+        EXPECT_EQ(Results(*task), c.Told);
+        Runner->Faults().Clear();
+        EXPECT_EQ(resetSent(), c.Reset);
+    }
+}
+
 TEST_F(FlashLoadTest, BrokenFilesAndOtherKindsAreRefusedBeforeAnythingIsSent) {
     std::string badSum = Data(FlashBase, Pattern(1));
     badSum[badSum.size() - 3] = badSum[badSum.size() - 3] == '0' ? '1' : '0';
