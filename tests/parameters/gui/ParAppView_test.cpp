@@ -349,13 +349,16 @@ TEST_F(ParAppViewTest, WithTwoDrivesAFailedWritesBoxNamesTheDrive) {
     ShowDirectory("Drive");
     Manager->CreateDevice("BOX9", "VelkorOnline"); // a second drive of the project
     const MyAnsiString drive = DriveNameAndPlace(*Device) + ": ";
-    const int refused = Runner->Faults().Add("cmd=89 times=0 status=C2");
+    // A text goes by the set telegram or, on a block drive, the block one.
+    const int refused = Runner->Faults().Add("cmd=89 upid=2000 times=0 status=C2");
+    const int refusedBlock = Runner->Faults().Add("cmd=16 upid=2000 times=0 status=C2");
     Prompt.Clear();
     Enter("Axis Label", "Tool");
-    ASSERT_TRUE(Wait([&] { return Prompt.Texts().size() == 1 && Idle(); }));
-    EXPECT_EQ(LastMessage().rfind(drive + "Parameter Axis Label (UPID 2000h) was not written: ", 0), 0u)
-        << LastMessage();
+    ASSERT_TRUE(Wait([&] { return Prompt.Texts().size() == 1 && Idle(); })) << Prompt.Texts().size();
+    EXPECT_EQ(LastMessage(), drive + "The drive refused the write of parameter Axis Label (UPID 2000h): the drive "
+                                     "refused the request (wrong length or contents) (C2h)");
     Runner->Faults().Remove(refused);
+    Runner->Faults().Remove(refusedBlock);
 
     Runner->Faults().Add("times=0 drop");
     ASSERT_TRUE(Wait([&] { return Device->DeviceType() == dtConnectionLost; }));
