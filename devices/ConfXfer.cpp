@@ -424,10 +424,10 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
 
 namespace {
 
-// A drive as the project tree names it.
+// A drive as the project tree names it (on stderr as the lines there do).
 MyAnsiString DriveCaption(const TDevice& Device) {
     const MyAnsiString caption = Device.GetModelCaption();
-    return caption.empty() ? Device.DisplayName() : caption;
+    return DriveInMessage(Device, caption.empty() ? Device.DisplayName() : caption);
 }
 
 // A message that does not wait for an OK (a script goes on meanwhile).

@@ -6,6 +6,7 @@
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
 #include "kernel/PropItms.h"
+#include "kernel/UserPrompt.h"
 #include "kernel/functions.h"
 #include "storagelib/PrgRegs.h"
 #include "storagelib/SL20Arr.h"
@@ -987,8 +988,13 @@ MyAnsiString DrivePlace(const TDevice& Device) {
     return port.empty() ? MyAnsiString() : " on " + port;
 }
 
+MyAnsiString DriveInMessage(const TDevice& Device, const MyAnsiString& InWindow) {
+    return MessagesGoToStderr() ? DriveMessageName(Device) : InWindow;
+}
+
 MyAnsiString DriveQuestionPrefix(const TDevice& Device) {
-    return Device.Owner().GetDeviceCount() > 1 ? DriveNameAndPlace(Device) + ": " : MyAnsiString();
+    return Device.Owner().GetDeviceCount() > 1 ? DriveInMessage(Device, DriveNameAndPlace(Device)) + ": "
+                                               : MyAnsiString();
 }
 
 } // namespace vo

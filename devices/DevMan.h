@@ -530,9 +530,15 @@ MyAnsiString DriveMessageName(const TDevice& Device);
 // (a UDP drive by its address, not by the port "ETH"), ", ID 3 on CAN";
 // nothing without a port.
 MyAnsiString DrivePlace(const TDevice& Device);
-// In front of a question about Device: "<DriveNameAndPlace>: " while its
-// manager holds other devices too (the user must see which drive is meant),
-// else nothing.
+// The drive in a message for the user (a box, a question, a failure) that
+// names it by InWindow in the window: without a window, where each such
+// message is a line on stderr, by the one name those lines give it
+// (DriveMessageName).
+MyAnsiString DriveInMessage(const TDevice& Device, const MyAnsiString& InWindow);
+// In front of a question or a box about Device (a failed write, say):
+// "<DriveNameAndPlace>: " (without a window "<DriveMessageName>: ") while
+// its manager holds other devices too (the user must see which drive is
+// meant), else nothing.
 MyAnsiString DriveQuestionPrefix(const TDevice& Device);
 
 // The program's device manager (nullptr until the composition root sets it).

@@ -422,6 +422,9 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
 }
 
 MyAnsiString DrivePrefix(const TDevice& Device) {
+    // On stderr by the one name the lines there give the drive.
+    if (MessagesGoToStderr() && !Device.Name().empty())
+        return DriveMessageName(Device) + ": ";
     // A device made by a script names its medium only by its port.
     const MyAnsiString port = Device.GetStrVar("PortName");
     if (Device.InterfaceType() == ifCAN || ansi::SameText(port, "CAN"))

@@ -64,7 +64,9 @@ inline constexpr int ImageStopped = 120;
 
 // The drive as the user chose it, in front of a message about it: "ID 5 on
 // CAN: ", "COM1: ", "IP Address: 10.0.0.5: "; without a port its name
-// ("BOX1: "), or "The drive: " without either.
+// ("BOX1: "), or "The drive: " without either. Without a window, where such
+// a message is a line on stderr, the one name the lines there give it
+// ("BOX1 on COM1: ", DriveMessageName).
 MyAnsiString DrivePrefix(const TDevice& Device);
 
 // How long a drive's link must have sent no answer twice before a doubled

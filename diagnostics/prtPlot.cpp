@@ -143,13 +143,18 @@ void TPLPlotAxis::Execute(TGraphicAction Action, TPLContext& Context) {
         const double width = FDivWidth == 0 ? 1.0 : FDivWidth;
         const double a = (FStartValue - FDivOrigin) / width;
         const double b = (FStartValue + FSpaceValue - FDivOrigin) / width;
+        // A division on an end of the axis counts, whatever the last bits
+        // of the sums say: a zoom's ten divisions from its start end at
+        // start + span, which the sums may put a hair inside or outside it
+        // (a millionth of a division is far below a pixel).
+        constexpr double Hair = 1e-6;
         double first, last;
         if (FSpaceValue >= 0) {
-            first = std::ceil(a);
-            last = std::floor(b);
+            first = std::ceil(a - Hair);
+            last = std::floor(b + Hair);
         } else {
-            first = std::floor(a);
-            last = std::ceil(b);
+            first = std::floor(a + Hair);
+            last = std::ceil(b - Hair);
         }
         FFirstDivIndex = ClampIndex(first);
         FLastDivIndex = ClampIndex(last);

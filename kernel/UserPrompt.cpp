@@ -113,6 +113,8 @@ TUserPrompt& UserPrompt() {
     return p ? *p : Fallback;
 }
 
+bool MessagesGoToStderr() { return Installed.load(std::memory_order_acquire) == nullptr; }
+
 TUserPrompt* SetUserPrompt(TUserPrompt* Prompt) {
     return Installed.exchange(Prompt, std::memory_order_acq_rel);
 }

@@ -116,6 +116,9 @@ public:
 
 // The program-wide prompt; never nil (the fallback when none is installed).
 TUserPrompt& UserPrompt();
+// Whether the boxes go to stderr now (no prompt installed: a run without
+// window), where a message names a drive as the other lines there do.
+bool MessagesGoToStderr();
 // Installs Prompt (nil restores the fallback) and returns the one before.
 // The caller keeps ownership; uninstall it before it is destroyed.
 TUserPrompt* SetUserPrompt(TUserPrompt* Prompt);

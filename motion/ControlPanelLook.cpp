@@ -8,6 +8,7 @@
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
 #include "parameters/UniSrv.h"
+#include "parameters/varItem.h"
 
 #include <bit>
 #include <cstdio>
@@ -246,6 +247,33 @@ bool TNotValidTeller::Pictured(const TControlPanelService& S) {
     if (FTold) return false;
     FTold = true;
     ShowErrorNotice(NotValidNotice(missing));
+    return true;
+}
+
+MyAnsiString RefusedReadNotice(const std::vector<TRefusedRead>& Refused) {
+    if (Refused.empty()) return {};
+    const TVarItem& v = *Refused.front().Var;
+    MyAnsiString text = "The drive refuses to give the control panel the variable " + v.Caption();
+    if (v.DeviceUPID() >= 0) text += " (UPID " + TParameter::UPIDText(v.DeviceUPID()) + ")";
+    text += ": " + ParameterResultText(Refused.front().Result) + ".";
+    if (Refused.size() > 1)
+        text += "\r" + std::to_string(Refused.size() - 1) +
+            (Refused.size() == 2 ? " more variable of the control panel is" : " more variables of the control panel are") +
+            " refused too.";
+    return text + "\rThe control panel shows the drive's state as \"x\" and sends no commands until the drive gives "
+                  "every value it reads; it asks again at every turn.";
+}
+
+bool TRefusedReadTeller::Pictured(const TControlPanelService& S) {
+    const std::vector<TRefusedRead> refused =
+        S.ServiceStatus() == dsStarted ? S.RefusedReads() : std::vector<TRefusedRead>{};
+    if (refused.empty()) {
+        FTold = false;
+        return false;
+    }
+    if (FTold) return false;
+    FTold = true;
+    ShowErrorNotice(RefusedReadNotice(refused));
     return true;
 }
 

@@ -16,6 +16,7 @@
 namespace vo {
 
 class TControlPanelService;
+struct TRefusedRead;
 class TParameter;
 class TUnitService;
 class TDeviceUnit;
@@ -112,6 +113,21 @@ public:
     // The picture of S was made; true when the notice was told now.
     bool Pictured(const TControlPanelService& S);
     bool Told() const { return FTold; }
+
+private:
+    bool FTold = false;
+};
+
+// The notice of variables the drive refuses to give the panel: the first
+// one's caption, UPID and the drive's answer, how many more there are, and
+// what the panel shows meanwhile; "" for none.
+MyAnsiString RefusedReadNotice(const std::vector<TRefusedRead>& Refused);
+
+// Tells that notice once, as TNotValidTeller tells its own: again only after
+// a picture that met no refusal.
+class TRefusedReadTeller {
+public:
+    bool Pictured(const TControlPanelService& S);
 
 private:
     bool FTold = false;

@@ -4,6 +4,8 @@
 
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
+#include "comm/OvraClnt.h"
+#include "comm/ServActr.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
 #include "kernel/ModTree.h"
@@ -454,6 +456,15 @@ std::vector<const TParameter*> TControlPanelService::NotValidParameters() const 
     }
     for (const TParameter* p : FCtrlIntfCopyMaskParArr) add(p);
     for (const TParameter* p : F16BitScalePar) add(p);
+    return out;
+}
+
+std::vector<TRefusedRead> TControlPanelService::RefusedReads() const {
+    std::vector<TRefusedRead> out;
+    for (const TVarItem* v : FCyclicReadVarItemList) {
+        const std::uint8_t r = v ? v->ReadFailure() : 0;
+        if (r != 0 && !OvraResWriteUnknown(r) && !OvraResNotSent(r) && r != OvraResBadReply) out.push_back({v, r});
+    }
     return out;
 }
 

@@ -31,6 +31,15 @@ class TUnitService;
 class TVarItem;
 class TVariableService;
 
+// A variable the control panel reads whose last read the drive refused, and
+// the drive's answer (never a read that went unanswered or was not sent: the
+// link's notices tell those).
+struct TRefusedRead {
+    const TVarItem* Var = nullptr;
+    std::uint8_t Result = 0;
+    bool operator==(const TRefusedRead&) const = default;
+};
+
 class TControlPanelService : public TDeviceService {
 public:
     TControlPanelService(TDevice& AOwner, TSLDictionary* AProfDict);
@@ -154,6 +163,9 @@ public:
     // the order it reads them: what its picture cannot show. Empty while
     // every one is known.
     std::vector<const TParameter*> NotValidParameters() const;
+    // The variables the drive refuses now, in reading order: while there is
+    // one the panel's picture of the drive's state stays unknown ("x").
+    std::vector<TRefusedRead> RefusedReads() const;
 
     // ------------------------------------------------------------ catalogue
     const TMotionCmdCatalogue& Catalogue() const { return FCatalogue; }

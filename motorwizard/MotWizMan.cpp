@@ -14,6 +14,7 @@
 #include "kernel/UserPrompt.h"
 #include "motorwizard/WizSrvTree.h"
 #include "motorwizard/WizTree.h"
+#include "parameters/PtStr.h"
 #include "parameters/UniSrv.h"
 #include "platform/Cp1252.h"
 #include "devices/ParInfo.h"
@@ -754,7 +755,7 @@ void TakeTreeValue(TWizardParameter& W, TWizTreePar& P) {
     if (auto* d = dynamic_cast<TWizParDouble*>(&W))
         d->FTreeValue = P.ValueSI();
     else if (auto* s = dynamic_cast<TWizParString*>(&W))
-        s->FTreeValue = P.StrValue();
+        s->FTreeValue = KeptFormOfBytes(P.StrValue()); // the drive's bytes, shown as the parameter view shows them
     else if (auto* e = dynamic_cast<TWizParEnum*>(&W))
         e->FTreeValue = P.IntValue();
     else if (auto* b = dynamic_cast<TWizParBoolean*>(&W))
@@ -791,7 +792,7 @@ void TMotWizManager::ReadStartValues() {
         }
     }
     if (auto* n = dynamic_cast<TWizParString*>(GetWizParWithName("ADF_Name")))
-        n->FTreeValue = n->FRuleValue = WithoutKeptCharacters(FADFName); // (a file's name goes to the drive)
+        n->FTreeValue = n->FRuleValue = FADFName; // a text: a letter code page 1252 lacks is refused, not "?"
     TWizardParameter* slider = GetWizParWithName("Slider");
     if (slider && slider->FTreeUPID == 6254) {
         auto* s = dynamic_cast<TWizParEnum*>(slider);
@@ -830,7 +831,7 @@ void TMotWizManager::Assign(const TSLDictionary& Item) {
         if (!FInitializing)
             d->FTreeValue = d->FDefaultValue;
     } else if (auto* s = dynamic_cast<TWizParString*>(w)) {
-        s->FDefaultValue = s->FRuleValue = Item.GetCp1252StrWithName("Value");
+        s->FDefaultValue = s->FRuleValue = Item.GetKeptTextWithName("Value");
         if (!FInitializing)
             s->FTreeValue = s->FDefaultValue;
     } else if (auto* b = dynamic_cast<TWizParBoolean*>(w)) {
@@ -947,7 +948,8 @@ void TMotWizManager::Finish() {
         // Every write would fail without a telegram: say so once, keep the
         // dialog open for a second try once the drive answers.
         Error("the connection to the drive is lost; nothing was written");
-        ShowErrorMessage("The connection to the drive is lost: nothing was written. Finish the wizard again once the "
+        ShowErrorMessage(FTree->QuestionPrefix() +
+                         "The connection to the drive is lost: nothing was written. Finish the wizard again once the "
                          "drive answers.");
         return;
     }
@@ -988,7 +990,7 @@ void TMotWizManager::StatusServiceUpdate() {
     Error("the drive did not stop; nothing was written");
     if (FDialog)
         FDialog->SetBusy(false);
-    ShowErrorMessage("The drive firmware did not stop in time. Nothing was written to the drive.");
+    ShowErrorMessage(FTree->QuestionPrefix() + "The drive firmware did not stop in time. Nothing was written to the drive.");
 }
 
 void TMotWizManager::WriteParameter(TWizardParameter& W) {
@@ -1001,7 +1003,12 @@ void TMotWizManager::WriteParameter(TWizardParameter& W) {
         const TDeviceUnit* u = FindUnit(d->FUUID);
         p->SetScaledValue(u->IntToValStr(usSI, u->ValToInt(usSI, d->FTreeValue)));
     } else if (auto* s = dynamic_cast<TWizParString*>(&W)) {
-        p->SetScaledValue(s->FTreeValue);
+        // Whole or not at all, as on every road a text takes to a drive.
+        if (const MyAnsiString refusal = p->TextRefusal(s->FTreeValue); !refusal.empty()) {
+            FWriteFailures.push_back({W.FName, refusal});
+            return;
+        }
+        p->SetScaledValue(DriveTextOfKept(s->FTreeValue).FBytes);
     } else if (auto* e = dynamic_cast<TWizParEnum*>(&W)) {
         const TWizTreeKind k = p->Kind();
         if (k != TWizTreeKind::tkInteger && k != TWizTreeKind::tkRadio16 && k != TWizTreeKind::tkRadio32 &&
@@ -1059,7 +1066,8 @@ void TMotWizManager::ParameterServiceNotify() {
     const bool online = FTree->Online() || FTree->ConnectionLost();
     const MyAnsiString summary = WizardWriteSummary(written, requested, online, FTree->Online() && !FTree->GetRunning());
     if (!text.empty())
-        ShowErrorMessage("These parameters were not written to the drive:\n" + text + "\n" + summary);
+        ShowErrorMessage(FTree->QuestionPrefix() + "These parameters were not written to the drive:\n" + text + "\n" +
+                         summary);
     else
         ShowMessage(summary);
     if (FDialog) {

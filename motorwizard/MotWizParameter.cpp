@@ -3,6 +3,7 @@
 #include "kernel/LanguageMan.h"
 #include "kernel/ShellServices.h"
 #include "motorwizard/WizTree.h"
+#include "platform/Cp1252.h"
 #include "platform/Exception.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
@@ -75,10 +76,10 @@ TWizParDouble::TWizParDouble(const TSLDictionary& Dict, TWizTree* Tree) : TWizar
 
 TWizParString::TWizParString(const TSLDictionary& Dict, TWizTree* Tree) : TWizardParameter(Dict, Tree) {
     if (Dict.GetNameExists("DefValue")) {
-        FDefaultValue = Dict.GetCp1252StrWithName("DefValue");
+        FDefaultValue = Dict.GetKeptTextWithName("DefValue");
     } else if (TWizTreePar* p = BoundParameter(Tree, FTreeUPID)) {
         RequireKind(*p, p->Kind() == TWizTreeKind::tkString);
-        FDefaultValue = p->DefaultStr();
+        FDefaultValue = KeptFormOfBytes(p->DefaultStr());
     }
 }
 

@@ -40,7 +40,7 @@ TWizValInteger::TWizValInteger(const TSLDictionary& Dict) : TWizardValue(Dict) {
 TWizValString::TWizValString(const TSLDictionary& Dict) : TWizardValue(Dict) {
     FType = "STRING";
     if (Dict.GetNameExists("Value"))
-        FValue = Dict.GetStrWithName("Value");
+        FValue = Dict.GetKeptTextWithName("Value");
 }
 
 } // namespace vo

@@ -15,6 +15,7 @@
 #include "parameters/Parameter.h"
 #include "parameters/PtGen.h"
 #include "parameters/PtRadio.h"
+#include "parameters/PtStr.h"
 #include "parameters/UniSrv.h"
 #include "platform/Exception.h"
 
@@ -105,6 +106,9 @@ public:
     std::int64_t ChildValue(int Index) const override { return Children().at(static_cast<std::size_t>(Index))->GetChildValue(); }
     MyAnsiString ChildCaption(int Index) const override { return Children().at(static_cast<std::size_t>(Index))->Caption(); }
 
+    MyAnsiString TextRefusal(const MyAnsiString& KeptText) const override {
+        return Live() ? vo::TextRefusal(FPar, DriveTextOfKept(KeptText)) : MyAnsiString(DriveGoneText);
+    }
     void SetScaledValue(const MyAnsiString& Text) override { LiveForWrite().SetScaledValue(Text, usSI, "SCALED"); }
     void SetIntValue(std::int64_t Value) override { LiveForWrite().SetIntValue(usSI, Value); }
     void SetBoolValue(bool Value) override { LiveForWrite().SetBoolValue(Value); }

@@ -57,9 +57,14 @@ public:
     // enumerators zero-extended, 32-bit ones sign-extended).
     virtual std::int64_t DefaultInt() const { return 0; }
     virtual std::int64_t IntValue() const { return 0; }
-    // String: default and value as text.
+    // String: default and value as text (the drive's bytes).
     virtual MyAnsiString DefaultStr() const { return {}; }
     virtual MyAnsiString StrValue() const { return {}; }
+    // Why the node cannot hold KeptText (a text in the kept form of
+    // platform/Cp1252.h) as given, in the words every road a text takes to
+    // a drive gives (letters code page 1252 lacks, a NUL, more characters
+    // than the drive keeps); "" when it can.
+    virtual MyAnsiString TextRefusal(const MyAnsiString& /*KeptText*/) const { return {}; }
     // Boolean.
     virtual bool DefaultBool() const { return false; }
     virtual bool BoolValue() const { return false; }

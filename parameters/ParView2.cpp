@@ -576,7 +576,10 @@ void TParViewModel::ReportWriteFailures() {
         FUpdateRetries = 0;
         RefreshListView();
     }
-    MessageDlg(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+    // With other drives in the project: which drive's writes failed.
+    const TDevice* device = Device();
+    MessageDlg((device ? DriveQuestionPrefix(*device) : MyAnsiString()) + text, TMsgDlgType::mtError,
+               {TMsgDlgBtn::mbOK});
 }
 
 // ------------------------------------------------------------------ rows

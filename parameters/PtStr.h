@@ -13,7 +13,8 @@
 //
 // What a text parameter takes is decided here, once, for every road a text
 // comes to it by (a script's SetParameterValue, the parameter view's field,
-// a configuration's import): a text the drive cannot hold as given (longer
+// a configuration's import, the motor wizard's writing pass, the firmware
+// facts of a drive created offline): a text the drive cannot hold as given (longer
 // than it keeps, with letters code page 1252 lacks, with a NUL inside) is
 // refused whole, with the window's words, and nothing is sent.
 //

@@ -190,6 +190,10 @@ public:
     // drive's notice names it instead).
     void SetStartsAction(bool Value) { FStartsAction = Value; }
     bool StartsAction() const { return FStartsAction; }
+    // The result of the last read that got no value (vfReadFailed): the
+    // drive's refusal, or the program's own result for a read unanswered or
+    // not sent; 0 once a read brought a value.
+    std::uint8_t ReadFailure() const noexcept { return CheckFlag(vfReadFailed) ? FReadFailure : 0; }
     // Marks the variable deleted; its section frees it at its next update.
     void Delete();
 
@@ -325,6 +329,7 @@ protected:
     std::int32_t FMaxSize = 0;
     MyAnsiString FDisplayMode = "HEX";
     bool FStartsAction = false;
+    std::uint8_t FReadFailure = 0;
 };
 
 // ------------------------------------------------------------------ integers

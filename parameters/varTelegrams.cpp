@@ -124,6 +124,7 @@ void TVarItem::GetActorData(TOvraActor& Actor, const TVarTelegramPatterns& Servi
         ClearFlag(vfReadExe);
         // Cleared again by the value an answer brings.
         SetFlag(vfReadFailed);
+        FReadFailure = static_cast<std::uint8_t>(Actor.GetResult());
         if (Actor.GetResult() == 0) {
             try {
                 MyAnsiString bytes;

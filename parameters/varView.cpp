@@ -440,7 +440,10 @@ void TVarViewModel::Work(TMxTask& Task) {
     if (!FWriteFailures.empty()) {
         std::vector<TVariableWriteFailure> failures;
         failures.swap(FWriteFailures);
-        MessageDlg(VariableWriteFailureText(failures), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+        // With other drives in the project: which drive's write failed.
+        const TDevice* device = Device();
+        MessageDlg((device ? DriveQuestionPrefix(*device) : MyAnsiString()) + VariableWriteFailureText(failures),
+                   TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
     }
     if (FWorkState == W::wsShow && FService) {
         timeout = VarViewerIdleWait.Milliseconds();

@@ -8,6 +8,7 @@
 #include "devices/QsBasic.h"
 #include "devices/StatSrv.h"
 #include "kernel/HexBytes.h"
+#include "parameters/PtStr.h"
 #include "platform/Exception.h"
 #include "storagelib/CtxIntf.h"
 #include "storagelib/SL20Arr.h"
@@ -409,7 +410,16 @@ void TOvraBlkWrScriptClass::ExecuteOnDrive(TOvraBlockWriter& Obj, int32_t Id, TC
             w.Execute();
         });
         return;
-    case 6: w.PutData(Ctx.PopString()); return;
+    case 6: {
+        // The text as the drive keeps it, one byte a letter; a letter code
+        // page 1252 lacks is refused as a parameter's text is, never sent
+        // as "?".
+        const TDriveText text = DriveTextOfKept(Ctx.PopKeptString());
+        if (text.FLettersLacking)
+            throw Exception(UnstorableEntryText);
+        w.PutData(text.FBytes);
+        return;
+    }
     case 8: Ctx.PushLongint(w.Size()); return;
     case 9: w.PutEnc(Obj.OvraService(CallName(Id)), PopInt32(Ctx)); return;
     case 10: PutIntArray(w, Ctx); return;

@@ -27,6 +27,9 @@
 namespace vo {
 
 class TCANDriver;
+class TConfWizard;
+class TModuleService;
+class TParameterService;
 class TSLArray;
 class TSLBlock;
 class TServiceClient;
@@ -52,6 +55,17 @@ inline TTimeConstant ShutDownLimit{"MainTask.ShutDownLimit", 10000};
 inline TTimeConstant LogoutLimit{"MainTask.LogoutLimit", 10000};
 
 // A drive that answered the CAN probe.
+// Writes the firmware facts the configuration wizard chose (Wizard) and the
+// module information of Modules (nil: none) into the parameters of an
+// offline drive's Service, in the modify Client prepared in its turn (the
+// caller executes it). A parameter the tree lacks is logged and skipped. A
+// text a parameter cannot hold as given (letters code page 1252 lacks, a
+// NUL, more characters than it keeps) is not set, as on every road a text
+// takes to a parameter: one line each tells which and why
+// ("Device Type (UPID 03FCh): ..."), in the order they came.
+std::vector<MyAnsiString> SetCreateOfflineParameters(TParameterService& Service, TServiceClient& Client,
+                                                     const TConfWizard& Wizard, const TModuleService* Modules);
+
 struct TCANDeviceInfo {
     int32_t MACID = 0;
     int32_t ProtocolVersion = 0;
@@ -276,8 +290,8 @@ public:
     void BlinkETH(int32_t AIPAddress);
     // The UDP port of the discovery's endpoint (0 while there is none).
     uint16_t DiscoveryPort() const;
-    // Writes the wizard's facts into a device created offline (its
-    // parameters; a parameter missing from the tree is logged and skipped).
+    // Writes the wizard's facts into a device created offline
+    // (SetCreateOfflineParameters); a text not set is told.
     void SetParameterForCreateOffline(TDevice& Device);
 
     const MyAnsiString& DeviceName() const { return FDeviceName; }

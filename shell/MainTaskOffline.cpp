@@ -13,6 +13,7 @@
 #include "parameters/DatTypes.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
+#include "parameters/PtStr.h"
 #include "platform/Cp1252.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
@@ -60,11 +61,18 @@ class TCreateOfflineWriter {
 public:
     TCreateOfflineWriter(TParameterService& Service, TServiceClient& Client) : FService(Service), FClient(Client) {}
 
-    void Str(int32_t Upid, const MyAnsiString& Value) {
-        if (TParameter* p = Find(Upid)) {
-            p->SetStrValue(Value);
-            p->Modify(FClient);
+    // Text in the kept form: set whole, or not at all with the reason kept.
+    void Str(int32_t Upid, const MyAnsiString& Text) {
+        TParameter* p = Find(Upid);
+        if (!p)
+            return;
+        const TDriveText text = DriveTextOfKept(Text);
+        if (const MyAnsiString refusal = TextRefusal(*p, text); !refusal.empty()) {
+            FRefused.push_back(p->Caption() + " (UPID " + TParameter::UPIDText(p->UPID()) + "): " + refusal);
+            return;
         }
+        p->SetStrValue(text.FBytes);
+        p->Modify(FClient);
     }
     void Int(int32_t Upid, int64_t Value) {
         if (TParameter* p = Find(Upid)) {
@@ -72,6 +80,7 @@ public:
             p->Modify(FClient);
         }
     }
+    std::vector<MyAnsiString>& Refused() { return FRefused; }
 
 private:
     TParameter* Find(int32_t Upid) {
@@ -82,14 +91,15 @@ private:
     }
     TParameterService& FService;
     TServiceClient& FClient;
+    std::vector<MyAnsiString> FRefused;
 };
 
-// A text of a module's facts as a parameter keeps it: what code page 1252
-// gives ("?" for a letter it lacks, say of a file name).
+// A text of a module's facts as the firmware script gives it (the kept
+// form: a letter code page 1252 lacks stays one, for the rule to refuse).
 MyAnsiString DictStr(TSLDictionary* D, const char* Name) {
     TSLObject* o = D ? D->FindObjWithName(Name) : nullptr;
     if (auto* s = dynamic_cast<TSLString*>(o))
-        return s->GetCp1252Value();
+        return s->GetKeptText();
     return {};
 }
 
@@ -101,6 +111,45 @@ int64_t DictInt(TSLDictionary* D, const char* Name) {
 }
 
 } // namespace
+
+std::vector<MyAnsiString> SetCreateOfflineParameters(TParameterService& Service, TServiceClient& Client,
+                                                     const TConfWizard& Wizard, const TModuleService* Modules) {
+    TCreateOfflineWriter set(Service, Client);
+    auto module = [&set](TSLDictionary* Info, const TModuleUpids& U) {
+        if (!Info)
+            return;
+        set.Str(U.FileName, DictStr(Info, "FileName"));
+        set.Str(U.BaseName, DictStr(Info, "BaseName"));
+        set.Str(U.SubName, DictStr(Info, "SubName"));
+        set.Str(U.BetaInfo, DictStr(Info, "BetaInfo"));
+        set.Int(U.TreeID, DictInt(Info, "TreeID"));
+    };
+    TSLDictionary* mc = Modules ? Modules->MCModuleInfo() : nullptr;
+    if (Modules) {
+        module(Modules->OSModuleInfo(), OSUpids);
+        module(mc, MCUpids);
+        module(Modules->IntfModuleInfo(), IntfUpids);
+        module(Modules->ApplModuleInfo(), ApplUpids);
+    }
+    set.Int(OSUpids.Main, Wizard.OSMainVersion());
+    set.Int(OSUpids.Sub, Wizard.OSSubVersion());
+    if (mc) {
+        set.Int(MCUpids.Main, Wizard.MCMainVersion());
+        set.Int(MCUpids.Sub, Wizard.MCSubVersion());
+    }
+    set.Int(IntfUpids.Main, Wizard.IntfMainVersion());
+    set.Int(IntfUpids.Sub, Wizard.IntfSubVersion());
+    set.Int(ApplUpids.Main, Wizard.ApplMainVersion());
+    set.Int(ApplUpids.Sub, Wizard.ApplSubVersion());
+    // (The wizard's texts come from a firmware script, which may keep
+    // letters code page 1252 lacks.)
+    set.Str(1060, std::to_string(Wizard.ReleaseVersion()) + "." + std::to_string(Wizard.ReleaseSubVersion()) + " " + Wizard.ReleaseBuildInfo());
+    set.Int(52, Wizard.ReleaseVersion());
+    set.Int(53, Wizard.ReleaseSubVersion());
+    set.Str(1020, Wizard.DeviceType());
+    set.Str(1000, Wizard.DeviceType());
+    return std::move(set.Refused());
+}
 
 void TMainTask::StepCreateDeviceOffline(bool OldRel) {
     try {
@@ -177,44 +226,17 @@ void TMainTask::SetParameterForCreateOffline(TDevice& Device) {
             C.Release();
             return;
         }
-        const TConfWizard& w = ConfWizard();
         C.Wait(MxInfinite);
         service->PrepareModify(C);
-        TCreateOfflineWriter set(*service, C);
-        auto module = [&set](TSLDictionary* Info, const TModuleUpids& U) {
-            if (!Info)
-                return;
-            set.Str(U.FileName, DictStr(Info, "FileName"));
-            set.Str(U.BaseName, DictStr(Info, "BaseName"));
-            set.Str(U.SubName, DictStr(Info, "SubName"));
-            set.Str(U.BetaInfo, DictStr(Info, "BetaInfo"));
-            set.Int(U.TreeID, DictInt(Info, "TreeID"));
-        };
-        TSLDictionary* mc = modules ? modules->MCModuleInfo() : nullptr;
-        if (modules) {
-            module(modules->OSModuleInfo(), OSUpids);
-            module(mc, MCUpids);
-            module(modules->IntfModuleInfo(), IntfUpids);
-            module(modules->ApplModuleInfo(), ApplUpids);
-        }
-        set.Int(OSUpids.Main, w.OSMainVersion());
-        set.Int(OSUpids.Sub, w.OSSubVersion());
-        if (mc) {
-            set.Int(MCUpids.Main, w.MCMainVersion());
-            set.Int(MCUpids.Sub, w.MCSubVersion());
-        }
-        set.Int(IntfUpids.Main, w.IntfMainVersion());
-        set.Int(IntfUpids.Sub, w.IntfSubVersion());
-        set.Int(ApplUpids.Main, w.ApplMainVersion());
-        set.Int(ApplUpids.Sub, w.ApplSubVersion());
-        // (The wizard's texts come from a firmware script, which may keep
-        // letters code page 1252 lacks: the parameters get "?" for them.)
-        set.Str(1060, WithoutKeptCharacters(std::to_string(w.ReleaseVersion()) + "." + std::to_string(w.ReleaseSubVersion()) + " " + w.ReleaseBuildInfo()));
-        set.Int(52, w.ReleaseVersion());
-        set.Int(53, w.ReleaseSubVersion());
-        set.Str(1020, WithoutKeptCharacters(w.DeviceType()));
-        set.Str(1000, WithoutKeptCharacters(w.DeviceType()));
+        const std::vector<MyAnsiString> refused = SetCreateOfflineParameters(*service, C, ConfWizard(), modules);
         service->ExecuteModify(C);
+        if (!refused.empty()) {
+            MyAnsiString text = "The offline drive " + DriveNameAndPlace(m->GetDevice(deviceName)) +
+                " was made, but the firmware script's texts for these of its parameters were not set:";
+            for (const MyAnsiString& r : refused) text += "\n" + r;
+            LogWarning(text);
+            ShowErrorNotice(text);
+        }
     });
     client.SetOnNotify([this](TObject*) {
         TServiceClient* c = FOfflineClient.get();

@@ -370,6 +370,21 @@ bool FileExists(const MyAnsiString& Stored) {
 
 } // namespace
 
+MyAnsiString RememberedFolder(const MyAnsiString& FileName) {
+    MyAnsiString dir = FolderPart(FileName);
+    while (!dir.empty()) {
+        std::error_code ec;
+        try {
+            if (fs::is_directory(RealDir(dir), ec))
+                return dir;
+        } catch (const std::exception&) {
+            return {}; // a name no real path stands for
+        }
+        dir = FolderPart(std::string_view(dir).substr(0, dir.size() - 1));
+    }
+    return {};
+}
+
 // ------------------------------------------------------------------ vendor information
 
 MyAnsiString TShellSettings::CompanyInfoStr(const MyAnsiString& Name) const {

@@ -127,6 +127,13 @@ void CheckViewSettings(TShellSettings& S);
 // stored name is told in S.SettingsNotes and stays metric).
 void TakeViewConfig(TShellSettings& S);
 
+// The folder the file dialogs remember after FileName was chosen (a stored
+// name): its folder when that is a folder on the disk, else the deepest one
+// above it that is (a configuration saved under a folder that does not exist
+// goes into an archive there); "" when none is, and the folder remembered
+// before stays.
+MyAnsiString RememberedFolder(const MyAnsiString& FileName);
+
 // The values the close compares besides the fields of TShellSettings.
 struct TLoginConfigValues {
     int32_t DevMACID = 0;

@@ -256,6 +256,10 @@ MyAnsiString TSLNamedCollection::GetCp1252StrWithName(std::string_view AName) co
     return SLCast<TSLString>(GetObjWithName(AName))->GetCp1252Value();
 }
 
+MyAnsiString TSLNamedCollection::GetKeptTextWithName(std::string_view AName) const {
+    return SLCast<TSLString>(GetObjWithName(AName))->GetKeptText();
+}
+
 int64_t TSLNamedCollection::GetIntWithName(std::string_view AName) const {
     return SLCast<TSLLongint>(GetObjWithName(AName))->GetLongintValue();
 }

@@ -146,6 +146,10 @@ public:
     // it ("?" for each letter it lacks that the string keeps; the bytes of a
     // string without such letters as they are).
     MyAnsiString GetCp1252StrWithName(std::string_view AName) const;
+    // The string as a text in the kept form (a letter it keeps as such, a
+    // 0x81 that starts none as the kept U+0081): for what a person reads,
+    // or a text that a rule refuses where letters may not go.
+    MyAnsiString GetKeptTextWithName(std::string_view AName) const;
     int64_t GetIntWithName(std::string_view AName) const;
     double GetFloatWithName(std::string_view AName) const;
     bool GetBoolWithName(std::string_view AName) const;

@@ -806,6 +806,7 @@ void TControlPanelForm::UpdateView() {
     const TPanelLook look = PanelLook(*FControlPanelService);
     Apply(look);
     FNotValidTeller.Pictured(*FControlPanelService);
+    FRefusedReadTeller.Pictured(*FControlPanelService);
     if (AnyTextOutgrown()) FitColumns(true);
     if (look.Started) UpdateCmdListView();
     MainPanel->show();

@@ -178,6 +178,7 @@ private:
     int FIOTree = -1;
     // Tells once that parameters the picture depends on hold no value.
     TNotValidTeller FNotValidTeller;
+    TRefusedReadTeller FRefusedReadTeller;
     // The top panels' widths follow their columns; "<<" folds the Control
     // panel to its part left of the source column, the Status panel to its
     // part left of the warn-word column.

@@ -1044,8 +1044,8 @@ bool TMainForm::SaveDialog(TSaveDialogRequest& Request) {
     if (!chosen)
         return false;
     Request.FileName = *chosen;
-    if (Request.ConfigDir)
-        FSettings.OpenSaveConfigDir = FolderPart(Request.FileName);
+    if (const MyAnsiString folder = RememberedFolder(Request.FileName); Request.ConfigDir && !folder.empty())
+        FSettings.OpenSaveConfigDir = folder;
     return true;
 }
 

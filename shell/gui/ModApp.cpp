@@ -3,6 +3,7 @@
 // the update pass of the commands and their dispatch, activation and
 // closing. The rest of the window is in the other ModApp*.cpp files.
 #include "shell/gui/ModApp.h"
+#include "shell/gui/NoticeArea.h"
 
 #include "devices/DataIntf.h"
 #include "devices/DevMan.h"
@@ -340,6 +341,7 @@ void TTreeAppForm::ShowEntry(TEntryItem* Entry) {
     }
     DeviceCbo->setCurrentIndex(DeviceCbo->findText(ToQt(d->Model().Caption()), Qt::MatchExactly));
     FStatusConnected = d->FindService<TStatusService>("StatusService") != nullptr;
+    UpdateDriveNotice(); // the notice of the drive worked on first
 }
 
 void TTreeAppForm::HideCurrentEntry() {

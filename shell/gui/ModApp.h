@@ -32,7 +32,6 @@ class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
 class QMenu;
-class QScrollArea;
 class QStatusBar;
 class QTimer;
 class QToolBar;
@@ -46,6 +45,8 @@ class TEntryItem;
 class TStatusService;
 class TEntryManager;
 class TModelManager;
+class TNoticeArea;
+class TNoticeText;
 class TQtViewControl;
 class TServiceClient;
 class TSLArray;
@@ -216,20 +217,23 @@ public:
     TTreeViewWidget* MainTreeView;
     QWidget* Panel; // parent of the docked views
     // The notices' place above the views: of one height whatever they say
-    // (they scroll inside it), kept while any drive is open, so that a notice
-    // that comes or grows never moves the controls of a view that writes to
-    // a drive; otherwise there only while it holds a notice.
-    QScrollArea* NoticeArea = nullptr;
-    QWidget* NoticeBox = nullptr; // the notices, one below the other
-    QLabel* ConnectionLostLbl = nullptr; // while a drive does not answer
-    // While it holds lines of ShowMessageLines (made with the first of
-    // them): the lines and a button that closes it.
+    // (each in whole lines, scrolling inside it), kept while any drive is
+    // open, so that a notice that comes or grows never moves the controls
+    // of a view that writes to a drive; otherwise there only while it holds
+    // a notice.
+    TNoticeArea* NoticeArea = nullptr;
+    // While a drive does not answer.
+    QWidget* LostDriveNotice = nullptr;
+    TNoticeText* LostDriveNoticeText = nullptr;
+    // While it holds lines of ShowMessageLines: the lines and a button that
+    // closes it.
     QWidget* MessageNotice = nullptr;
-    QLabel* MessageNoticeLbl = nullptr;
+    TNoticeText* MessageNoticeText = nullptr;
     QToolButton* MessageNoticeCloseBtn = nullptr;
-    // While a drive's notice is shown (made with the first).
+    // While a drive's notice is shown: the notices of the drives, the one of
+    // the drive the window works on first.
     QWidget* DriveNotice = nullptr;
-    QLabel* DriveNoticeLbl = nullptr;
+    TNoticeText* DriveNoticeText = nullptr;
     QToolButton* DriveNoticeCloseBtn = nullptr;
     QWidget* BottomPanel;
     QStatusBar* StatusBar1;
@@ -301,15 +305,14 @@ private:
     void DeviceCboChange(int Index);
     void GoToPage(const char* Suffix);
     // The notices (ModAppNotices.cpp). The drive notice's text from
-    // FDriveNotices, without the drives that are gone; hidden when none is
-    // left.
+    // FDriveNotices, without the drives that are gone (the one of the drive
+    // the window works on first); hidden when none is left.
     void UpdateDriveNotice();
-    // NoticeArea on Parent (its place is the caller's) with NoticeBox and
-    // ConnectionLostLbl, hidden, in it.
+    // NoticeArea on Parent (its place is the caller's) with its notices,
+    // hidden.
     void CreateNoticeArea(QWidget& Parent);
-    // NoticeArea shown while a drive is open or a notice shows; Came, a
-    // notice that was just shown, is scrolled into sight.
-    void UpdateNoticeArea(QWidget* Came = nullptr);
+    // NoticeArea shown while a drive is open or a notice shows.
+    void UpdateNoticeArea();
     // The notices' colours from the window's palette (after it changed).
     void ColourNotices();
 

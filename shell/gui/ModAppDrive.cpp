@@ -378,7 +378,8 @@ void TTreeAppForm::ImportConfiguration() {
     TConfigTransfer* t = IdleConfigTransfer(d, "imported");
     if (!t)
         return;
-    FSettings.OpenSaveConfigDir = FolderPart(r.FileName);
+    if (const MyAnsiString folder = RememberedFolder(r.FileName); !folder.empty())
+        FSettings.OpenSaveConfigDir = folder;
     const bool started = d->GetUserPermission() == 1 ? t->LoadAll(r.FileName) : t->Load(r.FileName);
     if (!started)
         ShowMessage(ConfigTransferBusyText(*t, "imported"));
@@ -412,7 +413,8 @@ void TTreeAppForm::ExportConfiguration() {
         ShowMessage(ConfigTransferBusyText(*t, "exported"));
         return;
     }
-    FSettings.OpenSaveConfigDir = FolderPart(r.FileName);
+    if (const MyAnsiString folder = RememberedFolder(r.FileName); !folder.empty())
+        FSettings.OpenSaveConfigDir = folder;
 }
 
 void TTreeAppForm::SwitchUserDialog() {

@@ -5,21 +5,13 @@
 #include "kernel/gui/QtText.h"
 #include "shell/MainTask.h"
 #include "shell/gui/ModApp.h"
+#include "shell/gui/NoticeArea.h"
 
 #include <QColor>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPalette>
-#include <QPointer>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QStyle>
-#include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
 
 namespace vo {
 
@@ -37,103 +29,68 @@ void ColourNotice(QWidget& Notice, const QPalette& Window, const QColor& Towards
                       mix(From.blue(), Towards.blue()));
     };
     QPalette p = Notice.palette();
-    p.setColor(QPalette::Window, tint(Window.color(QPalette::Window), 0.15));
-    p.setColor(QPalette::WindowText, tint(Window.color(QPalette::WindowText), 0.6));
+    const QColor back = tint(Window.color(QPalette::Window), 0.15);
+    const QColor text = tint(Window.color(QPalette::WindowText), 0.6);
+    p.setColor(QPalette::Window, back);
+    p.setColor(QPalette::Base, back);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Text, text);
     Notice.setPalette(p);
 }
 
 const QColor MessageNoticeTint(200, 140, 0);
 
-// The lines of notice text the notices' place shows at once (more scroll),
-// and the margin around a notice's text.
-constexpr int NoticeLines = 4;
-constexpr int NoticeMargin = 4;
-
-// A notice in Box, below those made before it: a label of plain text the
-// user may select (and copy a name from), and a button that closes it
-// (connected by the caller).
-QWidget* NewNotice(QWidget& Box, const QPalette& Window, const QString& Name, QLabel*& Label, QToolButton*& CloseBtn) {
-    auto* notice = new QWidget(&Box);
-    notice->setObjectName(Name);
-    notice->setAutoFillBackground(true);
-    ColourNotice(*notice, Window, MessageNoticeTint);
-    auto* layout = new QHBoxLayout(notice);
-    layout->setContentsMargins(NoticeMargin, NoticeMargin, NoticeMargin, NoticeMargin);
-    Label = new QLabel(notice);
-    Label->setObjectName(Name + QStringLiteral("Lbl"));
-    Label->setTextFormat(Qt::PlainText);
-    Label->setWordWrap(true);
-    Label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    CloseBtn = new QToolButton(notice);
-    CloseBtn->setObjectName(Name + QStringLiteral("CloseBtn"));
-    CloseBtn->setAutoRaise(true);
-    CloseBtn->setIcon(notice->style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    CloseBtn->setToolTip(QStringLiteral("Close"));
-    CloseBtn->setAccessibleName(QStringLiteral("Close"));
-    layout->addWidget(Label, 1);
-    layout->addWidget(CloseBtn, 0, Qt::AlignTop);
-    auto* box = static_cast<QVBoxLayout*>(Box.layout());
-    box->insertWidget(box->count() - 1, notice); // above the stretch
-    return notice;
-}
+// The ranks of the notices for the lines of their place: the drives' own
+// first, then the drives that do not answer, then the message lines.
+constexpr int DriveNoticeRank = 0;
+constexpr int LostNoticeRank = 1;
+constexpr int MessageNoticeRank = 2;
 
 } // namespace
 
 void TTreeAppForm::CreateNoticeArea(QWidget& Parent) {
-    NoticeArea = new QScrollArea(&Parent);
-    NoticeArea->setObjectName("NoticeArea");
-    NoticeArea->setFrameShape(QFrame::NoFrame);
-    NoticeArea->setWidgetResizable(true);
-    NoticeArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    NoticeArea->setBackgroundRole(QPalette::Window);
-    NoticeArea->viewport()->setBackgroundRole(QPalette::Window);
-    NoticeBox = new QWidget;
-    NoticeBox->setObjectName("NoticeBox");
-    auto* layout = new QVBoxLayout(NoticeBox);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    ConnectionLostLbl = new QLabel(NoticeBox);
-    ConnectionLostLbl->setObjectName("ConnectionLostLbl");
-    ConnectionLostLbl->setWordWrap(true);
-    ConnectionLostLbl->setMargin(NoticeMargin);
-    ConnectionLostLbl->setAutoFillBackground(true);
-    ColourNotice(*ConnectionLostLbl, palette());
-    ConnectionLostLbl->hide();
-    layout->addWidget(ConnectionLostLbl);
-    layout->addStretch(1);
-    NoticeArea->setWidget(NoticeBox);
+    NoticeArea = new TNoticeArea(&Parent);
+    // One below the other: a drive that does not answer, the drives' own
+    // notices, the message lines.
+    const TNoticeArea::TNotice lost = NoticeArea->AddNotice(QStringLiteral("LostDriveNotice"), LostNoticeRank, false);
+    LostDriveNotice = lost.Row;
+    LostDriveNoticeText = lost.Text;
+    const TNoticeArea::TNotice drive = NoticeArea->AddNotice(QStringLiteral("DriveNotice"), DriveNoticeRank, true);
+    DriveNotice = drive.Row;
+    DriveNoticeText = drive.Text;
+    DriveNoticeCloseBtn = drive.CloseBtn;
+    const TNoticeArea::TNotice message =
+        NoticeArea->AddNotice(QStringLiteral("MessageNotice"), MessageNoticeRank, true);
+    MessageNotice = message.Row;
+    MessageNoticeText = message.Text;
+    MessageNoticeCloseBtn = message.CloseBtn;
+    ColourNotices();
+    connect(MessageNoticeCloseBtn, &QToolButton::clicked, this, [this] {
+        NoticeArea->HideNotice({MessageNotice, MessageNoticeText, MessageNoticeCloseBtn});
+        UpdateNoticeArea();
+    });
+    connect(DriveNoticeCloseBtn, &QToolButton::clicked, this, [this] {
+        FDriveNotices.clear();
+        NoticeArea->HideNotice({DriveNotice, DriveNoticeText, DriveNoticeCloseBtn});
+        UpdateNoticeArea();
+    });
     // Its height is measured when it first shows (fonts are read by then).
     NoticeArea->hide();
 }
 
-void TTreeAppForm::UpdateNoticeArea(QWidget* Came) {
+void TTreeAppForm::UpdateNoticeArea() {
     if (!NoticeArea)
         return;
-    const int height = NoticeLines * ConnectionLostLbl->fontMetrics().lineSpacing() + 2 * NoticeMargin;
-    if (NoticeArea->minimumHeight() != height || NoticeArea->maximumHeight() != height)
-        NoticeArea->setFixedHeight(height);
-    const std::array<QWidget*, 3> notices{ConnectionLostLbl, MessageNotice, DriveNotice};
-    const bool any = std::ranges::any_of(notices, [](const QWidget* N) { return N && !N->isHidden(); });
     TDeviceManager* devices = DeviceManager();
-    const bool keep = any || (devices && devices->GetDeviceCount() > 0);
+    const bool keep = NoticeArea->AnyShown() || (devices && devices->GetDeviceCount() > 0);
     if (NoticeArea->isHidden() == keep)
         NoticeArea->setVisible(keep);
-    if (Came)
-        // Once the notices are laid out anew: the whole notice, or its first
-        // lines when it is taller than the place.
-        QTimer::singleShot(0, NoticeArea, [Area = QPointer<QScrollArea>(NoticeArea), Came = QPointer<QWidget>(Came)] {
-            if (!Area || !Came || Came->isHidden())
-                return;
-            if (Came->height() <= Area->viewport()->height())
-                Area->ensureWidgetVisible(Came, 0, 0);
-            else
-                Area->verticalScrollBar()->setValue(Came->mapTo(Area->widget(), QPoint(0, 0)).y());
-        });
+    NoticeArea->Arrange();
 }
 
 void TTreeAppForm::ColourNotices() {
-    if (ConnectionLostLbl)
-        ColourNotice(*ConnectionLostLbl, palette());
+    if (LostDriveNotice)
+        ColourNotice(*LostDriveNotice, palette());
     if (MessageNotice)
         ColourNotice(*MessageNotice, palette(), MessageNoticeTint);
     if (DriveNotice)
@@ -151,11 +108,9 @@ void TTreeAppForm::UpdateConnectionLostNotice() {
                 lost.push_back(DriveNameAndPlace(d));
         }
     const QString text = ToQt(ConnectionLostNotice(lost));
-    if (ConnectionLostLbl->text() != text)
-        ConnectionLostLbl->setText(text);
-    const bool came = ConnectionLostLbl->isHidden() && !text.isEmpty();
-    ConnectionLostLbl->setVisible(!text.isEmpty());
-    UpdateNoticeArea(came ? ConnectionLostLbl : nullptr);
+    if (LostDriveNoticeText->text() != text || LostDriveNotice->isHidden() != text.isEmpty())
+        NoticeArea->SetNoticeText({LostDriveNotice, LostDriveNoticeText, nullptr}, text);
+    UpdateNoticeArea();
 }
 
 void TTreeAppForm::ShowMessageLines(const MyAnsiString& Heading, const std::vector<MyAnsiString>& Lines) {
@@ -171,27 +126,8 @@ void TTreeAppForm::ShowMessageLines(const std::vector<std::pair<MyAnsiString, st
         for (const MyAnsiString& l : lines)
             all += (all.isEmpty() ? QString() : QStringLiteral("\n")) + QChar(0x2022) + QChar(' ') + ToQt(l);
     }
-    if (all.isEmpty()) {
-        if (MessageNotice)
-            MessageNotice->hide();
-        UpdateNoticeArea();
-        return;
-    }
-    if (!MessageNotice) {
-        // Made when first needed: most starts never show it. Below the
-        // notice of a drive that does not answer.
-        MessageNotice =
-            NewNotice(*NoticeBox, palette(), QStringLiteral("MessageNotice"), MessageNoticeLbl, MessageNoticeCloseBtn);
-        MessageNotice->hide();
-        connect(MessageNoticeCloseBtn, &QToolButton::clicked, this, [this] {
-            MessageNotice->hide();
-            UpdateNoticeArea();
-        });
-    }
-    MessageNoticeLbl->setText(all);
-    const bool came = MessageNotice->isHidden();
-    MessageNotice->show();
-    UpdateNoticeArea(came ? MessageNotice : nullptr);
+    NoticeArea->SetNoticeText({MessageNotice, MessageNoticeText, MessageNoticeCloseBtn}, all);
+    UpdateNoticeArea();
 }
 
 void TTreeAppForm::ShowDriveNotice(const MyAnsiString& Drive, const MyAnsiString& Text) {
@@ -206,17 +142,6 @@ void TTreeAppForm::ShowDriveNotice(const MyAnsiString& Drive, const MyAnsiString
     } else {
         FDriveNotices.emplace_back(Drive, Text);
     }
-    if (!DriveNotice) {
-        // Made when first needed: a sound link never shows it.
-        DriveNotice =
-            NewNotice(*NoticeBox, palette(), QStringLiteral("DriveNotice"), DriveNoticeLbl, DriveNoticeCloseBtn);
-        DriveNotice->hide();
-        connect(DriveNoticeCloseBtn, &QToolButton::clicked, this, [this] {
-            FDriveNotices.clear();
-            DriveNotice->hide();
-            UpdateNoticeArea();
-        });
-    }
     UpdateDriveNotice();
 }
 
@@ -228,14 +153,17 @@ void TTreeAppForm::UpdateDriveNotice() {
     // A drive that is gone takes its notice along.
     TDeviceManager* devices = DeviceManager();
     std::erase_if(FDriveNotices, [devices](const auto& N) { return !devices || !devices->DeviceExists(N.first); });
+    // The notice of the drive the window works on comes first, where the
+    // place shows it without scrolling.
+    const TDevice* current = GlobalDevice();
+    std::stable_partition(FDriveNotices.begin(), FDriveNotices.end(),
+                          [current](const auto& N) { return current && N.first == current->Name(); });
     QString all;
     for (const auto& n : FDriveNotices)
         all += (all.isEmpty() ? QString() : QStringLiteral("\n")) + ToQt(n.second);
-    if (DriveNoticeLbl->text() != all)
-        DriveNoticeLbl->setText(all);
-    const bool came = DriveNotice->isHidden() && !all.isEmpty();
-    DriveNotice->setVisible(!all.isEmpty());
-    UpdateNoticeArea(came ? DriveNotice : nullptr);
+    if (DriveNoticeText->text() != all || DriveNotice->isHidden() != all.isEmpty())
+        NoticeArea->SetNoticeText({DriveNotice, DriveNoticeText, DriveNoticeCloseBtn}, all);
+    UpdateNoticeArea();
 }
 
 } // namespace vo

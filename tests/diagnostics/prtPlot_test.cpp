@@ -3,6 +3,8 @@
 // pixel, so a label of 8 digits is 400 x 100 and half a font height is 50.
 #include "diagnostics/prtPlot.h"
 
+#include "diagnostics/osGrfCalc.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,7 +118,10 @@ TEST_F(PlotBoxTest, AxesNumberTheirDivisions) {
     const std::vector<Case> cases = {
         {0, 10, 0, 0, 10, 0, 1, {"0", "10"}},
         {-0.5, 2, 0, 0.5, 0.5, -1, 3, {"-0.5", "0", "0.5", "1", "1.5"}},
-        {0, 2, 1e-10, 1, 1, 0, 1, {"0", "1"}},
+        // A division a hair beyond an end (the sums' last bits) is on it;
+        // one a thousandth of a division beyond is not.
+        {0, 2, 1e-10, 1, 1, 0, 2, {"0", "1", "2"}},
+        {0, 2, 1e-3, 1, 1, 0, 1, {"0", "1"}},
         {0, 1e5, 0, 25000, 25000, 0, 4, {"0", "25000", "50000", "75000", "100000"}},
         // Labels carry the decimals of the step, whatever the sum's rounding.
         {-0.2, 1, -0.2, 0.1, 0.1, 0, 10, {"-0.2", "-0.1", "0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8"}},
@@ -146,6 +151,72 @@ TEST_F(PlotBoxTest, AxesNumberTheirDivisions) {
         // Grid lines: one per label on the horizontal axis, 0 and 1 vertically.
         const int vertLines = Count("LineTo") - 4 /* border */ - 2;
         EXPECT_EQ(vertLines, static_cast<int>(c.Labels.size()));
+    }
+}
+
+// A zoom gives the time axis ten divisions from its start to its end: both
+// ends are labelled, whatever the box, however far from 0 the time lies,
+// also once the window has kept the axis in seconds and shows it in ms
+// again (its division width and start each converted, its span ten
+// divisions).
+TEST_F(PlotBoxTest, AZoomedTimeAxisLabelsBothItsEnds) {
+    Vert().SetVisible(false);
+    Box->GetGrid().ShowYCursor(1, false);
+    Box->GetGrid().ShowYCursor(2, false);
+    const TGrfRect grid{400, 100, 9600, 7700};
+    struct TCase {
+        double Start, Span;
+        TGrfRect Zoom;
+        bool Again = false; // zoomed into the view the case before left
+    };
+    std::vector<TCase> cases = {
+        {0, 100, {1411, 200, 5233, 7000}},
+        {-20, 100, {3370, 1234, 4480, 5678}},
+        {-0.2, 1, {777, 100, 9001, 7700}},
+        {1000, 5, {4001, 100, 4999, 7700}},
+        {0, 100, {401, 100, 9599, 7700}},
+        {-5e-3, 1.5, {2345, 300, 6789, 400}},
+        {123.4, 56.7, {999, 100, 1777, 7700}},
+        {0, 3600, {5000, 100, 5500, 7700}},
+    };
+    // And a sweep of boxes over a recording of a second from 0 as a mouse
+    // draws them on a screen of 38 pixels a centimetre (a pixel is 1000 /
+    // 38 logical units), each zoomed into again and again.
+    const auto logical = [&grid](int Pixel) { return grid.Left + static_cast<int>(Pixel * 1000 / 38.0); };
+    for (int left = 10; left < 300; left += 23)
+        for (const int width : {41, 97, 211, 333}) {
+            cases.push_back({0, 1000, {logical(left), 100, logical(left + width), 7700}});
+            for (int again = 1; again < 4; ++again)
+                cases.push_back({0, 0, {logical(left / again), 100, logical(left / again + width), 7700}, true});
+        }
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Start) + " " + std::to_string(c.Span) + " box " + std::to_string(c.Zoom.Left) +
+                     (c.Again ? " again" : ""));
+        if (!c.Again) {
+            Horz().SetRange(c.Start, c.Span);
+            Horz().SetDivisions(c.Start, c.Span / 10);
+        }
+        Vert().SetRange(0, 1);
+        Vert().SetDivisions(0, 0.1);
+        ASSERT_TRUE(ExecuteZoom(Horz(), {}, grid, c.Zoom));
+        for (const bool kept : {false, true}) {
+            SCOPED_TRACE(kept ? "kept in seconds" : "zoomed");
+            if (kept) {
+                constexpr double ms = 1000;
+                const double width = Horz().DivWidth() / ms, start = Horz().StartValue() / ms;
+                Horz().SetDivWidth(width * ms);
+                Horz().SetSpaceValue(10 * Horz().DivWidth());
+                Horz().SetStartValue(start * ms);
+                Horz().SetDivOrigin(Horz().StartValue());
+            }
+            Draw();
+            EXPECT_EQ(Horz().GetLowDivIndex(), 0);
+            EXPECT_EQ(Horz().GetHighDivIndex(), 10);
+            const std::vector<std::string> labels = Labels();
+            ASSERT_EQ(labels.size(), 11u);
+            EXPECT_EQ(labels.front(), std::string(AxisLabel(Horz().StartValue(), Horz().DivWidth())));
+            EXPECT_EQ(labels.back(), std::string(AxisLabel(Horz().StartValue() + Horz().SpaceValue(), Horz().DivWidth())));
+        }
     }
 }
 

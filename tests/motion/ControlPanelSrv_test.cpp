@@ -397,6 +397,55 @@ TEST_F(ControlPanelOnlineTest, ForceFactorFrom7430WhileHomed) {
 // not valid". What depends on the parameter shows as not valid, the rest as
 // before; the panel tells it once, not at every picture; once the parameter
 // holds a value again the picture is whole and a later loss is told again.
+// A variable the drive refuses to give (status 05 to the read of 1771h)
+// leaves the panel's picture of the drive unknown at every turn: the user is
+// told which variable and what the drive answered, once, and again only
+// after the drive gave it. A read the link lost is no refusal: the link's
+// notices tell it.
+TEST_F(ControlPanelOnlineTest, AVariableTheDriveRefusesIsNamedOnce) {
+    TControlPanelService& s = Started();
+    ASSERT_TRUE(Cycles(s, 1));
+    EXPECT_TRUE(s.RefusedReads().empty());
+    TRefusedReadTeller teller;
+    EXPECT_FALSE(teller.Pictured(s));
+    const TVarItem* copyMask = s.CyclicReadVarItemList().front();
+    ASSERT_EQ(copyMask->DeviceUPID(), 0x1771);
+    Prompt.Clear();
+    const int rule = Runner->Faults().Add("cmd=88 upid=1771 times=0 status=05");
+    ASSERT_TRUE(Until([&] { return !s.RefusedReads().empty(); })) << "a read of 1771h refused";
+    EXPECT_EQ(s.RefusedReads(), (std::vector<TRefusedRead>{{copyMask, 0x05}}));
+    EXPECT_TRUE(Until([&] { return s.CyclicReadIndex() > 1 && !s.AllVariablesValid(); }))
+        << "the panel's picture unknown after the refusal";
+    EXPECT_TRUE(teller.Pictured(s));
+    EXPECT_FALSE(teller.Pictured(s));
+    ASSERT_EQ(Prompt.Count(), 1u);
+    EXPECT_EQ(Prompt.Texts()[0], "The drive refuses to give the control panel the variable Fix Copy Mask (UPID 1771h): " + ParameterResultText(0x05) + ".\rThe control panel shows the drive's state as \"x\" and sends no commands "
+                                                                                                                                                       "until the drive gives every value it reads; it asks again at every turn.");
+    Runner->Faults().Remove(rule);
+    ASSERT_TRUE(Cycles(s, 1));
+    EXPECT_TRUE(s.RefusedReads().empty());
+    EXPECT_FALSE(teller.Pictured(s));
+    // Two refused: the first named, the other counted.
+    const int two = Runner->Faults().Add("cmd=88 times=0 status=C2");
+    ASSERT_TRUE(Until([&] { return s.RefusedReads().size() == s.CyclicReadVarItemList().size(); }))
+        << "every read of the panel refused";
+    Runner->Faults().Remove(two);
+    Prompt.Clear();
+    EXPECT_TRUE(teller.Pictured(s));
+    ASSERT_EQ(Prompt.Count(), 1u);
+    EXPECT_NE(Prompt.Texts()[0].find("(UPID 1771h): the drive refused the request (wrong length or contents) (C2h).\r" +
+                                     std::to_string(s.CyclicReadVarItemList().size() - 1) +
+                                     " more variables of the control panel are refused too."),
+              MyAnsiString::npos)
+        << Prompt.Texts()[0];
+    ASSERT_TRUE(Cycles(s, 1));
+    // A read without an answer is not the drive's refusal.
+    const int lost = Runner->Faults().Add("cmd=88 upid=1771 times=0 drop");
+    ASSERT_TRUE(Until([&] { return copyMask->ReadFailure() != 0; })) << "a read of 1771h unanswered";
+    EXPECT_TRUE(s.RefusedReads().empty());
+    Runner->Faults().Remove(lost);
+}
+
 TEST_F(ControlPanelOnlineTest, AParameterWithoutValueShowsAsNotValidAndIsToldOnce) {
     TControlPanelService& s = Started("", {}, [](SimDrive& D) {
         SimParameter* p = D.FindParameter(5105);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "motorwizard/FinishCheck.h"
+#include "parameters/PtStr.h"
+#include "platform/Cp1252.h"
 #include "platform/FileNames.h"
 #include "storagelib/SL20Arr.h"
 #include "tests/motorwizard/WizFakes.h"
@@ -336,10 +338,10 @@ TEST_F(ItemsTest, PagesFollowTheFileOrderAndNeedTheirParameters) {
     EXPECT_EQ(man.ErrorLines()[0], "page 5 is listed twice; it is shown once");
 }
 
-// The actuator's name goes to the drive from the file's name: a letter the
-// drive lacks (a name on the disk keeps it) is "?", one byte, as the drive
-// keeps code page 1252; the rest of the name stays as it is.
-TEST_F(ItemsTest, TheFileNamesLettersTheDriveLacksReachItAsQuestionMarks) {
+// The actuator's name goes to the drive from the file's name, kept as the
+// file names it: a letter the drive lacks stays that letter (the write then
+// refuses the text whole, as every road to a parameter does), never "?".
+TEST_F(ItemsTest, TheFileNamesLettersTheDriveLacksAreKeptForTheRuleToRefuse) {
     const std::filesystem::path path =
         Adf("\xD0\x9C\xD0\xBE\xD1\x82\xD0\xBE\xD1\x80-1.adf", "/MCParameters [A [D /Type 'STRING' /Name 'ADF_Name' /TreeUPID 9 ] ]"
                                                               "/WizardPages [A [D /PageID 0 /PageInfo [A ]] ]");
@@ -347,8 +349,10 @@ TEST_F(ItemsTest, TheFileNamesLettersTheDriveLacksReachItAsQuestionMarks) {
     ASSERT_TRUE(dict);
     man.SetInitializing(true);
     ASSERT_TRUE(man.InitWithDefinition(tree, *dict, RealPathToStored(path.stem()), false));
-    EXPECT_EQ(S("ADF_Name").FTreeValue, "\?\?\?\?\?-1");
-    EXPECT_EQ(S("ADF_Name").FRuleValue, "\?\?\?\?\?-1");
+    const MyAnsiString kept = Utf8ToCp1252Kept("\xD0\x9C\xD0\xBE\xD1\x82\xD0\xBE\xD1\x80-1");
+    EXPECT_EQ(S("ADF_Name").FTreeValue, kept);
+    EXPECT_EQ(S("ADF_Name").FRuleValue, kept);
+    EXPECT_TRUE(DriveTextOfKept(kept).FLettersLacking);
 }
 
 TEST_F(ItemsTest, PageNumberOutsideTheTableRaises) {

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 
+#include "motorwizard/FinishCheck.h"
 #include "motorwizard/MotWizMan.h"
 #include "comm/ServActr.h"
 #include "motorwizard/WizSrvTree.h"
 #include "parameters/ParSrv.h"
+#include "platform/Cp1252.h"
 #include "tests/motorwizard/WizFakes.h"
 #include "tests/parameters/ParLoginFixture.h"
 #include "tests/support/Patience.h"
@@ -213,10 +215,15 @@ TEST_F(WizWriteTest, AWriteHoldingAnotherValueIsToldAsNoRefusal) {
 TEST_F(WizWriteTest, FailedWritesAreToldByWhatHappened) {
     D("Hall_Offset").FRuleValue = 45;
     Runner->Faults().Add("cmd=89 upid=1070 status=C2");
+    // Another drive in the project: the box names the drive written.
+    TDevice& other = Manager->CreateDevice("BOX9", "VelkorOnline");
     man.Finish();
     ASSERT_TRUE(WaitClosed());
     ASSERT_EQ(Prompt.Texts().size(), 1u);
     const MyAnsiString refused = Prompt.Texts()[0];
+    EXPECT_EQ(refused.rfind(DriveNameAndPlace(*device) + ": These parameters were not written to the drive:", 0), 0u)
+        << refused;
+    Manager->DestroyDevice(other);
     EXPECT_NE(refused.find("\"Pole Pitch\" (UPID 1070h): the drive refused the request (wrong length or contents) (C2h)"),
               std::string::npos)
         << refused;
@@ -235,6 +242,41 @@ TEST_F(WizWriteTest, FailedWritesAreToldByWhatHappened) {
     EXPECT_EQ(dialog.closed, 0);
     const std::vector<std::string> frames = FramesIn();
     for (std::size_t i = before; i < frames.size(); ++i) EXPECT_NE(frames[i].rfind("89 ", 0), 0u) << frames[i];
+}
+
+// The check list shows what the drive holds as the parameter view shows it:
+// its motor name's bytes 81 D0 B6 78 are code page 1252's characters
+// (U+0081, "Ð", "¶", "x"), never a letter joined from them ("жx"), and Yes
+// without a change writes the same bytes back.
+TEST_F(WizDriveTest, TheCheckListShowsTheDrivesBytesAsTheParameterViewDoes) {
+    Attach("vx41.drive");
+    const SimBytes held = SimHex("81 D0 B6 78 00 00 00 00 00 00 00 00 00 00 00 00");
+    Runner->WithDrive([&](SimDrive& D) {
+        D.FindParameter(0x1072)->ram = D.FindParameter(0x1072)->rom = held;
+        return 0;
+    });
+    TDevice& d = NewDevice();
+    ASSERT_TRUE(Start(d));
+    man.SetInitializing(true);
+    ASSERT_TRUE(man.Init(d, false));
+    auto& name = dynamic_cast<TWizParString&>(*man.GetWizParWithName("Motor_Name"));
+    EXPECT_EQ(name.FTreeValue, KeptFormOfBytes(MyAnsiString("\x81\xD0\xB6x", 4)));
+    name.FRuleValue = "LM-1205"; // the wizard's recommendation differs
+    man.BuildChangesList();
+    TFinishCheck check;
+    check.Init(man);
+    const TFinishCheckRow* row = nullptr;
+    std::string listed;
+    for (const TFinishCheckRow& r : check.Rows()) {
+        listed += std::string(r.Caption) + "=" + std::string(r.ActualValue) + "; ";
+        if (r.Caption == "Motor Name")
+            row = &r;
+    }
+    ASSERT_NE(row, nullptr) << listed;
+    const MyAnsiString bytes("\x81\xD0\xB6x", 4);
+    EXPECT_EQ(row->ActualValue, KeptFormOfBytes(bytes));
+    EXPECT_EQ(Cp1252ToUtf8(row->ActualValue), "\u0081\u00D0\u00B6x");
+    EXPECT_EQ(row->WizardValue, "LM-1205");
 }
 
 } // namespace

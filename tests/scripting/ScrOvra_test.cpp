@@ -7,6 +7,7 @@
 #include "comm/OvraClnt.h"
 #include "devices/StatSrv.h"
 #include "kernel/HexBytes.h"
+#include "parameters/PtStr.h"
 #include "platform/Time.h"
 #include "tests/scripting/ScrDriveFixture.h"
 #include "tests/support/ExpectError.h"
@@ -106,15 +107,31 @@ TEST_F(OvraScriptTest, LettersOutsideTheCodePageReachTheDriveAsQuestionMarks) {
         ASSERT_FALSE(frames.empty()) << script;
         EXPECT_EQ(frames.front(), frame) << script;
     }
-    // A text put into a block takes one byte a letter: the memory after it
-    // stays as it was.
+}
+
+// A text put into a block is the drive's bytes, one a letter: a letter code
+// page 1252 lacks is refused in the words SetParameterValue refuses it with,
+// the writer keeps what it held and nothing reaches the drive; a text of
+// code page 1252 letters, or bytes the drive gave (0x81 among them), goes
+// byte for byte and the memory after it stays as it was.
+TEST_F(OvraScriptTest, PutBinDataRefusesLettersTheDriveCannotKeep) {
+    const auto k = [](const char* Utf8) { return "'" + KeptLiteral(Utf8) + "'"; };
     Poke(0x400, MyAnsiString(12, 'x'));
     Mark = FramesIn().size();
-    EXPECT_EQ(Eval("'BOX1' BlockWriter /w exch def 1024 false w.Put " +
-                   k("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xBE\xD0\xB4") + " w.PutBinData w.GetSize w.Execute w.GetResult"),
-              "6 0");
-    EXPECT_EQ(NewRequests(), std::vector<std::string>{"31 00 04 00 00 3F 3F 3F 3F 3F 3F"});
-    EXPECT_EQ(Peek(0x400, 12), MyAnsiString("??????xxxxxx"));
+    EXPECT_EQ(Eval("'BOX1' BlockWriter /w exch def 1024 false w.Put 'ab' w.PutBinData [B " +
+                   k("\xD0\x9C\xD0\xBE\xD1\x82\xD0\xBE\xD1\x80"
+                     "1") +
+                   " w.PutBinData 'went on'] [B /Msg get] tryexcept w.GetSize w.Execute w.GetResult"),
+              "'" + std::string(UnstorableEntryText) + "' 2 0");
+    EXPECT_EQ(NewRequests(), std::vector<std::string>{"31 00 04 00 00 61 62"});
+    EXPECT_EQ(Peek(0x400, 12), MyAnsiString("abxxxxxxxxxx"));
+
+    Mark = FramesIn().size();
+    EXPECT_EQ(Eval("'BOX1' BlockWriter /w exch def 1024 false w.Put " + k("Z\xC3\xBCrich") +
+                   " w.PutBinData '@81@D0' w.PutBinData w.GetSize w.Execute w.GetResult"),
+              "8 0");
+    EXPECT_EQ(NewRequests(), std::vector<std::string>{"31 00 04 00 00 5A FC 72 69 63 68 81 D0"});
+    EXPECT_EQ(Peek(0x400, 12), MyAnsiString("Z\xFCrich\x81\xD0xxxx"));
 }
 
 TEST_F(OvraScriptTest, GettersGiveTheAnswersValues) {

@@ -349,6 +349,33 @@ TEST_F(OsciGraphWindowTest, ADraggedBoxZoomsASmallOneDoesNotAndShiftPans) {
     EXPECT_NEAR(t.SpaceValue(), 500, 10);
 }
 
+// Zoomed into again and again with boxes drawn at odd places, the time axis
+// keeps its ten divisions, labelled at both ends.
+TEST_F(OsciGraphWindowTest, AZoomedTimeAxisKeepsItsLabelAtBothEnds) {
+    TOsciGraphView& w = Open();
+    Record(w);
+    const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
+    // Boxes by thousandths of the grid, each drawn in the view the one
+    // before left, from the fitted view on.
+    const struct {
+        int Left, Right;
+    } boxes[] = {{186, 508}, {314, 716}, {342, 903}, {58, 376}, {201, 799}, {17, 983}, {405, 607}, {123, 456}};
+    for (int round = 0; round < 2; ++round) {
+        w.FitView();
+        for (const auto& b : boxes) {
+            SCOPED_TRACE(std::to_string(round) + ": " + std::to_string(b.Left) + ".." + std::to_string(b.Right));
+            const TGrfRect g = w.GridRect();
+            const double span = t.SpaceValue();
+            Drag(w, Pixel(w, g.Left + g.Width() * (b.Left + round) / 1000, g.Top + g.Height() / 5),
+                 Pixel(w, g.Left + g.Width() * (b.Right + round) / 1000, g.Top + g.Height() * 4 / 5));
+            if (t.SpaceValue() == span)
+                break; // as fine as a zoom goes
+            EXPECT_EQ(t.GetLowDivIndex(), 0) << t.StartValue() << " + " << t.SpaceValue();
+            EXPECT_EQ(t.GetHighDivIndex(), 10) << t.StartValue() << " + " << t.SpaceValue();
+        }
+    }
+}
+
 // A zoom box drawn at odd places: each axis starts where the box's edge
 // lies, its span divided by grid / box size exactly, ten divisions from its
 // start, also when the view is laid anew from the display settings. A

@@ -1,15 +1,24 @@
-// One text, three roads to the drive's motor name (16 characters): a
-// script's SetParameterValue, the parameter view's field (typed, Enter) and
-// a configuration's import. Each takes the text whole or refuses it with the
-// same words and sends nothing; the wire and the drive's value show which.
+// One text, five roads to a drive's text of 16 characters: to the motor
+// name a script's SetParameterValue, the parameter view's field (typed,
+// Enter), a configuration's import and the motor wizard's writing pass; to
+// the device type of a drive created offline the firmware script's facts.
+// Each takes the text whole or refuses it with the same words and sends
+// nothing; the wire and the drive's value show which.
 #include "tests/parameters/gui/ParAppViewFixture.h"
 
 #include "devices/ConfXfer.h"
+#include "devices/ConfWiz.h"
+#include "kernel/CsServices.h"
 #include "kernel/PrgVars.h"
+#include "motorwizard/MotWizMan.h"
+#include "motorwizard/MotWizParameter.h"
 #include "parameters/ImpWarn.h"
 #include "parameters/PtStr.h"
 #include "platform/Cp1252.h"
+#include "parameters/ParSrv.h"
+#include "parameters/Parameter.h"
 #include "scripting/ScrMan.h"
+#include "shell/MainTask.h"
 #include "scripting/ScrTaImp.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dec.h"
@@ -17,6 +26,7 @@
 #include "storagelib/SL20Exe.h"
 #include "storagelib/SL20PrcFil.h"
 #include "storagelib/SL20Sto.h"
+#include "tests/motorwizard/WizFakes.h"
 #include "tests/storagelib/SLTestUtil.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempFolder.h"
@@ -44,6 +54,7 @@ protected:
         test::ParAppViewTestBase::SetUp();
         if (HasFatalFailure())
             return;
+        test::LoadLanguageTexts();
         SetDeviceManager(Manager.get());
         RegisterScriptClasses(*Storage);
         PrevWarnings = SetImportWarnings(&Log);
@@ -140,6 +151,78 @@ protected:
         return said.empty() ? "not whole, nothing said of the motor name" : said;
     }
 
+    // The motor wizard's road: its writing pass with the motor name set to
+    // the text (as the catalogue's texts build one); "ok" when the pass
+    // told no failure of it, else its words.
+    std::string ByWizard(const MyAnsiString& KeptText) {
+        TMotWizManager man;
+        test::FakeDialog dialog;
+        RegisterWizardClasses(man);
+        man.SetMotorsFolder(DataPath("Motors"));
+        man.SetDialog(&dialog);
+        Shell.openDialogAnswer = DataPath("Motors/Linear/LM-1205.adf");
+        EXPECT_TRUE(man.Init(*Device, true));
+        auto* name = dynamic_cast<TWizParString*>(man.GetWizParWithName("Motor_Name"));
+        EXPECT_NE(name, nullptr);
+        std::string said = "<no wizard>";
+        if (name) {
+            name->FTreeValue = KeptText;
+            name->FTreeValueKnown = true;
+            Prompt.Clear();
+            man.Finish();
+            EXPECT_TRUE(Wait([&] { return dialog.closed > 0 && Idle(); }));
+            said = "ok";
+            for (const MyAnsiString& t : Prompt.Texts()) {
+                const std::size_t at = t.find("\nMotor_Name: ");
+                if (at != MyAnsiString::npos)
+                    said = std::string(t.substr(at + 13, t.find('\n', at + 1) - at - 13));
+            }
+        }
+        man.SetDialog(nullptr);
+        man.ReleaseTree();
+        return said;
+    }
+
+    // The road of a drive created offline: the firmware script's device
+    // type written into its parameters; "ok" when the device type took it,
+    // else the words of its refusal.
+    std::string ByOffline(const MyAnsiString& KeptText) {
+        TParameterService& s = Params(*Offline);
+        TConfWizard& wizard = ConfWizard();
+        wizard.SetDeviceType(KeptText);
+        std::vector<MyAnsiString> refused;
+        bool done = false;
+        TServiceClient client;
+        client.SetOnExecute([&](TServiceClient& C) {
+            if (done) {
+                C.Release();
+                return;
+            }
+            done = true;
+            C.Wait(MxInfinite);
+            s.PrepareModify(C);
+            refused = SetCreateOfflineParameters(s, C, wizard, nullptr);
+            s.ExecuteModify(C);
+        });
+        client.SetOnNotify([&](TObject*) {
+            if (s.Provider().CurrentClient() == &client && s.Provider().Status() == psWaitClient)
+                client.Continue();
+        });
+        client.Connect(s.Provider());
+        client.Request();
+        EXPECT_TRUE(Wait([&] {
+            return done && s.State() == TParameterServiceState::stReady && s.Provider().Status() == psIdle;
+        }));
+        client.Disconnect();
+        wizard.SetDeviceType("");
+        const std::string prefix = "Device Type (UPID 03FCh): ";
+        for (const MyAnsiString& r : refused)
+            if (r.rfind(prefix, 0) == 0)
+                return std::string(r.substr(prefix.size()));
+        return "ok";
+    }
+    MyAnsiString OfflineDeviceType() { return Params(*Offline).FindParameter(1020)->GetStrValue(); }
+
     TRef<TSLDictionary> ReadFile(const std::string& Path) {
         TSLStorageObject* in = Storage->GetObject(RealPathToStored(Path));
         return TRef<TSLDictionary>(dynamic_cast<TSLDictionary*>(in->GetData()));
@@ -174,12 +257,17 @@ protected:
     std::vector<std::unique_ptr<TConfigTransfer>> Transfers;
     std::string Exported;
     std::size_t Mark = 0;
+    TDevice* Offline = nullptr; // made offline from the export
 };
 
 TEST_F(DriveTextRuleTest, EveryRoadWritesATextWholeOrRefusesItAlike) {
     Login();
     Exported = Export();
     ShowDirectory("Motor");
+    Offline = &NewDevice("VelkorOffline");
+    Offline->SetStrVar("ConfigFile", RealPathToStored(Exported));
+    ASSERT_TRUE(Start(*Offline));
+    ASSERT_NE(Params(*Offline).FindParameter(1020), nullptr);
 
     const std::string tooLong =
         std::string(TextTooLongText) + " Motor Name keeps 16 characters, the text has 17: nothing was written.";
@@ -205,6 +293,7 @@ TEST_F(DriveTextRuleTest, EveryRoadWritesATextWholeOrRefusesItAlike) {
         SCOPED_TRACE(c.Name);
         // A string of the file as the program writes one: letters kept.
         TRef<TSLString> stored = MakeRef<TSLString>(Utf8ToCp1252Kept(c.Text), TSLString::TForm::Text);
+        const MyAnsiString kept = Utf8ToCp1252Kept(c.Text);
         struct TRoad {
             const char* Name;
             std::function<std::string()> Run;
@@ -213,16 +302,27 @@ TEST_F(DriveTextRuleTest, EveryRoadWritesATextWholeOrRefusesItAlike) {
             {"script", [&] { return ByScript(c.Script); }},
             {"field", [&] { return ByField(c.Typed); }},
             {"import", [&] { return ByImport(*stored); }},
+            {"motor wizard", [&] { return ByWizard(kept); }},
+            {"created offline", [&] { return ByOffline(kept); }},
         };
         for (const TRoad& road : roads) {
             SCOPED_TRACE(road.Name);
             SetMotorName(Before);
             Mark = FramesIn().size();
+            const bool offline = road.Name == std::string("created offline");
+            const MyAnsiString typeBefore = OfflineDeviceType();
             const std::string said = road.Run();
-            const std::string expected =
+            std::string expected =
                 c.Outcome == "ok" || road.Name != std::string("import") ? c.Outcome : "Warning, " + c.Outcome;
+            if (offline && expected.find("Motor Name") != std::string::npos)
+                expected.replace(expected.find("Motor Name"), 10, "Device Type");
             EXPECT_EQ(said, expected);
-            if (c.Outcome == "ok") {
+            if (offline) {
+                // An offline drive sends nothing; its device type holds the
+                // text, or what it held.
+                EXPECT_EQ(MotorNameWrites(), std::vector<std::string>{});
+                EXPECT_EQ(OfflineDeviceType(), c.Outcome == "ok" ? Utf8ToCp1252(c.Text) : typeBefore);
+            } else if (c.Outcome == "ok") {
                 EXPECT_EQ(MotorNameWrites(), std::vector<std::string>{c.Wire});
                 const std::string bytes = Utf8ToCp1252(c.Text);
                 EXPECT_EQ(SimToHex(MotorName()).substr(0, bytes.size() * 3 - 1), SimToHex(SimBytes(bytes.begin(), bytes.end())));

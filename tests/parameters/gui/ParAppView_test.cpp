@@ -342,6 +342,36 @@ TEST_F(ParAppViewTest, WritesWhileTheConnectionIsLostAreToldAndNotSent) {
     EXPECT_EQ(Cell("Inverted", 1), "False ");
 }
 
+// With two drives in the project the box of a failed write names the drive
+// whose write failed, whatever the failure: a write the drive refused, and
+// one not sent to a drive that does not answer (B4h).
+TEST_F(ParAppViewTest, WithTwoDrivesAFailedWritesBoxNamesTheDrive) {
+    Login();
+    ShowDirectory("Drive");
+    Manager->CreateDevice("BOX9", "VelkorOnline"); // a second drive of the project
+    const MyAnsiString drive = DriveNameAndPlace(*Device) + ": ";
+    // A text goes by the set telegram or, on a block drive, the block one.
+    const int refused = Runner->Faults().Add("cmd=89 upid=2000 times=0 status=C2");
+    const int refusedBlock = Runner->Faults().Add("cmd=16 upid=2000 times=0 status=C2");
+    Prompt.Clear();
+    Enter("Axis Label", "Tool");
+    ASSERT_TRUE(Wait([&] { return Prompt.Texts().size() == 1 && Idle(); })) << Prompt.Texts().size();
+    EXPECT_EQ(LastMessage(), drive + "The drive refused the write of parameter Axis Label (UPID 2000h): the drive "
+                                     "refused the request (wrong length or contents) (C2h)");
+    Runner->Faults().Remove(refused);
+    Runner->Faults().Remove(refusedBlock);
+
+    Runner->Faults().Add("times=0 drop");
+    ASSERT_TRUE(Wait([&] { return Device->DeviceType() == dtConnectionLost; }));
+    Prompt.Clear();
+    Enter("Axis Label", "Tool");
+    ASSERT_TRUE(Wait([&] { return Prompt.Texts().size() == 1 && Idle(); }));
+    EXPECT_EQ(LastMessage(), drive + "Parameter Axis Label (UPID 2000h) was not written: the connection to the drive is "
+                                     "lost: nothing was sent (B4h)");
+    Runner->Faults().Clear();
+    ASSERT_TRUE(Wait([&] { return Device->DeviceType() == dtOnline && Idle(); }));
+}
+
 // The question to stop the firmware before a write is up while the drive
 // stops answering (the box lets the status poll run): Yes can neither stop
 // the drive nor write, and the view says so in the words a script is told,

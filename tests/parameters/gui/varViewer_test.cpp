@@ -319,7 +319,8 @@ TEST_F(VarViewerTest, ValueEditorStoresWritesAndRestores) {
 // A write the drive refused, or whose answer was lost on every try (it may
 // have been carried out), leaves the value unknown: the user is told which
 // ("refused" or "no answer"), and the row is read again and shows what the
-// drive holds. Over RS232 and over Ethernet.
+// drive holds. Over RS232 and over Ethernet. With another drive in the
+// project the box names the drive.
 TEST_F(VarViewerTest, AFailedWriteIsToldAndTheValueReadAgain) {
     const struct {
         bool Udp;
@@ -327,15 +328,18 @@ TEST_F(VarViewerTest, AFailedWriteIsToldAndTheValueReadAgain) {
         const char* Said;
         const char* NotSaid;
         bool Taken; // whether the drive holds the value written
+        bool Second = false; // another drive in the project
     } cases[] = {
         {false, "drop", "No answer from the drive to the write", "refused", true},
         {true, "drop", "No answer from the drive to the write", "refused", true},
         {true, "truncate=1", "No answer from the drive to the write", "refused", true},
         {false, "status=C8", "The drive refused to write", "No answer", false},
+        {false, "status=C8", "The drive refused to write", "No answer", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Udp ? "Ethernet, " : "RS232, ") + c.Fault);
         Login("USER", "user", c.Udp);
+        TDevice* second = c.Second ? &Manager->CreateDevice("BOX9", "VelkorOnline") : nullptr;
         TVarAppViewForm& v = ShowSection("Motion");
         Select("Target Index");
         ASSERT_TRUE(v.ValueEditor->isVisible());
@@ -351,6 +355,9 @@ TEST_F(VarViewerTest, AFailedWriteIsToldAndTheValueReadAgain) {
         EXPECT_NE(said.find(c.Said), std::string::npos) << said;
         EXPECT_EQ(said.find(c.NotSaid), std::string::npos) << said;
         EXPECT_NE(said.find("Target Index (UPID 200Ah): "), std::string::npos) << said;
+        // The drive named in front when another is in the project.
+        EXPECT_EQ(said.rfind(c.Second ? DriveNameAndPlace(*Device) + ": " + c.Said : MyAnsiString(c.Said), 0), 0u)
+            << said;
         ASSERT_TRUE(Wait([&] { return CountFrames("88 01 0A 20") > reads && Idle(); }));
         const std::string held = Runner->WithDrive([](SimDrive& D) { return SimToHex(D.FindParameter(0x200A)->ram); });
         EXPECT_EQ(held == "07 00", c.Taken) << held;
@@ -361,6 +368,8 @@ TEST_F(VarViewerTest, AFailedWriteIsToldAndTheValueReadAgain) {
         Runner->Faults().Remove(rule);
         // The next round on a fresh drive and link.
         UnbindProject();
+        if (second)
+            Manager->DestroyDevice(*second);
         Manager->DestroyDevice(*Device);
         Device = nullptr;
         CloseLink();

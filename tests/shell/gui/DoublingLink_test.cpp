@@ -27,6 +27,7 @@
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Sto.h"
+#include "tests/shell/gui/NoticeChecks.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/QtWaits.h"
@@ -42,7 +43,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -193,7 +193,7 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
         // no request took; this notice takes that one's place once a window
         // calls them copies.)
         auto doublingShown = [&] {
-            return noticeShown() && FromQt(w.DriveNoticeLbl->text()).find("sends answers twice") != std::string::npos;
+            return noticeShown() && FromQt(w.DriveNoticeText->text()).find("sends answers twice") != std::string::npos;
         };
 
         // Over a clean link: no notice; the export is the drive's values.
@@ -220,21 +220,16 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
         EXPECT_GT(DoubledAnswers(), 0u);
         QCoreApplication::processEvents();
         {
-            QLabel& text = *w.DriveNoticeLbl;
+            TNoticeText& text = *w.DriveNoticeText;
             EXPECT_EQ(FromQt(text.text()), DoubledAnswersNotice(*d));
             for (const char* part : {"VX41 axis 1 on COM7: ", "sends answers twice", "slower",
                                      "\"the drive or link doubles answers: no answer of the transfer could be "
                                      "trusted (B7h)\""})
                 EXPECT_NE(FromQt(text.text()).find(part), std::string::npos) << part;
-            // Whole in the notices' place, which keeps its height above the
-            // views (a longer text scrolls there): not cut off, in sight from
-            // its first line, the place inside the window.
-            EXPECT_GE(text.height(), text.heightForWidth(text.width()));
-            EXPECT_TRUE(w.NoticeArea->widget()->isAncestorOf(&text));
-            EXPECT_FALSE(text.visibleRegion().isEmpty());
-            EXPECT_EQ(text.visibleRegion().boundingRect().top(), 0);
-            EXPECT_TRUE(w.rect().contains(QRect(w.NoticeArea->mapTo(&w, QPoint(0, 0)), w.NoticeArea->size())));
-            EXPECT_LE(w.NoticeArea->mapTo(&w, QPoint(0, w.NoticeArea->height())).y(), w.Panel->mapTo(&w, QPoint(0, 0)).y());
+            // In the notices' place, which keeps its height above the views
+            // (a longer text scrolls there by lines): in whole lines, its
+            // close button in sight, the place inside the window.
+            test::ExpectNoticeInSight(w, text, w.DriveNoticeCloseBtn);
             EXPECT_TRUE(w.Panel->isVisible());
         }
         EXPECT_EQ(prompt.Texts(), std::vector<MyAnsiString>{}); // no box: nothing waits for the user
@@ -278,7 +273,7 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
             TScopedTimeOverride quiet(StatusServiceDoubledQuietTime, 0);
             ASSERT_TRUE(test::WaitFor(noticeShown));
         }
-        EXPECT_EQ(FromQt(w.DriveNoticeLbl->text()), DoubledAnswersNotice(*d));
+        EXPECT_EQ(FromQt(w.DriveNoticeText->text()), DoubledAnswersNotice(*d));
         // A project window opened now shows it as well.
         {
             run(A::NewCommander);
@@ -286,7 +281,7 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
             TTreeAppForm& other = *form.Commanders().back();
             ASSERT_TRUE(test::WaitForWindowExposed(&other));
             ASSERT_TRUE(test::WaitFor([&] { return other.DriveNotice && other.DriveNotice->isVisible(); }));
-            EXPECT_EQ(FromQt(other.DriveNoticeLbl->text()), DoubledAnswersNotice(*d));
+            EXPECT_EQ(FromQt(other.DriveNoticeText->text()), DoubledAnswersNotice(*d));
             // Its drive selector lists the drive as the first window's does.
             EXPECT_GT(w.DeviceCbo->count(), 0);
             EXPECT_EQ(other.DeviceCbo->count(), w.DeviceCbo->count());
@@ -335,8 +330,8 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
                 d = login(ip(c.Last));
                 ASSERT_NE(d, nullptr);
                 ASSERT_TRUE(test::WaitFor(doublingShown));
-                EXPECT_EQ(FromQt(w.DriveNoticeLbl->text()), DoubledAnswersNotice(*d));
-                EXPECT_NE(FromQt(w.DriveNoticeLbl->text()).find("IP: 127.0.0." + std::to_string(c.Last)), std::string::npos);
+                EXPECT_EQ(FromQt(w.DriveNoticeText->text()), DoubledAnswersNotice(*d));
+                EXPECT_NE(FromQt(w.DriveNoticeText->text()).find("IP: 127.0.0." + std::to_string(c.Last)), std::string::npos);
                 ASSERT_TRUE(exportTo(*d, root / "files" / c.File));
                 EXPECT_GT(relay.Copies(), 0u);
                 EXPECT_GT(DoubledAnswers(), 0u);

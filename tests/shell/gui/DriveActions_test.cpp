@@ -28,6 +28,7 @@
 #include "platform/FileNames.h"
 #include "storagelib/PrgRegs.h"
 #include "storagelib/RefObj.h"
+#include "shell/gui/NoticeArea.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -384,6 +385,9 @@ TEST(DriveActions, OnADriveAtCom7) {
             EXPECT_FALSE(fs::exists(root / "files" / "nofolder"));
             EXPECT_EQ(fs::status(root / "files" / "nofolder.sla").permissions() & fs::perms::all,
                       fs::perms::owner_read | fs::perms::owner_write);
+            // The dialogs remember the folder that holds the archive, never
+            // the missing one.
+            EXPECT_EQ(form.Settings().OpenSaveConfigDir, RealPathToStored(root / "files") + "\\");
             saveAnswer = running;
             openAnswer.clear();
         }
@@ -477,13 +481,13 @@ TEST(DriveActions, OnADriveAtCom7) {
         // again, naming it with its port (a drive opened from its
         // configuration may bear the same name).
         {
-            QLabel& notice = *window->ConnectionLostLbl;
+            TNoticeText& notice = *window->LostDriveNoticeText;
             window->UpdateActions();
-            EXPECT_TRUE(notice.isHidden());
+            EXPECT_TRUE(window->LostDriveNotice->isHidden());
             const int silent = runner.Faults().Add("times=0 drop");
             ASSERT_TRUE(test::WaitFor([&] { return box.DeviceType() == dtConnectionLost; }));
             window->UpdateActions();
-            EXPECT_FALSE(notice.isHidden());
+            EXPECT_FALSE(window->LostDriveNotice->isHidden());
             EXPECT_EQ(FromQt(notice.text()),
                       "The connection to the drive " + box.Caption() +
                           " on COM7 is lost: the values shown are not current; reads and writes fail until it answers "
@@ -491,7 +495,7 @@ TEST(DriveActions, OnADriveAtCom7) {
             runner.Faults().Remove(silent);
             ASSERT_TRUE(test::WaitFor([&] { return box.DeviceType() == dtOnline; }));
             window->UpdateActions();
-            EXPECT_TRUE(notice.isHidden());
+            EXPECT_TRUE(window->LostDriveNotice->isHidden());
         }
 
         // Go offline: Yes sends 02, the device becomes an offline one.

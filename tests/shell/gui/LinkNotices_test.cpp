@@ -23,6 +23,7 @@
 #include "kernel/gui/TIP4Edit.h"
 #include "parameters/gui/varViewer.h"
 #include "storagelib/RefObj.h"
+#include "tests/shell/gui/NoticeChecks.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/QtWaits.h"
@@ -36,7 +37,6 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -105,20 +105,14 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
             return &d;
         };
         const auto noticeText = [&] {
-            return w.DriveNotice && w.DriveNotice->isVisible() ? FromQt(w.DriveNoticeLbl->text()) : std::string();
+            return w.DriveNotice && w.DriveNotice->isVisible() ? FromQt(w.DriveNoticeText->text()) : std::string();
         };
-        // The notice shows whole: not cut off, in the notices' place (which
-        // scrolls what is longer than it), the place inside the window. A
-        // new text is laid out through posted events, so the check waits
-        // for the layout to settle before it judges.
+        // The notice shows in the notices' place (which scrolls what is
+        // longer than it by lines), in whole lines with its close button in
+        // sight, the place inside the window.
         const auto noticeWhole = [&] {
-            QLabel& text = *w.DriveNoticeLbl;
-            const QRect place(w.NoticeArea->mapTo(&w, QPoint(0, 0)), w.NoticeArea->size());
-            test::WaitFor([&] { return text.height() >= text.heightForWidth(text.width()); });
-            EXPECT_GE(text.height(), text.heightForWidth(text.width())) << FromQt(text.text());
-            EXPECT_TRUE(w.NoticeArea->widget()->isAncestorOf(&text));
-            EXPECT_TRUE(w.NoticeArea->isVisible());
-            EXPECT_TRUE(w.rect().contains(place));
+            QCoreApplication::processEvents();
+            test::ExpectNoticeInSight(w, *w.DriveNoticeText, w.DriveNoticeCloseBtn);
         };
         // Stops the drive answering; returns once the window shows it lost,
         // with the sends left unanswered before the verdict (a probe of the

@@ -568,7 +568,7 @@ TEST_F(ProgramProcess, WithoutWindowTroubleIsToldOnStderrAndTheRunEnds) {
          {"cmd=03 times=0 drop"},
          "",
          "Error",
-         {"[Error] COM1: The drive does not answer its status request (Time out: No response from drive)"}},
+         {"[Error] BOX1 on COM1: The drive does not answer its status request (Time out: No response from drive)"}},
         {"catalogue cut short",
          {},
          "MCData/MotionCmdList.csv",
@@ -608,9 +608,12 @@ TEST_F(ProgramProcess, WithoutWindowTroubleIsToldOnStderrAndTheRunEnds) {
 // Without a window the lines on stderr name a drive by one name from the
 // start of the run to its end: the program's name for it and where it is
 // reached, known before the login, not the drive's own name read at the
-// login. A run logs in over a link that copies block answers and loses two
-// status answers (notices before and after the name was read), has a block
-// write refused and reads blocks; every line naming the drive names it alike.
+// login nor its port alone. One run logs in over a link that copies block
+// answers and loses two status answers (notices before and after the name
+// was read), has a block write refused and reads blocks; another has a
+// parameter the login cannot read (the start's error) and an import that
+// asks to stop the firmware (a question); every line that names the drive
+// in any way names it alike, once.
 TEST_F(ProgramProcess, WithoutWindowStderrNamesADriveByOneName) {
     const std::string ip =
         "127.93." + std::to_string((::getpid() >> 8) & 0xFF) + "." + std::to_string(1 + ::getpid() % 250);
@@ -618,41 +621,70 @@ TEST_F(ProgramProcess, WithoutWindowStderrNamesADriveByOneName) {
         SCOPED_TRACE(udp ? "UDP" : "RS232");
         const std::string login = udp ? "'PortName' 'ETH' 'IPAddress' '" + ip + "' 'UserName' 'USER' 'Password' 'user' 4"
                                       : std::string("'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3");
+        const std::string create = "  Device /d exch def\n  " + login + " 'BOX1' 'VelkorOnline' d.CreateDevice\n";
         std::ofstream(Dir / "work" / "named.sct")
-            << "[B\n  Device /d exch def\n  " << login << " 'BOX1' 'VelkorOnline' d.CreateDevice\n"
-            << "  'BOX1' BlockWriter /w exch def\n  8192 '00112233' false w.WriteBlock\n"
+            << "[B\n"
+            << create << "  'BOX1' BlockWriter /w exch def\n  8192 '00112233' false w.WriteBlock\n"
             << "  w.GetResult 0 eq [B 'written'] [B 'not written'] ifelse 'I' 'O' msgdlg pop\n"
             << "  'BOX1' BlockReader /r exch def\n"
             << "  3 [B 8192 4 r.ReadBlock r.GetResult 16 cvrs 'I' 'O' msgdlg pop] repeat\n]\n";
-        TSimulator sim({"cmd=31 times=0 status=C2", "cmd=30 times=0 duplicate=0", "cmd=03 from=3 times=2 drop"}, "",
-                       udp ? ip : "");
-        ASSERT_FALSE(sim.Pty().empty());
-        std::vector<std::string> args{Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work" / "named.sct").string()};
-        if (!udp)
-            args.push_back("-COMPORTS:COM1=" + sim.Pty());
-        const TRun r = RunProgram(args, Env, Dir);
-        EXPECT_EQ(r.ExitCode, 0) << r.Err;
-        EXPECT_NE(r.Err.find("[Information] not written"), std::string::npos) << r.Err;
+        // (A file name of its own: the sample's would name the drive's type.)
+        fs::copy_file(fs::path(VO_SOURCE_DIR) / "tests/data/VX41-Mixed.vkc", Dir / "work" / "mixed.vkc",
+                      fs::copy_options::overwrite_existing);
+        std::ofstream(Dir / "work" / "import.sct")
+            << "[B\n"
+            << create << "  ModuleService /m exch def 'BOX1' '" << (Dir / "work" / "mixed.vkc").string()
+            << "' m.LoadVKCFile\n]\n";
         const std::string name = udp ? "BOX1, IP: " + ip : std::string("BOX1 on COM1");
-        int named = 0;
-        std::istringstream lines(r.Err);
-        for (std::string line; std::getline(lines, line);) {
-            // The drive's own name (the simulated drive's "VX41 axis 1")
-            // names no line.
-            EXPECT_EQ(line.find("VX41"), std::string::npos) << line;
-            if (line.find("BOX1") == std::string::npos)
-                continue;
-            ++named;
-            EXPECT_EQ(line.rfind("[Warning] " + name + ": ", 0) == 0 || line.rfind("[Information] " + name + ": ", 0) == 0,
-                      true)
-                << line;
-            EXPECT_EQ(line.find("BOX1", line.find("BOX1") + 4), std::string::npos) << "named twice: " << line;
+        struct TRunCase {
+            const char* Script;
+            std::vector<std::string> Faults;
+            std::vector<std::string> Said; // lines that must be there, from their start
+        };
+        const TRunCase runs[] = {
+            {"named.sct",
+             {"cmd=31 times=0 status=C2", "cmd=30 times=0 duplicate=0", "cmd=03 from=3 times=2 drop"},
+             {"[Information] not written", "[Warning] " + name + ": the link doubles answers: "}},
+            {"import.sct",
+             {"cmd=88 upid=1000 times=0 status=05"},
+             {"[Error] " + name + ": The login could not read parameter Max Current (UPID 1000h)",
+              "[Confirm] Import of '" + (Dir / "work" / "mixed.vkc").string() + "' into " + name + ":"}},
+        };
+        for (const TRunCase& run : runs) {
+            SCOPED_TRACE(run.Script);
+            TSimulator sim(run.Faults, "", udp ? ip : "");
+            ASSERT_FALSE(sim.Pty().empty());
+            std::vector<std::string> args{Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work" / run.Script).string()};
+            if (!udp)
+                args.push_back("-COMPORTS:COM1=" + sim.Pty());
+            const TRun r = RunProgram(args, Env, Dir);
+            for (const std::string& said : run.Said)
+                EXPECT_TRUE(r.Err.rfind(said, 0) == 0 || r.Err.find("\n" + said) != std::string::npos)
+                    << said << " in:\n"
+                    << r.Err;
+            int named = 0;
+            std::istringstream lines(r.Err);
+            for (std::string line; std::getline(lines, line);) {
+                // Any form of the drive's names: the program's, the drive's
+                // own ("VX41 axis 1"), its port or address.
+                bool names = false;
+                for (const std::string& form : {std::string("BOX1"), std::string("VX41"), std::string("COM1"), ip,
+                                                std::string("IP Address")})
+                    names = names || line.find(form) != std::string::npos;
+                if (!names)
+                    continue;
+                ++named;
+                const std::size_t at = line.find(name);
+                ASSERT_NE(at, std::string::npos) << "not by its name: " << line;
+                // Apart from that one name, no other form of it.
+                const std::string rest = line.substr(0, at) + " " + line.substr(at + name.size());
+                for (const std::string& form : {std::string("BOX1"), std::string("VX41"), std::string("COM1"), ip,
+                                                std::string("IP Address")})
+                    EXPECT_EQ(rest.find(form), std::string::npos) << "named twice or otherwise: " << line;
+            }
+            EXPECT_GE(named, static_cast<int>(run.Said.size()) - 1) << r.Err;
+            EXPECT_TRUE(r.GroupGone);
         }
-        // The copies told during the login; the answers gone missing after
-        // it (on a loaded machine the login may still run when they go).
-        EXPECT_GE(named, 1) << r.Err;
-        EXPECT_NE(r.Err.find(name + ": the link doubles answers: "), std::string::npos) << r.Err;
-        EXPECT_TRUE(r.GroupGone);
     }
 }
 
@@ -1032,14 +1064,14 @@ TEST_F(ProgramProcess, WithoutWindowALoginThatBreaksOffSaysWhichStepFailed) {
     const std::string reads = "The login could not read parameter ";
     const std::string silent = "Time out: No response from drive";
     const std::vector<TCase> cases = {
-        {"parameter reads unanswered, RS232", false, "cmd=88 from=5 times=0 drop", {"[Error] COM1: " + reads, silent + "; the drive cannot be used."}},
-        {"parameter reads unanswered, UDP", true, "cmd=88 from=5 times=0 drop", {"[Error] IP Address: " + ip + ": " + reads, silent + "; the drive cannot be used."}},
-        {"link ends in the parameter reads, RS232", false, "cmd=88 from=3 hangup", {"[Error] COM1: " + reads, "the telegram could not be sent (8Fh); the drive cannot be used."}},
+        {"parameter reads unanswered, RS232", false, "cmd=88 from=5 times=0 drop", {"[Error] BOX1 on COM1: " + reads, silent + "; the drive cannot be used."}},
+        {"parameter reads unanswered, UDP", true, "cmd=88 from=5 times=0 drop", {"[Error] BOX1, IP: " + ip + ": " + reads, silent + "; the drive cannot be used."}},
+        {"link ends in the parameter reads, RS232", false, "cmd=88 from=3 hangup", {"[Error] BOX1 on COM1: " + reads, "the telegram could not be sent (8Fh); the drive cannot be used."}},
         // Every answer of a 16-bit parameter one byte short: the parameter
         // has no value, the warning names both sizes, and the login goes on.
-        {"parameter answered short, UDP", true, "cmd=88 upid=1000 times=0 truncate=3", {"[Warning] IP Address: " + ip + ": The login could not read this parameter; its value is unknown:", "Max Current (UPID 1000h): the drive's answer does not fit the request (BEh): the drive answered 1 byte, the description says 2"}, "Started"},
-        {"tree search unanswered, RS232", false, "cmd=25 from=2 times=0 drop", {"[Error] COM1: " + trees + silent + "); the drive cannot be used."}},
-        {"tree search unanswered, UDP", true, "cmd=25 from=2 times=0 drop", {"[Error] IP Address: " + ip + ": " + trees + silent + "); the drive cannot be used."}},
+        {"parameter answered short, UDP", true, "cmd=88 upid=1000 times=0 truncate=3", {"[Warning] BOX1, IP: " + ip + ": The login could not read this parameter; its value is unknown:", "Max Current (UPID 1000h): the drive's answer does not fit the request (BEh): the drive answered 1 byte, the description says 2"}, "Started"},
+        {"tree search unanswered, RS232", false, "cmd=25 from=2 times=0 drop", {"[Error] BOX1 on COM1: " + trees + silent + "); the drive cannot be used."}},
+        {"tree search unanswered, UDP", true, "cmd=25 from=2 times=0 drop", {"[Error] BOX1, IP: " + ip + ": " + trees + silent + "); the drive cannot be used."}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -1347,7 +1379,7 @@ TEST_F(ProgramProcess, WithoutWindowAChangedDriveFailsTheScriptsRequests) {
         "ExecuteUpdate: parameter Max Current (UPID 1000h) could not be read: " + why + "; its value is unknown",
         "Parameter not valid"};
     EXPECT_EQ(said, expected) << r.Err;
-    EXPECT_NE(r.Err.find("[Warning] IP Address: " + ip + ": Device has changed! Please reconnect the original device."),
+    EXPECT_NE(r.Err.find("[Warning] BOX1, IP: " + ip + ": Device has changed! Please reconnect the original device."),
               std::string::npos)
         << r.Err;
     // What reached the drives: the first write and the reads of the login

@@ -22,6 +22,7 @@
 #include "shell/StartHooks.h"
 #include "shell/app/Composition.h"
 #include "shell/gui/ModApp.h"
+#include "shell/gui/NoticeArea.h"
 #include "storagelib/RefObj.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ProgramStart.h"
@@ -265,7 +266,7 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
                 changed.setColor(QPalette::WindowText, c.Text);
                 QApplication::setPalette(changed);
                 QCoreApplication::processEvents();
-                const QPalette notice = w.ConnectionLostLbl->palette();
+                const QPalette notice = w.LostDriveNotice->palette();
                 const QColor back = notice.color(QPalette::Window), text = notice.color(QPalette::WindowText);
                 EXPECT_TRUE(reddish(back)) << back.name().toStdString();
                 EXPECT_TRUE(reddish(text)) << text.name().toStdString();
@@ -273,7 +274,9 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
                 EXPECT_LT(std::abs(lightness(back) - lightness(c.Window)), 40) << back.name().toStdString();
                 EXPECT_GT(std::abs(lightness(text) - lightness(back)), 90) << text.name().toStdString();
                 EXPECT_EQ(lightness(text) > lightness(back), lightness(c.Text) > lightness(c.Window));
-                EXPECT_TRUE(w.ConnectionLostLbl->autoFillBackground());
+                EXPECT_TRUE(w.LostDriveNotice->autoFillBackground());
+                // The text in the notice's colours.
+                EXPECT_EQ(w.LostDriveNoticeText->palette().color(QPalette::Text), text);
             }
             QApplication::setPalette(desktop);
             QCoreApplication::processEvents();

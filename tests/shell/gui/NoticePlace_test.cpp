@@ -16,6 +16,7 @@
 #include "motion/ControlPanelSrv.h"
 #include "motion/gui/ControlPanelView.h"
 #include "storagelib/RefObj.h"
+#include "tests/shell/gui/NoticeChecks.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/QtWaits.h"
@@ -125,23 +126,23 @@ TEST(NoticePlace, NoticesThatComeOrGrowMoveNoControlOfTheView) {
         ASSERT_TRUE(test::WaitFor([&] { return window.DriveNotice && window.DriveNotice->isVisible(); }));
         runner.Faults().Remove(copies);
         stillUnder("the drive's notice came");
-        const QString told = window.DriveNoticeLbl->text();
+        const QString told = window.DriveNoticeText->text();
         EXPECT_NE(FromQt(told).find("sends answers twice"), std::string::npos) << FromQt(told);
         // In sight in its place, which is above the views and keeps its
-        // height; a notice longer than the place scrolls in it.
-        QScrollArea& place = *window.NoticeArea;
+        // height; a notice longer than the place scrolls in it by lines.
+        TNoticeArea& place = *window.NoticeArea;
         const int height = place.height();
-        EXPECT_TRUE(place.widget()->isAncestorOf(window.DriveNoticeLbl));
-        EXPECT_FALSE(window.DriveNoticeLbl->visibleRegion().isEmpty());
-        EXPECT_LE(place.mapTo(&window, QPoint(0, place.height())).y(), window.Panel->mapTo(&window, QPoint(0, 0)).y());
+        test::ExpectNoticeInSight(window, *window.DriveNoticeText, window.DriveNoticeCloseBtn);
 
-        // It grows by a line, and by many.
+        // It grows by a line, and by many: what came is in sight, in whole
+        // lines, the close button too.
         window.ShowDriveNotice(box.Name(), FromQt(told) + "\nOne line more.");
         stillUnder("the drive's notice grew by a line");
-        window.ShowDriveNotice(box.Name(), FromQt(told + "\n" + told + "\n" + told));
+        test::ExpectNoticeInSight(window, *window.DriveNoticeText, window.DriveNoticeCloseBtn);
+        const QString many = told + "\n" + told + "\nThe last of many lines.";
+        window.ShowDriveNotice(box.Name(), FromQt(many));
         stillUnder("the drive's notice grew by many lines");
-        EXPECT_GE(window.DriveNoticeLbl->height(), window.DriveNoticeLbl->heightForWidth(window.DriveNoticeLbl->width()))
-            << "not cut off";
+        test::ExpectNoticeInSight(window, *window.DriveNoticeText, window.DriveNoticeCloseBtn);
         EXPECT_EQ(place.height(), height);
 
         // The message notice comes beside it.
@@ -153,12 +154,12 @@ TEST(NoticePlace, NoticesThatComeOrGrowMoveNoControlOfTheView) {
         const int silent = runner.Faults().Add("times=0 drop");
         ASSERT_TRUE(test::WaitFor([&] { return box.DeviceType() == dtConnectionLost; }));
         window.UpdateActions();
-        EXPECT_FALSE(window.ConnectionLostLbl->isHidden());
+        EXPECT_FALSE(window.LostDriveNotice->isHidden());
         stillUnder("the drive was shown lost");
         runner.Faults().Remove(silent);
         ASSERT_TRUE(test::WaitFor([&] { return box.DeviceType() == dtOnline; }));
         window.UpdateActions();
-        EXPECT_TRUE(window.ConnectionLostLbl->isHidden());
+        EXPECT_TRUE(window.LostDriveNotice->isHidden());
         ASSERT_TRUE(test::WaitFor([&] { return target.isVisible(); })) << "the panel offers it again";
         stillUnder("the drive answered again");
 

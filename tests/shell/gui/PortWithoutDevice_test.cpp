@@ -10,6 +10,7 @@
 #include "platform/ComPorts.h"
 #include "shell/StartHooks.h"
 #include "shell/gui/ModApp.h"
+#include "shell/gui/NoticeArea.h"
 #include "storagelib/RefObj.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
@@ -51,9 +52,9 @@ TEST(PortWithoutDevice, AMappingThatMapsNothingIsToldAndLeavesThePortWithoutDevi
         TTreeAppForm& w = *form.Commanders().front();
 
         // Told where the user looks, not only on stderr.
-        ASSERT_NE(w.MessageNoticeLbl, nullptr);
+        ASSERT_NE(w.MessageNoticeText, nullptr);
         EXPECT_TRUE(w.MessageNotice->isVisible());
-        const std::string notice = w.MessageNoticeLbl->text().toStdString();
+        const std::string notice = w.MessageNoticeText->text().toStdString();
         EXPECT_NE(notice.find("Not used of the command line:"), std::string::npos) << notice;
         EXPECT_NE(notice.find("The switch -COMPORTS gives COM1 no device file ('COM1='): COM1 has no device in "
                               "this run (a login on it fails)"),

@@ -12,6 +12,7 @@
 #include "comm/gui/CanManagerView.h"
 #include "shell/StartHooks.h"
 #include "shell/gui/ModApp.h"
+#include "shell/gui/NoticeArea.h"
 #include "storagelib/RefObj.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
@@ -54,8 +55,8 @@ TEST(SettingsDefaults, WrongValuesAreShownAndTheirDefaultsUsed) {
         ASSERT_EQ(form.Commanders().size(), 1u);
         TTreeAppForm& w = *form.Commanders().front();
         ASSERT_TRUE(test::WaitForWindowExposed(&w));
-        ASSERT_NE(w.MessageNoticeLbl, nullptr);
-        const std::string notice = w.MessageNoticeLbl->text().toStdString();
+        ASSERT_NE(w.MessageNoticeText, nullptr);
+        const std::string notice = w.MessageNoticeText->text().toStdString();
         for (const char* part :
              {"The view settings hold the unknown section 'LoginConfg'",
               "section 'OscilloscopeSettings' holds the unknown key 'GeneralSetings' in 'DefaultSettings'",

@@ -11,6 +11,7 @@
 #include "shell/StartHooks.h"
 #include "shell/gui/ModApp.h"
 #include "storagelib/RefObj.h"
+#include "tests/shell/gui/NoticeChecks.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/QtWaits.h"
@@ -19,7 +20,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QScrollArea>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -36,13 +36,16 @@ namespace fs = std::filesystem;
 namespace vo {
 namespace {
 
-// The texts the window shows now: its visible labels and the lines of its
-// visible status bars.
+// The texts the window shows now: its visible labels and notices and the
+// lines of its visible status bars.
 std::vector<std::string> VisibleTexts(QWidget& Window) {
     std::vector<std::string> out;
     for (QLabel* l : Window.findChildren<QLabel*>())
         if (l->isVisible() && !l->text().isEmpty())
             out.push_back(l->text().toStdString());
+    for (TNoticeText* t : Window.findChildren<TNoticeText*>())
+        if (t->isVisible() && !t->text().isEmpty())
+            out.push_back(t->text().toStdString());
     for (QStatusBar* s : Window.findChildren<QStatusBar*>())
         if (s->isVisible() && !s->currentMessage().isEmpty())
             out.push_back(s->currentMessage().toStdString());
@@ -98,16 +101,12 @@ TEST(SettingsNotice, MisspeltKeysAreShownAboveTheViewUntilClosed) {
             EXPECT_TRUE(Shows(texts, part)) << part;
         EXPECT_TRUE(prompt.Texts().empty()); // no box: nothing to answer
 
-        // Whole in the notices' place above the views, which scrolls what is
-        // longer than it: not cut off, in sight from its first line, the
-        // place inside the window.
-        ASSERT_NE(w.MessageNoticeLbl, nullptr);
-        QLabel& notice = *w.MessageNoticeLbl;
-        EXPECT_GE(notice.height(), notice.heightForWidth(notice.width()));
-        EXPECT_TRUE(w.NoticeArea->widget()->isAncestorOf(&notice));
-        EXPECT_FALSE(notice.visibleRegion().isEmpty());
-        EXPECT_EQ(notice.visibleRegion().boundingRect().top(), 0);
-        EXPECT_TRUE(w.rect().contains(QRect(w.NoticeArea->mapTo(&w, QPoint(0, 0)), w.NoticeArea->size())));
+        // In the notices' place above the views, which scrolls what is
+        // longer than it by lines: in whole lines from its first, its close
+        // button in sight, the place inside the window.
+        ASSERT_NE(w.MessageNoticeText, nullptr);
+        test::ExpectNoticeInSight(w, *w.MessageNoticeText, w.MessageNoticeCloseBtn);
+        EXPECT_EQ(w.MessageNoticeText->FirstLineShown(), 0);
         EXPECT_TRUE(w.Panel->isVisible());
 
         // The user closes it; the window's later passes do not bring it back.
