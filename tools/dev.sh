@@ -200,7 +200,7 @@ cpu_now() {
 bench() {
   [ "${1:-}" = "--quick" ] && export VO_BENCH_QUICK=1
   build release --target bench || return
-  local table srcs src exe failed=0
+  local table srcs src exe failed=0 unmet=0
   # None found means a broken tree, and a program missing a broken build:
   # both fail the step, never "nothing to measure".
   srcs=$(git grep -l -E 'tests/support/(BenchReport|RoundTripBench)\.h' -- 'tests/*_bench.cpp') || srcs=""
@@ -229,6 +229,7 @@ bench() {
     # not met (it said which); the table below says so too.
     if [ "$rc" = 3 ]; then
       echo "bench: ${exe##*/} did not meet a goal" >&2
+      unmet=1
     elif [ "$rc" != 0 ]; then
       echo "bench: ${exe##*/} failed" >&2
       failed=1
@@ -251,7 +252,7 @@ bench() {
     missed=1
   rm -f "$table"
   [ "$failed" = 0 ] || return 1
-  [ "$missed" = 0 ] || return 3
+  [ "$missed" = 0 ] && [ "$unmet" = 0 ] || return 3
 }
 
 # The whole suite on a saturated machine: stress-ng keeps every chosen core
