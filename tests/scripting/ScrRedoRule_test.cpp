@@ -195,9 +195,11 @@ public:
     }
     bool Quiet() { return Settled() && DueWritten(*Runner, *SimTime); }
     // The program's own threads all wait: its main loop has nothing ready
-    // (what was, ran first), and no actor of the server runs or is about
-    // to run (each waits for a request, a device, or an answer whose wait
-    // is armed).
+    // (what was, ran first), no actor of the server runs or is about to
+    // run (each waits for a request, a device, or an answer whose wait is
+    // armed), and no script of the step runs or is about to run (each
+    // waits for its request's answer, or has ended): a request a script is
+    // about to make is made before the clock moves.
     bool ProgramWaits() {
         if (Pump.RunPending(1000) > 1)
             return false;
@@ -206,6 +208,9 @@ public:
             if (a.Task().IsActive() || a.Task().IsReady() || a.InputQueue().MessageCount() != 0)
                 return false;
         }
+        for (TScriptTask* s : Scripts)
+            if (s->Task().IsActive() || s->Task().IsReady())
+                return false;
         return true;
     }
     // Nothing under way: the clock may move.
@@ -288,6 +293,13 @@ public:
         };
         auto task = start(S.Script);
         auto beside = S.Beside.empty() ? nullptr : start(S.Beside);
+        Scripts = {task.get()};
+        if (beside)
+            Scripts.push_back(beside.get());
+        struct TForget {
+            std::vector<TScriptTask*>& Of;
+            ~TForget() { Of.clear(); }
+        } forget{Scripts};
         ASSERT_TRUE(RunClocked([&] { return !task->GetRunning() && (!beside || !beside->GetRunning()); })) << S.Script;
         if (S.Fails.empty()) {
             ASSERT_EQ(task->Result, 0) << S.Script << ": " << task->GetErrorMsg();
@@ -428,6 +440,8 @@ public:
     std::shared_ptr<SimServerClock> SimTime = std::make_shared<SimServerClock>(AnswerTime.Clock);
     TDevice* Device = nullptr;
     size_t Mark = 0;
+    // The scripts of the step under way.
+    std::vector<TScriptTask*> Scripts;
     std::vector<std::pair<std::string, size_t>> RelayRules;
     std::vector<std::pair<std::string, int>> FaultRules;
     std::vector<std::shared_ptr<int>> Insiders;
