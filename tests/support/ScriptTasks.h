@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "scripting/ScrTaImp.h"
+#include "storagelib/SL20Exe.h"
 #include "storagelib/SL20Sto.h"
 
 namespace vo::test {

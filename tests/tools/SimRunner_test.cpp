@@ -2,6 +2,7 @@
 // link: answers at their due time, every fault rule end to end, the
 // transcript. A manual clock stands in for seconds of waiting.
 #include "tools/drivesim/SimRunner.h"
+#include "platform/Exception.h"
 #include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
