@@ -164,14 +164,26 @@ bool OnSomeScreen(const QWidget& Window) {
 }
 } // namespace
 
+namespace {
+// QWidget::create() is protected; through a pointer to the member named in a
+// derived class it can be called on any widget.
+struct TWindowHandleMaker : QWidget {
+    static void Make(QWidget& W) { (W.*(&TWindowHandleMaker::create))(0, true, true); }
+};
+} // namespace
+
 void KeepInFrontOf(QWidget& Window, QWidget* Owner) {
     QWidget* owner = Owner ? Owner->window() : nullptr;
     if (!owner || owner == &Window)
         return;
-    // Native windows on both sides, so that the stacking order can be told.
-    // Qt holds the transient parent weakly: it may go first.
-    owner->winId();
-    Window.winId();
+    // Window handles on both sides, so that the stacking order can be told.
+    // Qt holds the transient parent weakly: it may go first. create(), not
+    // winId(): winId() marks the window native, and a native window makes
+    // every sibling under its parent native too. A page view among them would
+    // then keep its own window handle while it moves between the project
+    // windows, and two backing stores would paint into that one handle.
+    TWindowHandleMaker::Make(*owner);
+    TWindowHandleMaker::Make(Window);
     if (QWindow* handle = Window.windowHandle(); handle && handle->transientParent() != owner->windowHandle())
         handle->setTransientParent(owner->windowHandle());
 }

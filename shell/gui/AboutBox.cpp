@@ -1,6 +1,7 @@
 #include "shell/gui/AboutBox.h"
 
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtViews.h"
 #include "platform/FileNames.h"
 #include "platform/JpegImage.h"
 #include "shell/AboutInfo.h"
@@ -16,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWindow>
 
 namespace vo {
 
@@ -89,9 +89,7 @@ TAboutBoxForm::TAboutBoxForm(const TShellSettings& Settings, TVersionInfoForm& V
         // The about box is modal: the release information goes above it, and
         // as a modal window of its own it takes the input until it is closed.
         FVersionInfo.setWindowModality(Qt::ApplicationModal);
-        FVersionInfo.winId();
-        if (QWindow* w = FVersionInfo.windowHandle(); w && windowHandle())
-            w->setTransientParent(windowHandle());
+        KeepInFrontOf(FVersionInfo, this);
         FVersionInfo.show();
         FVersionInfo.raise();
         FVersionInfo.activateWindow();
