@@ -464,9 +464,16 @@ TLinkFaultNotices::TDue TLinkFaultNotices::Report(const TCounts& C, int64_t Now,
         irregular = FLate.Due(C.Late, Now, QuietTime);
     }
     // Missing: a count that shrinks when a late answer comes; what grows
-    // past the level told is told once it cannot come late any more.
-    if (C.Missing < FMissingSeen)
+    // past the level told is told once it cannot come late any more. An
+    // answer told as gone that came late after all (it was taken for a
+    // later request's of the same kind, whose own answer came next) leaves
+    // a notice of a loss that did not happen: it is told again at once,
+    // as it is now.
+    bool corrected = false;
+    if (C.Missing < FMissingSeen) {
+        corrected = FIrregularTold && C.Missing < FTold.Missing;
         FMissingSeen = C.Missing;
+    }
     if (C.Missing > FMissingSeen) {
         if (FMissingSince < 0)
             FMissingSince = Now;
@@ -490,7 +497,7 @@ TLinkFaultNotices::TDue TLinkFaultNotices::Report(const TCounts& C, int64_t Now,
         FSurplusPending = true;
     }
     FSurplusSeen = C.Surplus;
-    if (irregular) {
+    if (irregular || corrected) {
         due.Irregular = true;
         FIrregularTold = true;
         FTold = C;

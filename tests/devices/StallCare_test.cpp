@@ -175,8 +175,16 @@ TEST_P(StallCareTest, LateAnswersAreToldLateAndTheCleanPaceComesBack) {
     EXPECT_GT(n.Late, 0u) << Told();
     EXPECT_EQ(n.Missing, 0u) << Told();
     EXPECT_EQ(n.Unexplained, 0u) << Told();
-    ASSERT_TRUE(RunUntil([&] { return LastNotice().find(" came late") != MyAnsiString::npos; }, test::HangLimit))
-        << "the late answers were never told as late: " << Told();
+    // An answer the program counted as gone for a moment (taken by a later
+    // status probe's, whose own answer came next) came late after all: the
+    // notice is told again without the loss.
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            const MyAnsiString n = LastNotice();
+            return n.find(" came late") != MyAnsiString::npos && n.find("went missing") == MyAnsiString::npos;
+        },
+        test::HangLimit))
+        << "the late answers were never told as late alone: " << Told();
     const MyAnsiString notice = LastNotice();
     EXPECT_EQ(notice.rfind(DriveNameAndPlace(*Device) + ": ", 0), 0u) << Told();
     // No answer is counted as gone (a stand-in that may have taken the place

@@ -460,6 +460,12 @@ TEST(LinkFaultNotices, EachKindToldWhenFirstMet) {
 
         {true, {0, 0, 1, 0, 0}, 0, false, false, false, false, "missing"},
         {false, {0, 0, 0, 0, 1}, 500, true, false, false, true, "its late answer: told as late only"},
+
+        {true, {0, 0, 0, 0, 3}, 0, true, false, false, true, "answers late"},
+        {false, {0, 0, 1, 0, 3}, 100, true, false, false, true, "one missing, in step: told at once"},
+        {false, {0, 0, 0, 0, 4}, 200, true, false, false, true,
+         "it came late after all, within the quiet time: told again, without the loss"},
+        {false, {0, 0, 0, 0, 5}, 300, true, false, false, false, "more late ones: quiet"},
     };
     std::unique_ptr<TLinkFaultNotices> notices;
     for (const TStep& s : steps) {
@@ -471,9 +477,9 @@ TEST(LinkFaultNotices, EachKindToldWhenFirstMet) {
         EXPECT_EQ(due.Repeated, s.Repeated);
         EXPECT_EQ(due.Irregular, s.Irregular);
     }
-    // The last: one answer late, none missing.
+    // The last told: four answers late, none missing.
     EXPECT_EQ(notices->Told().Missing, 0u);
-    EXPECT_EQ(notices->Told().Late, 1u);
+    EXPECT_EQ(notices->Told().Late, 4u);
 }
 
 // The last report before the drive is left (a stop, a logout, the end of a
