@@ -85,6 +85,8 @@ TEST_P(StallCareTest, LateAnswersAreToldLateAndTheCleanPaceComesBack) {
     std::vector<MyAnsiString> values;
     // The frames the drive had received when each read was answered.
     std::vector<size_t> receivedAt;
+    // When each read was sent (the drive's clock).
+    std::vector<int64_t> sentAt;
     reader->SetOnResponse([&](TOvraActor& A) {
         A.Reset();
         results.push_back(A.GetResult());
@@ -100,6 +102,7 @@ TEST_P(StallCareTest, LateAnswersAreToldLateAndTheCleanPaceComesBack) {
         if (reading || done >= Reads || !online())
             return;
         reading = true;
+        sentAt.push_back(SimTime->NowMs());
         reader->Clear();
         Ovra(*Device).GetParWithUPID()->Put(*reader, MyAnsiString("\x00\x00\x10", 3), 0);
         reader->Execute();
@@ -147,16 +150,31 @@ TEST_P(StallCareTest, LateAnswersAreToldLateAndTheCleanPaceComesBack) {
     const size_t start = Runner->Transcript().Frames(SimDirection::In).size();
     const size_t stallEntry = Runner->Transcript().Entries().size();
     ASSERT_TRUE(run(Reads)) << "at read " << done;
-    // Every value read is the drive's; the reads after the stall succeed.
+    // When the drive answered again: its delayed answer.
+    int64_t answeredAgain = -1;
+    {
+        const auto entries = Runner->Transcript().Entries();
+        for (size_t i = stallEntry; i < entries.size() && answeredAgain < 0; ++i)
+            if (entries[i].direction == SimDirection::Out && entries[i].note.find("delay") != std::string::npos)
+                answeredAgain = entries[i].timeMs;
+    }
+    ASSERT_GE(answeredAgain, 0) << "the drive's delayed answer was not reached";
+    // Every value read is the drive's; only reads sent while the drive
+    // stalled fail (how many depends on when the status poll, on the real
+    // clock, shows the drive lost): every read sent after it answered again
+    // succeeds.
+    ASSERT_EQ(sentAt.size(), results.size());
     int failed = 0;
-    for (int i = 0; i < Reads; ++i) {
-        if (results[static_cast<size_t>(i)] != 0) {
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (results[i] != 0) {
             ++failed;
+            EXPECT_LE(sentAt[i], answeredAgain) << "read " << i << " failed (result " << static_cast<int>(results[i])
+                                                << "), sent after the drive answered again at " << answeredAgain;
             continue;
         }
-        EXPECT_EQ(SimToHex(values[static_cast<size_t>(i)]), SimToHex(value)) << "read " << i;
+        EXPECT_EQ(SimToHex(values[i]), SimToHex(value)) << "read " << i;
     }
-    EXPECT_LT(failed, 10) << "only reads that met the stall fail";
+    std::printf("%d reads failed, each sent while the drive stalled\n", failed);
     // The last 40 reads go at the clean pace: no barrier read among them.
     const auto in = Runner->Transcript().Frames(SimDirection::In);
     size_t barriers = 0, reads = 0;

@@ -463,8 +463,7 @@ TEST(LinkFaultNotices, EachKindToldWhenFirstMet) {
 
         {true, {0, 0, 0, 0, 3}, 0, true, false, false, true, "answers late"},
         {false, {0, 0, 1, 0, 3}, 100, true, false, false, true, "one missing, in step: told at once"},
-        {false, {0, 0, 0, 0, 4}, 200, true, false, false, true,
-         "it came late after all, within the quiet time: told again, without the loss"},
+        {false, {0, 0, 0, 0, 4}, 200, true, false, false, true, "it came late after all, within the quiet time: told again, without the loss"},
         {false, {0, 0, 0, 0, 5}, 300, true, false, false, false, "more late ones: quiet"},
     };
     std::unique_ptr<TLinkFaultNotices> notices;
