@@ -174,7 +174,7 @@ TEST_P(StallCareTest, LateAnswersAreToldLateAndTheCleanPaceComesBack) {
         }
         EXPECT_EQ(SimToHex(values[i]), SimToHex(value)) << "read " << i;
     }
-    std::printf("%d reads failed, each sent while the drive stalled\n", failed);
+    std::printf("%d reads failed\n", failed);
     // The last 40 reads go at the clean pace: no barrier read among them.
     const auto in = Runner->Transcript().Frames(SimDirection::In);
     size_t barriers = 0, reads = 0;
