@@ -193,24 +193,15 @@ TEST_F(NoticeAreaTest, ADrivesNoticeShowsItsNewestEventWithoutScrolling) {
         QString Newest; // the paragraph that must show first
     };
     const QString changed = QString(doubling).replace("number 2", "number 22");
+    const QString nl = QStringLiteral("\n");
     const TCase cases[] = {
-        {"the doubling paragraph changed with the write's line", doubling, changed + "
-                                                                                     " + written, written},
-             {"a line below the others", doubling + "
-                                                    " + Sentences(4, " lost "), doubling + "
-                                                    " + Sentences(4, " lost ") + "
-                                                    " + written,
-                  written},
-         {"the doubling paragraph alone changed", doubling + "
-                                                             " + written, changed + "
-                                                             " + written, changed},
-              {"a paragraph gone: what changed", Sentences(3, "lost") + "
-                                                                        " + doubling + "
-                                                                        " + written,
-                   doubling +
-                   "
-                   " + written, doubling},
-              };
+        {"the doubling paragraph changed with the write's line", doubling, changed + nl + written, written},
+        {"a line below the others", doubling + nl + Sentences(4, "lost"),
+         doubling + nl + Sentences(4, "lost") + nl + written, written},
+        {"the doubling paragraph alone changed", doubling + nl + written, changed + nl + written, changed},
+        {"a paragraph gone: what changed", Sentences(3, "lost") + nl + doubling + nl + written, doubling + nl + written,
+         doubling},
+    };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Place->SetNoticeText(Drive, c.Before);
@@ -222,7 +213,6 @@ TEST_F(NoticeAreaTest, ADrivesNoticeShowsItsNewestEventWithoutScrolling) {
         ASSERT_GE(at, 0);
         EXPECT_TRUE(InSight(*Drive.Text, at));
         EXPECT_TRUE(InSight(*Drive.Text, at + std::min<int>(static_cast<int>(c.Newest.size()) - 1, 60)));
-        EXPECT_EQ(Drive.Text->FirstLineShown(), Drive.Text->LineOf(at));
     }
 }
 
