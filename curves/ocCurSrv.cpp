@@ -378,7 +378,8 @@ void TCurveService::StartUpload() {
 void TCurveService::AbortDownload(const MyAnsiString& Msg) {
     FLastAbort = Msg;
     FDownloadError = Msg;
-    ShowMessage(Msg);
+    // With other drives in the project: which drive's download ended.
+    ShowMessage(DriveQuestionPrefix(Owner()) + Msg);
     CallResp();
     WorkState = ssReady;
     Signal();
@@ -561,10 +562,12 @@ void TCurveService::DownloadDone(bool Success, const MyAnsiString& Error) {
     if (ownMessage) {
         const bool stopped = Online() && FStatusService && FStatusService->GetOnline() && !FStatusService->GetRunning();
         const MyAnsiString note = stopped ? MyAnsiString("\r") + FirmwareStoppedNote : MyAnsiString();
+        // With other drives in the project: which drive's download ended.
+        const MyAnsiString drive = DriveQuestionPrefix(Owner());
         if (!Success)
-            ShowErrorMessage("The curves could not be downloaded into the drive: " + FDownloadError + note);
+            ShowErrorMessage(drive + "The curves could not be downloaded into the drive: " + FDownloadError + note);
         else if (stopped)
-            ShowMessage("The curves were downloaded into the drive." + note);
+            ShowMessage(drive + "The curves were downloaded into the drive." + note);
     }
     CallResp();
 }

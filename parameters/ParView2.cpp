@@ -838,7 +838,9 @@ TParFieldReply TParViewModel::ActEnterExecute(const MyAnsiString& KeptFieldText)
         const TDriveText text = DriveTextOfKept(KeptFieldText);
         const TParEntry entry = ConvertParameterEntry(*p, text, UnitSystem());
         if (!entry.Accepted) {
-            ShowErrorMessage(entry.Message);
+            // With other drives in the project: which drive's value it is.
+            const TDevice* device = Device();
+            ShowErrorMessage((device ? DriveQuestionPrefix(*device) : MyAnsiString()) + entry.Message);
             // Letters the drive cannot keep stay as typed, to be mended.
             return {text.FLettersLacking ? KeptFieldText : KeptFormOfBytes(entry.FieldText), true};
         }

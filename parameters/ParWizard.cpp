@@ -220,7 +220,9 @@ bool TParWizard::Apply(const MyAnsiString& KeptValueText, const MyAnsiString& Li
         return false;
     const TParEntry entry = ConvertParameterEntry(*p, DriveTextOfKept(KeptValueText), UnitManager().GetUnitSystem());
     if (!entry.Accepted) {
-        ShowErrorMessage(entry.Message);
+        // With other drives in the project: which drive's value it is.
+        const TDevice* drive = FDrive.Device();
+        ShowErrorMessage((drive ? DriveQuestionPrefix(*drive) : MyAnsiString()) + entry.Message);
         return false;
     }
     return FParView->ModifyParameterValue(*p, entry.Text);

@@ -257,7 +257,9 @@ bool TVarViewModel::StoreValue(const MyAnsiString& Text) {
     try {
         v->SetValueStr(Text);
     } catch (const std::exception& e) {
-        ShowErrorMessage(ExplainedText(e));
+        // With other drives in the project: which drive's variable it is.
+        const TDevice* device = Device();
+        ShowErrorMessage((device ? DriveQuestionPrefix(*device) : MyAnsiString()) + ExplainedText(e));
         return false;
     }
     UpdateListView();

@@ -428,8 +428,10 @@ void TVarAppViewForm::ReadAllExecute() {
 
 void TVarAppViewForm::EditorEnter() {
     if (!IsCp1252Representable(ValueEditor->text().toStdString())) {
-        // Stored as it stands it would carry "?" in place of those characters.
-        ShowErrorMessage(UnstorableEntryText);
+        // Stored as it stands it would carry "?" in place of those characters
+        // (with other drives in the project: which drive's variable it is).
+        const TDevice* device = FModel.Device();
+        ShowErrorMessage((device ? DriveQuestionPrefix(*device) : MyAnsiString()) + UnstorableEntryText);
     } else if (FModel.StoreValue(FromQt(ValueEditor->text()))) {
         ValueEditor->deselect();
         ListView->setFocus();

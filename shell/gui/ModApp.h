@@ -17,6 +17,7 @@
 #include "shell/MenuList.h"
 #include "shell/DocSearch.h"
 #include "shell/TreeAppRules.h"
+#include "shell/gui/NoticeArea.h"
 
 #include <QMainWindow>
 
@@ -45,8 +46,6 @@ class TEntryItem;
 class TStatusService;
 class TEntryManager;
 class TModelManager;
-class TNoticeArea;
-class TNoticeText;
 class TQtViewControl;
 class TServiceClient;
 class TSLArray;
@@ -135,10 +134,16 @@ public:
     // without lines is left out).
     void ShowMessageLines(const std::vector<std::pair<MyAnsiString, std::vector<MyAnsiString>>>& Groups);
     // A drive's notice (the shell's DriveNotice; Drive is the device's name):
-    // in the drive notice above the views, one paragraph per drive, a later
-    // text of a drive in place of its earlier one, until the user closes it
-    // or the drive is gone.
+    // a notice of its own above the views, with its own scroll bar and close
+    // button (the notice of the drive the window works on first), a later
+    // text of a drive in place of its earlier one showing the drive's newest
+    // event, until the user closes it or the drive is gone.
     void ShowDriveNotice(const MyAnsiString& Drive, const MyAnsiString& Text);
+    // The notice of the drive named Drive (the device's name); all null
+    // while none shows.
+    TNoticeArea::TNotice DriveNoticeOf(const MyAnsiString& Drive) const;
+    // The drives' notices shown, as they stand.
+    std::vector<TNoticeArea::TNotice> DriveNotices() const;
     void DevManUpdate();
     // Workspace files, the raw data export, the UPID list and the value
     // list saves (ModAppExport.cpp). The workspace commands stay invisible
@@ -230,11 +235,6 @@ public:
     QWidget* MessageNotice = nullptr;
     TNoticeText* MessageNoticeText = nullptr;
     QToolButton* MessageNoticeCloseBtn = nullptr;
-    // While a drive's notice is shown: the notices of the drives, the one of
-    // the drive the window works on first.
-    QWidget* DriveNotice = nullptr;
-    TNoticeText* DriveNoticeText = nullptr;
-    QToolButton* DriveNoticeCloseBtn = nullptr;
     QWidget* BottomPanel;
     QStatusBar* StatusBar1;
 
@@ -304,10 +304,12 @@ private:
     void ShowDeferredView();
     void DeviceCboChange(int Index);
     void GoToPage(const char* Suffix);
-    // The notices (ModAppNotices.cpp). The drive notice's text from
-    // FDriveNotices, without the drives that are gone (the one of the drive
-    // the window works on first); hidden when none is left.
+    // The notices (ModAppNotices.cpp). The drives' notices of FDriveNotices,
+    // without the drives that are gone, the one of the drive the window
+    // works on first.
     void UpdateDriveNotice();
+    // Takes the notice of Drive away (its close button, or the drive went).
+    void RemoveDriveNotice(const MyAnsiString& Drive);
     // NoticeArea on Parent (its place is the caller's) with its notices,
     // hidden.
     void CreateNoticeArea(QWidget& Parent);
@@ -354,8 +356,13 @@ private:
     bool FViewDeferred = false; // the current entry's view is waiting
     bool FPainted = false;
     bool FThemePicturesLater = false; // blank until the first frame
-    // The drive notices shown: device name and text, in the order they came.
-    std::vector<std::pair<MyAnsiString, MyAnsiString>> FDriveNotices;
+    // The drives' notices shown, in the order they came: the device's name
+    // and its notice.
+    struct TDriveNotice {
+        MyAnsiString Drive;
+        TNoticeArea::TNotice Notice;
+    };
+    std::vector<TDriveNotice> FDriveNotices;
 };
 
 } // namespace vo

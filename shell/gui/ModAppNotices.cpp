@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <iterator>
 
 namespace vo {
 
@@ -40,38 +41,36 @@ void ColourNotice(QWidget& Notice, const QPalette& Window, const QColor& Towards
 
 const QColor MessageNoticeTint(200, 140, 0);
 
-// The ranks of the notices for the lines of their place: the drives' own
-// first, then the drives that do not answer, then the message lines.
-constexpr int DriveNoticeRank = 0;
+// The notices stand one below the other: a drive that does not answer, the
+// notice of the drive the window works on, the other drives' notices (in
+// the order they came), the message lines. Their ranks for the lines of
+// their place: the drive worked on first, then the drives that do not
+// answer, the other drives, the message lines.
+constexpr int LostNoticeOrder = 0;
+constexpr int CurrentDriveNoticeOrder = 1;
+constexpr int DriveNoticeOrder = 2; // and on, by when they came
+constexpr int MessageNoticeOrder = 1 << 20;
+constexpr int CurrentDriveNoticeRank = 0;
 constexpr int LostNoticeRank = 1;
-constexpr int MessageNoticeRank = 2;
+constexpr int DriveNoticeRank = 2;
+constexpr int MessageNoticeRank = 3;
 
 } // namespace
 
 void TTreeAppForm::CreateNoticeArea(QWidget& Parent) {
     NoticeArea = new TNoticeArea(&Parent);
-    // One below the other: a drive that does not answer, the drives' own
-    // notices, the message lines.
-    const TNoticeArea::TNotice lost = NoticeArea->AddNotice(QStringLiteral("LostDriveNotice"), LostNoticeRank, false);
+    const TNoticeArea::TNotice lost =
+        NoticeArea->AddNotice(QStringLiteral("LostDriveNotice"), LostNoticeRank, false, LostNoticeOrder);
     LostDriveNotice = lost.Row;
     LostDriveNoticeText = lost.Text;
-    const TNoticeArea::TNotice drive = NoticeArea->AddNotice(QStringLiteral("DriveNotice"), DriveNoticeRank, true);
-    DriveNotice = drive.Row;
-    DriveNoticeText = drive.Text;
-    DriveNoticeCloseBtn = drive.CloseBtn;
     const TNoticeArea::TNotice message =
-        NoticeArea->AddNotice(QStringLiteral("MessageNotice"), MessageNoticeRank, true);
+        NoticeArea->AddNotice(QStringLiteral("MessageNotice"), MessageNoticeRank, true, MessageNoticeOrder);
     MessageNotice = message.Row;
     MessageNoticeText = message.Text;
     MessageNoticeCloseBtn = message.CloseBtn;
     ColourNotices();
     connect(MessageNoticeCloseBtn, &QToolButton::clicked, this, [this] {
         NoticeArea->HideNotice({MessageNotice, MessageNoticeText, MessageNoticeCloseBtn});
-        UpdateNoticeArea();
-    });
-    connect(DriveNoticeCloseBtn, &QToolButton::clicked, this, [this] {
-        FDriveNotices.clear();
-        NoticeArea->HideNotice({DriveNotice, DriveNoticeText, DriveNoticeCloseBtn});
         UpdateNoticeArea();
     });
     // Its height is measured when it first shows (fonts are read by then).
@@ -93,8 +92,8 @@ void TTreeAppForm::ColourNotices() {
         ColourNotice(*LostDriveNotice, palette());
     if (MessageNotice)
         ColourNotice(*MessageNotice, palette(), MessageNoticeTint);
-    if (DriveNotice)
-        ColourNotice(*DriveNotice, palette(), MessageNoticeTint);
+    for (const TDriveNotice& n : FDriveNotices)
+        ColourNotice(*n.Notice.Row, palette(), MessageNoticeTint);
 }
 
 void TTreeAppForm::UpdateConnectionLostNotice() {
@@ -131,38 +130,88 @@ void TTreeAppForm::ShowMessageLines(const std::vector<std::pair<MyAnsiString, st
 }
 
 void TTreeAppForm::ShowDriveNotice(const MyAnsiString& Drive, const MyAnsiString& Text) {
-    auto at = std::find_if(FDriveNotices.begin(), FDriveNotices.end(),
-                           [&Drive](const auto& N) { return N.first == Drive; });
+    if (!NoticeArea)
+        return;
     if (Text.empty()) {
         // The drive's notice is taken back (what it told is over).
-        if (at != FDriveNotices.end())
-            FDriveNotices.erase(at);
-    } else if (at != FDriveNotices.end()) {
-        at->second = Text;
-    } else {
-        FDriveNotices.emplace_back(Drive, Text);
+        RemoveDriveNotice(Drive);
+        UpdateNoticeArea();
+        return;
     }
+    auto at = std::find_if(FDriveNotices.begin(), FDriveNotices.end(),
+                           [&Drive](const TDriveNotice& N) { return N.Drive == Drive; });
+    if (at == FDriveNotices.end()) {
+        // A notice of its own: its own scroll bar, its own close button,
+        // which takes this drive's notice away and no other's.
+        TDriveNotice n{Drive, NoticeArea->AddNotice(QStringLiteral("DriveNotice"), DriveNoticeRank, true, MessageNoticeOrder - 1)};
+        n.Notice.Text->SetShowNewestParagraph(true);
+        const QString closes = QStringLiteral("Close the notice of ") + ToQt(Drive);
+        n.Notice.CloseBtn->setToolTip(closes);
+        n.Notice.CloseBtn->setAccessibleName(closes);
+        ColourNotice(*n.Notice.Row, palette(), MessageNoticeTint);
+        connect(n.Notice.CloseBtn, &QToolButton::clicked, this, [this, Drive] {
+            RemoveDriveNotice(Drive);
+            UpdateNoticeArea();
+        });
+        FDriveNotices.push_back(n);
+        at = std::prev(FDriveNotices.end());
+    }
+    const QString text = ToQt(Text);
+    if (at->Notice.Text->text() != text || at->Notice.Row->isHidden())
+        NoticeArea->SetNoticeText(at->Notice, text);
     UpdateDriveNotice();
 }
 
-void TTreeAppForm::UpdateDriveNotice() {
-    if (!DriveNotice) {
-        UpdateNoticeArea(); // a drive came or went
+TNoticeArea::TNotice TTreeAppForm::DriveNoticeOf(const MyAnsiString& Drive) const {
+    const auto at = std::find_if(FDriveNotices.begin(), FDriveNotices.end(),
+                                 [&Drive](const TDriveNotice& N) { return N.Drive == Drive; });
+    return at != FDriveNotices.end() ? at->Notice : TNoticeArea::TNotice{};
+}
+
+std::vector<TNoticeArea::TNotice> TTreeAppForm::DriveNotices() const {
+    // As UpdateDriveNotice has them stand.
+    const TDevice* current = GlobalDevice();
+    std::vector<TNoticeArea::TNotice> shown;
+    for (const TDriveNotice& n : FDriveNotices)
+        if (!n.Notice.Row->isHidden()) {
+            if (current && n.Drive == current->Name())
+                shown.insert(shown.begin(), n.Notice);
+            else
+                shown.push_back(n.Notice);
+        }
+    return shown;
+}
+
+void TTreeAppForm::RemoveDriveNotice(const MyAnsiString& Drive) {
+    const auto at = std::find_if(FDriveNotices.begin(), FDriveNotices.end(),
+                                 [&Drive](const TDriveNotice& N) { return N.Drive == Drive; });
+    if (at == FDriveNotices.end())
         return;
-    }
+    const TNoticeArea::TNotice notice = at->Notice;
+    FDriveNotices.erase(at);
+    NoticeArea->RemoveNotice(notice);
+}
+
+void TTreeAppForm::UpdateDriveNotice() {
+    if (!NoticeArea)
+        return;
     // A drive that is gone takes its notice along.
     TDeviceManager* devices = DeviceManager();
-    std::erase_if(FDriveNotices, [devices](const auto& N) { return !devices || !devices->DeviceExists(N.first); });
-    // The notice of the drive the window works on comes first, where the
-    // place shows it without scrolling.
+    std::vector<MyAnsiString> gone;
+    for (const TDriveNotice& n : FDriveNotices)
+        if (!devices || !devices->DeviceExists(n.Drive))
+            gone.push_back(n.Drive);
+    for (const MyAnsiString& d : gone)
+        RemoveDriveNotice(d);
+    // The notice of the drive the window works on comes first and gets its
+    // lines first.
     const TDevice* current = GlobalDevice();
-    std::stable_partition(FDriveNotices.begin(), FDriveNotices.end(),
-                          [current](const auto& N) { return current && N.first == current->Name(); });
-    QString all;
-    for (const auto& n : FDriveNotices)
-        all += (all.isEmpty() ? QString() : QStringLiteral("\n")) + ToQt(n.second);
-    if (DriveNoticeText->text() != all || DriveNotice->isHidden() != all.isEmpty())
-        NoticeArea->SetNoticeText({DriveNotice, DriveNoticeText, DriveNoticeCloseBtn}, all);
+    int order = DriveNoticeOrder;
+    for (const TDriveNotice& n : FDriveNotices) {
+        const bool worked = current && n.Drive == current->Name();
+        NoticeArea->SetOrder(n.Notice, worked ? CurrentDriveNoticeOrder : order++,
+                             worked ? CurrentDriveNoticeRank : DriveNoticeRank);
+    }
     UpdateNoticeArea();
 }
 

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStringList>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -56,6 +57,20 @@ void TNoticeText::setText(const QString& Text) {
     FScrolling = true;
     setPlainText(Text);
     FScrolling = false;
+    if (FNewestParagraph) {
+        // The last paragraph the text before did not hold: the newest event
+        // (a paragraph whose counts or words changed with it comes before).
+        const QStringList before = old.split(QChar('\n'));
+        QTextBlock newest;
+        for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next())
+            if (!b.text().isEmpty() && !before.contains(b.text()))
+                newest = b;
+        if (newest.isValid()) {
+            FAnchor = newest.position();
+            ShowAnchor();
+            return;
+        }
+    }
     // What changed is shown from the start of its paragraph (a notice's
     // lines of one kind).
     QTextBlock block = document()->findBlock(std::min(changed, std::max(0, static_cast<int>(Text.size()) - 1)));
@@ -148,7 +163,7 @@ TNoticeArea::TNoticeArea(QWidget* Parent) : QWidget(Parent) {
     setBackgroundRole(QPalette::Window);
 }
 
-TNoticeArea::TNotice TNoticeArea::AddNotice(const QString& Name, int Rank, bool Closable) {
+TNoticeArea::TNotice TNoticeArea::AddNotice(const QString& Name, int Rank, bool Closable, int Order) {
     TEntry e{};
     e.Row = new QWidget(this);
     e.Row->setObjectName(Name);
@@ -165,9 +180,38 @@ TNoticeArea::TNotice TNoticeArea::AddNotice(const QString& Name, int Rank, bool 
         e.CloseBtn->setAccessibleName(QStringLiteral("Close"));
     }
     e.Rank = Rank;
+    e.Order = Order;
     e.Row->hide();
-    FEntries.push_back(e);
+    const auto at = std::upper_bound(FEntries.begin(), FEntries.end(), Order,
+                                     [](int O, const TEntry& E) { return O < E.Order; });
+    FEntries.insert(at, e);
     return {e.Row, e.Text, e.CloseBtn};
+}
+
+void TNoticeArea::RemoveNotice(const TNotice& Notice) {
+    const auto at =
+        std::find_if(FEntries.begin(), FEntries.end(), [&Notice](const TEntry& E) { return E.Row == Notice.Row; });
+    if (at == FEntries.end())
+        return;
+    FEntries.erase(at);
+    Notice.Row->hide();
+    Notice.Row->deleteLater();
+    Arrange();
+}
+
+void TNoticeArea::SetOrder(const TNotice& Notice, int Order, int Rank) {
+    const auto at =
+        std::find_if(FEntries.begin(), FEntries.end(), [&Notice](const TEntry& E) { return E.Row == Notice.Row; });
+    if (at == FEntries.end() || (at->Order == Order && at->Rank == Rank))
+        return;
+    TEntry e = *at;
+    FEntries.erase(at);
+    e.Order = Order;
+    e.Rank = Rank;
+    const auto to = std::upper_bound(FEntries.begin(), FEntries.end(), Order,
+                                     [](int O, const TEntry& E) { return O < E.Order; });
+    FEntries.insert(to, e);
+    Arrange();
 }
 
 void TNoticeArea::SetNoticeText(const TNotice& Notice, const QString& Text) {

@@ -10,7 +10,9 @@
 // about the drive being worked on); each other notice keeps two where the
 // place has them, one at least.
 // A notice whose text changes shows the first line that changed: what
-// came new is in sight without scrolling.
+// came new is in sight without scrolling. A notice whose paragraphs each
+// tell an event of their own (a drive's) shows the last paragraph that is
+// new instead: the newest event, whatever other paragraph changed with it.
 #include <QTextEdit>
 #include <QString>
 #include <QWidget>
@@ -29,8 +31,11 @@ public:
 
     QString text() const { return toPlainText(); }
     // The text, and the first line that differs from the text before it
-    // scrolled to the top (the start when it is shorter than its place).
+    // scrolled to the top (the start when it is shorter than its place);
+    // with ShowNewestParagraph the start of the last paragraph that the text
+    // before it did not hold (the first line that differs when none is new).
     void setText(const QString& Text);
+    void SetShowNewestParagraph(bool On) { FNewestParagraph = On; }
     // The height of one line of text (pixels).
     int LineHeight() const;
     // The lines Text takes at the text's width with no scroll bar beside it.
@@ -68,6 +73,7 @@ private:
     int FAnchor = 0;
     bool FScrolling = false; // the program scrolls, not the user
     bool FUserScrolls = false; // the user moved the scroll bar
+    bool FNewestParagraph = false;
     int FLinesShown = 1;
 };
 
@@ -84,13 +90,19 @@ public:
 
     // A notice, hidden until its text is set. Rank: the notices with the
     // lower rank get their lines first. Closable: with a close button
-    // (the caller connects it), made with Name + "CloseBtn".
+    // (the caller connects it), made with Name + "CloseBtn". Order: the
+    // notices stand by it, one added later below those of the same order.
     struct TNotice {
         QWidget* Row = nullptr; // the coloured frame of text and button
         TNoticeText* Text = nullptr;
         QToolButton* CloseBtn = nullptr;
     };
-    TNotice AddNotice(const QString& Name, int Rank, bool Closable);
+    TNotice AddNotice(const QString& Name, int Rank, bool Closable, int Order = 0);
+    // Takes a notice away for good (its widgets go once control is back in
+    // the event loop: its own close button may be what asked).
+    void RemoveNotice(const TNotice& Notice);
+    // A notice's new order and rank (the notices stand anew).
+    void SetOrder(const TNotice& Notice, int Order, int Rank);
     // Sets a notice's text and shows it, or hides it when Text is empty.
     void SetNoticeText(const TNotice& Notice, const QString& Text);
     // Hides a notice (its text stays).
@@ -113,6 +125,7 @@ private:
         TNoticeText* Text;
         QToolButton* CloseBtn;
         int Rank;
+        int Order;
     };
     std::vector<TEntry> FEntries; // in the order they stand
     bool FArranging = false;

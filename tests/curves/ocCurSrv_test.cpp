@@ -7,6 +7,7 @@
 #include "curves/cuDatInt.h"
 #include "curves/psProfObj.h"
 #include "curves/psProfSrv.h"
+#include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
 #include "kernel/ExeCtrl.h"
@@ -390,6 +391,30 @@ TEST_F(CurveServiceTest, ADownloadFromTheListSaysWhatBecameOfTheFirmware) {
     EXPECT_NE(t.find(FirmwareStoppedNote), MyAnsiString::npos) << t;
     EXPECT_EQ(t.find("CurveWriter"), MyAnsiString::npos) << "the script's name means nothing to the user: " << t;
     EXPECT_FALSE(s.LastDownloadError().empty());
+
+    // With a second drive in the project the boxes name the drive: the
+    // download's result and an abort (whose words, kept for the caller,
+    // stay as they are).
+    TDevice& other = Manager->CreateDevice("BOX9", "VelkorOnline");
+    const MyAnsiString drive = DriveNameAndPlace(d) + ": ";
+    Runner->Faults().Add("cmd=31 status=C3");
+    s.GetDownloadCurveAtIndex(0)->SetID(3);
+    Prompt.Clear();
+    s.Download(false);
+    ASSERT_TRUE(Until([&] { return s.GetReady() && !Prompt.Texts().empty(); }));
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    EXPECT_EQ(Prompt.Texts()[0].rfind(drive + "The curves could not be downloaded into the drive: ", 0), 0u)
+        << Prompt.Texts()[0];
+    s.InsertDownload(MakeCurve(3, "B", 4, [](int i) { return i; }), 1);
+    Prompt.Clear();
+    int resp = 0;
+    s.Download(false, [&] { ++resp; });
+    ASSERT_TRUE(Until([&] { return s.GetReady() && resp == 1; }));
+    const MyAnsiString aborted = "Download aborted! Curve ID must be unique. The ID 3 is used more than once. Please "
+                                 "give correct IDs or remove not used curves.";
+    EXPECT_EQ(s.LastAbortMessage(), aborted);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{drive + aborted});
+    Manager->DestroyDevice(other);
 }
 
 // What a logout would drop: curves made or changed in the edit list (not

@@ -290,6 +290,8 @@ TEST_P(RelayRuleTest, EveryValueIsTheDrivesOrItsReadFails) { RunCase(); }
 void AnswerRuleTest::RunCase() {
     const TRuleCase& c = std::get<1>(GetParam());
     SCOPED_TRACE(std::string(c.Case) + ": " + c.Fault);
+    // The case's time on the drive's clock (what the link cost).
+    const int64_t started = SimTime->NowMs();
     const std::vector<int32_t> upids = {0x1000, 0x1004, 0x1234};
     const auto parJob = [&](int32_t Upid) {
         return TJob{[=, this](TOvraActor& A) { S().GetParWithUPID()->Put(A, MyAnsiString(1, '\0') + Le16(Upid), 0); },
@@ -563,9 +565,12 @@ void AnswerRuleTest::RunCase() {
     RecordProperty("failed", Failed);
     RecordProperty("wrong", Wrong);
     RecordProperty("doubled", static_cast<int>(doubled));
-    std::printf("RULE %s%s right=%d failed=%d wrong=%d doubled=%llu careful=%d copies=%zu\n", Relay ? "" : OverEthernet() ? "Udp"
-                                                                                                                          : "Rs232",
-                c.Name, Right, Failed, Wrong, static_cast<unsigned long long>(doubled), Careful() ? 1 : 0, CopiesSent());
+    std::printf("RULE %s%s right=%d failed=%d wrong=%d doubled=%llu careful=%d copies=%zu ms=%lld\n",
+                Relay ? "" : OverEthernet() ? "Udp"
+                                            : "Rs232",
+                c.Name, Right, Failed, Wrong,
+                static_cast<unsigned long long>(doubled), Careful() ? 1 : 0, CopiesSent(),
+                static_cast<long long>(SimTime->NowMs() - started));
     // (A late answer makes the device prove every value from then on, but
     // is not told as doubled.)
     if (!copied) {

@@ -370,6 +370,12 @@ TEST_F(ParAppViewTest, WithTwoDrivesAFailedWritesBoxNamesTheDrive) {
                                      "lost: nothing was sent (B4h)");
     Runner->Faults().Clear();
     ASSERT_TRUE(Wait([&] { return Device->DeviceType() == dtOnline && Idle(); }));
+
+    // A typed value the view refuses before anything is sent names the
+    // drive too.
+    ShowDirectory();
+    const MyAnsiString tooBig = drive + "Value is too big. The maximum is 0.05 m";
+    ExpectRefused({{"Travel", "70", tooBig.c_str(), "0.05 m"}});
 }
 
 // The question to stop the firmware before a write is up while the drive

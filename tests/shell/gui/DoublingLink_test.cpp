@@ -187,13 +187,15 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
             run(A::Logout);
             return test::WaitFor([&] { return devices.GetDeviceCount() == 0; });
         };
-        auto noticeShown = [&] { return w.DriveNotice && w.DriveNotice->isVisible(); };
+        // The one drive's notice.
+        auto notice = [&] { return test::FirstDriveNotice(w); };
+        auto noticeShown = [&] { return notice().Row && notice().Row->isVisible(); };
         // The notice that tells a doubling link. (On a slow machine the first
         // copies, which came before any window, may be told first as answers
         // no request took; this notice takes that one's place once a window
         // calls them copies.)
         auto doublingShown = [&] {
-            return noticeShown() && FromQt(w.DriveNoticeText->text()).find("sends answers twice") != std::string::npos;
+            return noticeShown() && FromQt(notice().Text->text()).find("sends answers twice") != std::string::npos;
         };
 
         // Over a clean link: no notice; the export is the drive's values.
@@ -220,7 +222,7 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
         EXPECT_GT(DoubledAnswers(), 0u);
         QCoreApplication::processEvents();
         {
-            TNoticeText& text = *w.DriveNoticeText;
+            TNoticeText& text = *notice().Text;
             EXPECT_EQ(FromQt(text.text()), DoubledAnswersNotice(*d));
             for (const char* part : {"VX41 axis 1 on COM7: ", "sends answers twice", "slower",
                                      "\"the drive or link doubles answers: no answer of the transfer could be "
@@ -229,14 +231,14 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
             // In the notices' place, which keeps its height above the views
             // (a longer text scrolls there by lines): in whole lines, its
             // close button in sight, the place inside the window.
-            test::ExpectNoticeInSight(w, text, w.DriveNoticeCloseBtn);
+            test::ExpectNoticeInSight(w, text, notice().CloseBtn);
             EXPECT_TRUE(w.Panel->isVisible());
         }
         EXPECT_EQ(prompt.Texts(), std::vector<MyAnsiString>{}); // no box: nothing waits for the user
 
         // The export holds the values the login read over that link: the
         // drive's.
-        QTest::mouseClick(w.DriveNoticeCloseBtn, Qt::LeftButton);
+        QTest::mouseClick(notice().CloseBtn, Qt::LeftButton);
         EXPECT_FALSE(noticeShown());
         ASSERT_TRUE(exportTo(*d, root / "files" / "doubled.vkc"));
         // Counts and lists the values of File not those of Clean.
@@ -273,15 +275,15 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
             TScopedTimeOverride quiet(StatusServiceDoubledQuietTime, 0);
             ASSERT_TRUE(test::WaitFor(noticeShown));
         }
-        EXPECT_EQ(FromQt(w.DriveNoticeText->text()), DoubledAnswersNotice(*d));
+        EXPECT_EQ(FromQt(notice().Text->text()), DoubledAnswersNotice(*d));
         // A project window opened now shows it as well.
         {
             run(A::NewCommander);
             ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 2; }));
             TTreeAppForm& other = *form.Commanders().back();
             ASSERT_TRUE(test::WaitForWindowExposed(&other));
-            ASSERT_TRUE(test::WaitFor([&] { return other.DriveNotice && other.DriveNotice->isVisible(); }));
-            EXPECT_EQ(FromQt(other.DriveNoticeText->text()), DoubledAnswersNotice(*d));
+            ASSERT_TRUE(test::WaitFor([&] { return test::FirstDriveNotice(other).Row != nullptr; }));
+            EXPECT_EQ(FromQt(test::FirstDriveNotice(other).Text->text()), DoubledAnswersNotice(*d));
             // Its drive selector lists the drive as the first window's does.
             EXPECT_GT(w.DeviceCbo->count(), 0);
             EXPECT_EQ(other.DeviceCbo->count(), w.DeviceCbo->count());
@@ -330,8 +332,8 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
                 d = login(ip(c.Last));
                 ASSERT_NE(d, nullptr);
                 ASSERT_TRUE(test::WaitFor(doublingShown));
-                EXPECT_EQ(FromQt(w.DriveNoticeText->text()), DoubledAnswersNotice(*d));
-                EXPECT_NE(FromQt(w.DriveNoticeText->text()).find("IP: 127.0.0." + std::to_string(c.Last)), std::string::npos);
+                EXPECT_EQ(FromQt(notice().Text->text()), DoubledAnswersNotice(*d));
+                EXPECT_NE(FromQt(notice().Text->text()).find("IP: 127.0.0." + std::to_string(c.Last)), std::string::npos);
                 ASSERT_TRUE(exportTo(*d, root / "files" / c.File));
                 EXPECT_GT(relay.Copies(), 0u);
                 EXPECT_GT(DoubledAnswers(), 0u);

@@ -104,15 +104,27 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
                 return nullptr;
             return &d;
         };
-        const auto noticeText = [&] {
-            return w.DriveNotice && w.DriveNotice->isVisible() ? FromQt(w.DriveNoticeText->text()) : std::string();
+        // The notice of the drive logged in first (on COM7): a notice of its
+        // own, whatever other drive's notice shows.
+        TDevice* d = nullptr;
+        const auto noticeOf = [&](const TDevice* D) {
+            return D ? w.DriveNoticeOf(D->Name()) : TNoticeArea::TNotice{};
         };
+        const auto textOf = [&](const TDevice* D) {
+            const TNoticeArea::TNotice n = noticeOf(D);
+            return n.Row && n.Row->isVisible() ? FromQt(n.Text->text()) : std::string();
+        };
+        const auto noticeText = [&] { return textOf(d); };
         // The notice shows in the notices' place (which scrolls what is
         // longer than it by lines), in whole lines with its close button in
         // sight, the place inside the window.
-        const auto noticeWhole = [&] {
+        const auto noticeWhole = [&](const TDevice* D = nullptr) {
             QCoreApplication::processEvents();
-            test::ExpectNoticeInSight(w, *w.DriveNoticeText, w.DriveNoticeCloseBtn);
+            if (!D)
+                D = d;
+            const TNoticeArea::TNotice n = noticeOf(D);
+            ASSERT_NE(n.Row, nullptr);
+            test::ExpectNoticeInSight(w, *n.Text, n.CloseBtn);
         };
         // Stops the drive answering; returns once the window shows it lost,
         // with the sends left unanswered before the verdict (a probe of the
@@ -150,7 +162,7 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
             return lost && test::WaitFor([&] { return D.DeviceType() == dtOnline; });
         };
 
-        TDevice* d = login(0);
+        d = login(0);
         ASSERT_NE(d, nullptr);
         TStatusService& status = *d->FindService<TStatusService>("StatusService");
         // Shows the drive's page Page once the tree follows the model.
@@ -219,7 +231,7 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
         ASSERT_TRUE(test::WaitFor([&] { return noticeText().find(repeated) != std::string::npos; })) << noticeText();
         noticeWhole();
         EXPECT_EQ(noticeText().rfind(DriveNameAndPlace(*d) + ": ", 0), 0u) << noticeText();
-        QTest::mouseClick(w.DriveNoticeCloseBtn, Qt::LeftButton);
+        QTest::mouseClick(noticeOf(d).CloseBtn, Qt::LeftButton);
         ASSERT_TRUE(noticeText().empty());
         {
             TScopedTimeOverride quiet(StatusServiceDoubledQuietTime, 0);
@@ -228,7 +240,7 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
                 << "told again after the quiet time";
         }
         runner.Faults().Remove(copies);
-        QTest::mouseClick(w.DriveNoticeCloseBtn, Qt::LeftButton);
+        QTest::mouseClick(noticeOf(d).CloseBtn, Qt::LeftButton);
 
         // A drive that stops answering while no view reads it: the status
         // read that meets silence twice ends the wait (two answer waits,
@@ -273,24 +285,53 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
         goTo("Parameters");
 
         // On Ethernet, a drive that answers everything but the barrier reads
-        // after the login: told as such, in the window's notice.
+        // after the login: told as such, in the window's notice of that
+        // drive.
         TDevice* e = login(static_cast<int32_t>(0x7F000040));
         ASSERT_NE(e, nullptr);
         const int barriers = ethRunner.Faults().Add("cmd=36 times=0 drop");
         const auto t0 = Clock::now();
         ASSERT_TRUE(test::WaitFor([&] {
             return e->DeviceType() == dtConnectionLost &&
-                noticeText().find("not the read of its flash memory") != std::string::npos;
-        })) << noticeText();
+                textOf(e).find("not the read of its flash memory") != std::string::npos;
+        })) << textOf(e);
         std::printf("barrier reads unanswered: told %.2f s after\n",
                     std::chrono::duration<double>(Clock::now() - t0).count());
-        noticeWhole();
-        EXPECT_NE(noticeText().find(DriveNameAndPlace(*e) + ": The drive answers, but not the read of its flash memory"),
-                  std::string::npos)
-            << noticeText();
+        noticeWhole(e);
+        const std::string unconfirmed = textOf(e);
+        EXPECT_EQ(unconfirmed.rfind(DriveNameAndPlace(*e) + ": The drive answers, but not the read of its flash memory", 0),
+                  0u)
+            << unconfirmed;
+        EXPECT_EQ(unconfirmed.find(DriveNameAndPlace(*d)), std::string::npos) << "the other drive's in its own";
+
+        // The first drive's link copies again: its notice comes beside the
+        // second drive's, each with its own close button and scroll bar, and
+        // closing one leaves the other as it was.
+        {
+            const int again = runner.Faults().Add("cmd=05 times=0 duplicate=50");
+            TScopedTimeOverride quiet(StatusServiceDoubledQuietTime, 0);
+            status.BlinkDevice();
+            ASSERT_TRUE(test::WaitFor([&] { return noticeText().find(repeated) != std::string::npos; }))
+                << noticeText();
+            runner.Faults().Remove(again);
+        }
+        QCoreApplication::processEvents();
+        const TNoticeArea::TNotice ofD = noticeOf(d), ofE = noticeOf(e);
+        ASSERT_NE(ofD.Row, ofE.Row);
+        EXPECT_NE(ofD.CloseBtn, ofE.CloseBtn);
+        EXPECT_EQ(noticeText().rfind(DriveNameAndPlace(*d) + ": ", 0), 0u) << noticeText();
+        EXPECT_EQ(noticeText().find(DriveNameAndPlace(*e)), std::string::npos) << noticeText();
+        noticeWhole(d);
+        noticeWhole(e);
+        QTest::mouseClick(ofD.CloseBtn, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(noticeText().empty());
+        EXPECT_EQ(textOf(e), unconfirmed) << "closing one drive's notice closed another's";
+        noticeWhole(e);
+
         ethRunner.Faults().Remove(barriers);
         ASSERT_TRUE(test::WaitFor([&] { return e->DeviceType() == dtOnline; }));
-        EXPECT_EQ(noticeText().find("not the read of its flash memory"), std::string::npos) << "gone once it answers";
+        EXPECT_EQ(textOf(e).find("not the read of its flash memory"), std::string::npos) << "gone once it answers";
 
         prompt.Answer(mrYes);
         prompt.Answer(mrYes);

@@ -9,12 +9,14 @@
 
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QPointer>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,6 +175,85 @@ TEST_F(NoticeAreaTest, WhatANoticeGainedIsInSightWithoutScrolling) {
     Settle();
     ExpectWhole("narrower");
     EXPECT_EQ(Drive.Text->FirstCharacterShown(), Sentences(2).size() + 1);
+}
+
+// A drive's notice tells one event a paragraph: the newest one is in
+// sight at once, also when a paragraph above it changed with it (the
+// doubling paragraph's words when the first answer of a write came that no
+// request explains, along with the write's own line below it).
+TEST_F(NoticeAreaTest, ADrivesNoticeShowsItsNewestEventWithoutScrolling) {
+    Drive.Text->SetShowNewestParagraph(true);
+    const QString doubling = Sentences(9, "link");
+    Place->SetNoticeText(Drive, doubling);
+    Settle();
+    const QString written = QStringLiteral("BOX1 on COM1: the drive holds 1000, not the value written (2000).");
+    struct TCase {
+        const char* Name;
+        QString Before, After;
+        QString Newest; // the paragraph that must show first
+    };
+    const QString changed = QString(doubling).replace("number 2", "number 22");
+    const QString nl = QStringLiteral("\n");
+    const TCase cases[] = {
+        {"the doubling paragraph changed with the write's line", doubling, changed + nl + written, written},
+        {"a line below the others", doubling + nl + Sentences(4, "lost"),
+         doubling + nl + Sentences(4, "lost") + nl + written, written},
+        {"the doubling paragraph alone changed", doubling + nl + written, changed + nl + written, changed},
+        {"a paragraph gone: what changed", Sentences(3, "lost") + nl + doubling + nl + written, doubling + nl + written,
+         doubling},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Place->SetNoticeText(Drive, c.Before);
+        Settle();
+        Place->SetNoticeText(Drive, c.After);
+        Settle();
+        ExpectWhole(c.Name);
+        const int at = static_cast<int>(c.After.indexOf(c.Newest));
+        ASSERT_GE(at, 0);
+        EXPECT_TRUE(InSight(*Drive.Text, at));
+        EXPECT_TRUE(InSight(*Drive.Text, at + std::min<int>(static_cast<int>(c.Newest.size()) - 1, 60)));
+    }
+}
+
+// Several notices of one kind (one per drive): each with its own close
+// button and scroll bar, standing by their order; one taken away leaves the
+// others as they were.
+TEST_F(NoticeAreaTest, NoticesOfOneKindStandApartAndGoAlone) {
+    const TNoticeArea::TNotice second = Place->AddNotice(QStringLiteral("Drive"), 3, true, 2);
+    const TNoticeArea::TNotice first = Place->AddNotice(QStringLiteral("Drive"), 0, true, 1);
+    ASSERT_NE(second.CloseBtn, first.CloseBtn);
+    Place->SetNoticeText(second, Sentences(6, "second drive"));
+    Place->SetNoticeText(first, Sentences(6, "first drive"));
+    Place->SetNoticeText(Drive, QString());
+    Settle();
+    EXPECT_LT(first.Row->y(), second.Row->y()) << "by their order, not by when they came";
+    EXPECT_GE(first.Text->LinesShown(), second.Text->LinesShown()) << "the first rank gets its lines first";
+    for (const TNoticeArea::TNotice* n : {&first, &second}) {
+        EXPECT_TRUE(n->CloseBtn->isVisible());
+        EXPECT_TRUE(n->Text->verticalScrollBar()->isVisible());
+    }
+    // The second scrolled: the first stays where it was.
+    second.Text->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    Settle();
+    EXPECT_GT(second.Text->FirstLineShown(), 0);
+    EXPECT_EQ(first.Text->FirstLineShown(), 0);
+    // Their order changed: they stand anew.
+    Place->SetOrder(first, 3, 3);
+    Place->SetOrder(second, 1, 0);
+    Settle();
+    EXPECT_LT(second.Row->y(), first.Row->y());
+    // One taken away: the other shows, with its own text.
+    const QPointer<QWidget> gone = second.Row;
+    Place->RemoveNotice(second);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Settle();
+    EXPECT_TRUE(gone.isNull()) << "its widgets went";
+    EXPECT_TRUE(first.Row->isVisible());
+    EXPECT_EQ(first.Text->text(), Sentences(6, "first drive"));
+    Place->RemoveNotice(first);
+    Settle();
+    EXPECT_EQ(Place->height(), Place->PlaceHeight());
 }
 
 TEST_F(NoticeAreaTest, TheUserScrollsByWholeLines) {

@@ -11,7 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace vo::test {
+
+// The drive's notice that stands first (the one of the drive the window
+// works on); all null while none shows.
+inline TNoticeArea::TNotice FirstDriveNotice(const TTreeAppForm& W) {
+    const std::vector<TNoticeArea::TNotice> shown = W.DriveNotices();
+    return shown.empty() ? TNoticeArea::TNotice{} : shown.front();
+}
 
 inline void ExpectNoticeInSight(TTreeAppForm& W, TNoticeText& Text, QToolButton* CloseBtn = nullptr) {
     ASSERT_NE(W.NoticeArea, nullptr);

@@ -123,26 +123,27 @@ TEST(NoticePlace, NoticesThatComeOrGrowMoveNoControlOfTheView) {
         // A link that copies the answers of the panel's reads: the drive's
         // notice comes.
         const int copies = runner.Faults().Add("cmd=88 times=0 duplicate=0");
-        ASSERT_TRUE(test::WaitFor([&] { return window.DriveNotice && window.DriveNotice->isVisible(); }));
+        const auto notice = [&] { return window.DriveNoticeOf(box.Name()); };
+        ASSERT_TRUE(test::WaitFor([&] { return notice().Row && notice().Row->isVisible(); }));
         runner.Faults().Remove(copies);
         stillUnder("the drive's notice came");
-        const QString told = window.DriveNoticeText->text();
+        const QString told = notice().Text->text();
         EXPECT_NE(FromQt(told).find("sends answers twice"), std::string::npos) << FromQt(told);
         // In sight in its place, which is above the views and keeps its
         // height; a notice longer than the place scrolls in it by lines.
         TNoticeArea& place = *window.NoticeArea;
         const int height = place.height();
-        test::ExpectNoticeInSight(window, *window.DriveNoticeText, window.DriveNoticeCloseBtn);
+        test::ExpectNoticeInSight(window, *notice().Text, notice().CloseBtn);
 
         // It grows by a line, and by many: what came is in sight, in whole
         // lines, the close button too.
         window.ShowDriveNotice(box.Name(), FromQt(told) + "\nOne line more.");
         stillUnder("the drive's notice grew by a line");
-        test::ExpectNoticeInSight(window, *window.DriveNoticeText, window.DriveNoticeCloseBtn);
+        test::ExpectNoticeInSight(window, *notice().Text, notice().CloseBtn);
         const QString many = told + "\n" + told + "\nThe last of many lines.";
         window.ShowDriveNotice(box.Name(), FromQt(many));
         stillUnder("the drive's notice grew by many lines");
-        test::ExpectNoticeInSight(window, *window.DriveNoticeText, window.DriveNoticeCloseBtn);
+        test::ExpectNoticeInSight(window, *notice().Text, notice().CloseBtn);
         EXPECT_EQ(place.height(), height);
 
         // The message notice comes beside it.
@@ -164,9 +165,9 @@ TEST(NoticePlace, NoticesThatComeOrGrowMoveNoControlOfTheView) {
         stillUnder("the drive answered again");
 
         // The notices closed.
-        QTest::mouseClick(window.DriveNoticeCloseBtn, Qt::LeftButton);
+        QTest::mouseClick(notice().CloseBtn, Qt::LeftButton);
         QTest::mouseClick(window.MessageNoticeCloseBtn, Qt::LeftButton);
-        EXPECT_FALSE(window.DriveNotice->isVisible());
+        EXPECT_EQ(notice().Row, nullptr);
         EXPECT_FALSE(window.MessageNotice->isVisible());
         stillUnder("the notices were closed");
         EXPECT_EQ(place.height(), height);
