@@ -166,10 +166,12 @@ private:
 namespace {
 
 // The modal loops running now, innermost last, each with the window it was
-// opened over.
+// opened over and, for one the user's action opened (no task step asked),
+// the modal dialog whose loop it was opened in.
 struct TOpenLoop {
     QPointer<QDialog> Dialog;
     QPointer<QWidget> Over;
+    QPointer<QWidget> Inside;
 };
 std::vector<TOpenLoop>& OpenLoops() {
     static std::vector<TOpenLoop> loops;
@@ -196,11 +198,14 @@ int ExecModal(QDialog& Dialog, QWidget* Owner) {
     KeepInFrontOf(Dialog, over);
     if (!over)
         over = QApplication::activeWindow();
+    if (!over)
+        over = QApplication::activeModalWidget();
     TMxModalWait wait;
     // A step's question whose task went (with its drive) waits for an answer
     // nobody takes: it closes at once.
     wait.SetOnAbandoned([d = QPointer<QDialog>(&Dialog)] { RejectLater(d); });
-    OpenLoops().push_back({&Dialog, over ? over->window() : nullptr});
+    QWidget* inside = wait.Task() ? nullptr : QApplication::activeModalWidget();
+    OpenLoops().push_back({&Dialog, over ? over->window() : nullptr, inside ? inside->window() : nullptr});
     struct TPop {
         QDialog* D;
         ~TPop() {
@@ -222,7 +227,7 @@ int CloseDialogsOver(const QWidget& Window) {
     std::set<const QWidget*> closing{Window.window()};
     int closed = 0;
     for (const TOpenLoop& l : OpenLoops()) {
-        if (!l.Dialog || !l.Over || !closing.count(l.Over.data()))
+        if (!l.Dialog || !(closing.count(l.Over.data()) || closing.count(l.Inside.data())))
             continue;
         closing.insert(l.Dialog.data());
         if (l.Dialog->isVisible()) {

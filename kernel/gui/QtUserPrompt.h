@@ -45,11 +45,13 @@ public:
 int ExecModal(QDialog& Dialog, QWidget* Owner = nullptr);
 
 // Closes, as if cancelled, every dialog whose modal loop runs over Window
-// (Owner, else the dialog's parent, else the window active when it was
-// opened), and every one over those in turn: a window that closes because
-// what it showed went (its drive was logged out) takes along the questions
-// and dialogs it opened. Their loops end once control returns to them. The
-// count of dialogs closed.
+// (Owner, else the dialog's parent, else the window active, or the modal
+// dialog open, when it was opened) or, opened by the user's action rather
+// than a task's step, inside Window's own modal loop; and every one over or
+// inside those in turn. A window that closes because what it showed went
+// (its drive was logged out) takes along the questions and dialogs it
+// opened. Their loops end once control returns to them. The count of
+// dialogs closed.
 int CloseDialogsOver(const QWidget& Window);
 
 // Watches the GUI thread for a modal loop that a task step runs without
