@@ -170,8 +170,6 @@ const std::vector<std::pair<std::string, const char*>>& NothingOpens() {
          "reads the drive's curves in the service's turn and opens nothing; the script sweep covers a logout under "
          "way"},
         {"^page (Errors|Messages): Read (Errors|Messages)$", "reads the drive's list in the service's turn"},
-        {"^page Messages: Save Messages$",
-         "offered while the list holds messages: the drive logged in anew by the case before has none read yet"},
         {"^page Oscilloscope: (C[0-9]+|Standard ToolBar)$", "shows or hides a channel or the tool bar in the window"},
         {"^page Oscilloscope: Start$",
          "starts a recording with the item's settings, which the sweep's drive holds: it asks nothing"},
@@ -645,11 +643,16 @@ private:
     // Whether the page's action is offered, with the first row of every
     // list selected (as a user picks something first), else every row.
     bool Enabled(QAction& Action, TApplicationView* View) {
+        // What the page offers may wait for what the drive's services read
+        // after the login (its messages, its errors): asked until offered,
+        // for a while.
         auto ask = [&] {
-            Window().UpdateActions();
-            test::WaitFor([] { return false; }, 30);
-            Window().UpdateActions();
-            return Action.isEnabled();
+            return test::WaitFor(
+                [&] {
+                    Window().UpdateActions();
+                    return Action.isEnabled();
+                },
+                3000);
         };
         auto* qt = dynamic_cast<TQtApplicationView*>(View);
         if (!qt)
