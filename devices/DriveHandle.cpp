@@ -1,6 +1,7 @@
 #include "devices/DriveHandle.h"
 
 #include "devices/DevMan.h"
+#include "kernel/DriveQuestion.h"
 
 #include <algorithm>
 #include <string>
@@ -37,6 +38,8 @@ void DriveGoing(TDriveAnchor& Anchor, bool Destroyed) {
     // The watches of this moment: a handler may bind, clear or destroy
     // handles (its own too), which changes the list.
     std::vector<std::shared_ptr<TDriveHandle::TWatch>> watches;
+    // The windows that close now and say so: one box for the moment.
+    const TErrorNoticeBatch oneBox;
     for (const auto& w : Anchor.Watches)
         if (auto s = w.lock())
             watches.push_back(std::move(s));

@@ -3,6 +3,8 @@
 #include "devices/ConfXfer.h"
 #include "devices/DataIntf.h"
 #include "devices/DevMan.h"
+#include "kernel/DriveQuestion.h"
+#include "kernel/MxTLib20.h"
 #include "kernel/UserPrompt.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
@@ -210,8 +212,19 @@ TConfigItemSelector MakeModCheckSelector(std::function<bool(TModCheckTree& Tree)
                 return false;
             }
         }
-        if (!Show(tree))
-            return false;
+        // Every other task runs inside the dialog's loop: when the drive is
+        // logged out meanwhile, the transfer goes with it and its step
+        // unwinds (the dialog closes as it goes); the user hears what came
+        // of the choice. Nothing of the transfer is reached after.
+        const MyAnsiString notDone =
+            (Items ? "Nothing was imported into " : "Nothing was exported of ") + DriveNameAndPlace(Transfer.Device());
+        try {
+            if (!Show(tree))
+                return false;
+        } catch (const TMxStepAbandoned&) {
+            TellLoggedOut(notDone);
+            throw;
+        }
         tree.Apply();
         return true;
     };

@@ -68,7 +68,10 @@ private:
 
 // The item selector of configuration transfers that shows this tree with
 // ShowModal (true: OK). The GUI installs it with SetConfigItemSelector. An
-// export with nothing to export says so instead of showing an empty tree.
+// export with nothing to export says so instead of showing an empty tree. A
+// drive logged out while the tree is shown (the transfer goes with it) is
+// told as "Nothing was exported of <drive>" / "Nothing was imported into
+// <drive>" (TellLoggedOut), and the transfer's step unwinds.
 std::function<bool(TConfigTransfer&, TSLArray*)> MakeModCheckSelector(std::function<bool(TModCheckTree& Tree)> ShowModal);
 
 } // namespace vo

@@ -4,6 +4,16 @@
 
 namespace vo {
 
+namespace {
+
+// An answer that asks for nothing to be done.
+bool Declined(TModalResult Answer) {
+    return Answer == mrCancel || Answer == mrNo || Answer == mrNoToAll || Answer == mrAbort || Answer == mrClose ||
+        Answer == mrNone;
+}
+
+} // namespace
+
 void TellLoggedOut(const MyAnsiString& NotDone, const MyAnsiString& Open) {
     ShowErrorNotice(NotDone + ": the drive was logged out while " + Open + " was open.");
 }
@@ -28,7 +38,10 @@ TModalResult AskForDrive(const MyAnsiString& Text, TMsgDlgType Kind, TMsgDlgButt
         throw;
     }
     if (Gone && Gone()) {
-        TellLoggedOut(NotDone, "the question");
+        // The user declined: nothing was asked of the drive, so nothing
+        // failed.
+        if (!Declined(answer))
+            TellLoggedOut(NotDone, "the question");
         return mrCancel;
     }
     return answer;

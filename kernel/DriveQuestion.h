@@ -14,6 +14,18 @@ namespace vo {
 // printed"; Open: "the dialog", "the question", "the UPID browser").
 void TellLoggedOut(const MyAnsiString& NotDone, const MyAnsiString& Open = "the dialog");
 
+// One moment, one box: the error notices shown on this thread while a batch
+// lives (the windows of one drive that close at its logout, each saying
+// so) are shown in one box when the outermost batch ends, each on a line of
+// its own and a text told twice once. Nests.
+class TErrorNoticeBatch {
+public:
+    TErrorNoticeBatch();
+    ~TErrorNoticeBatch();
+    TErrorNoticeBatch(const TErrorNoticeBatch&) = delete;
+    TErrorNoticeBatch& operator=(const TErrorNoticeBatch&) = delete;
+};
+
 // AskCautiously, asked from a step of work that goes with its drive (a
 // service's task): when the asking task was freed while the question was
 // open (its drive logged out), NotDone is told (TellLoggedOut, "the
@@ -23,9 +35,10 @@ TModalResult AskCautiouslyForDrive(const MyAnsiString& Text, TMsgDlgType Kind, T
 
 // A question about work of a drive whose holder watches it (Gone: the
 // drive's handle says it went, devices/DriveHandle.h): when the drive went
-// while the question was open, NotDone is told ("the question") and mrCancel
-// comes back, whatever the answer; a step of a task that went with the drive
-// unwinds as in AskCautiouslyForDrive. Cautious: asked as AskCautiously.
+// while the question was open, mrCancel comes back, whatever the answer, and
+// NotDone is told ("the question") unless the user declined (Cancel, No); a
+// step of a task that went with the drive unwinds as in
+// AskCautiouslyForDrive. Cautious: asked as AskCautiously.
 TModalResult AskForDrive(const MyAnsiString& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons,
                          const MyAnsiString& NotDone, const std::function<bool()>& Gone, bool Cautious = false);
 

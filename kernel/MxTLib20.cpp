@@ -417,14 +417,23 @@ TMxTask::~TMxTask() {
         // Its step waits for an answer further down this thread's stack: it
         // unwinds when the answer is in, without touching this task.
         bool parked = false;
+        std::vector<std::function<void()>> abandoned;
         for (auto* p = FScheduler->FParked; p; p = p->Outer)
             if (p->Task == this) {
                 p->Gone = true;
                 p->Task = nullptr;
                 parked = true;
+                if (p->Abandoned)
+                    abandoned.push_back(std::move(p->Abandoned));
             }
-        if (parked)
+        if (parked) {
+            // The loops that wait for an answer nobody takes may close; told
+            // outside the lock (a handler may touch other tasks).
+            lock.unlock();
+            for (auto& a : abandoned)
+                a();
             return;
+        }
         if (FScheduler->FRunning == this) {
             if (FScheduler->FRunningThread == std::this_thread::get_id()) {
                 FScheduler->FRunningGone = true; // destroyed by its own step
@@ -1067,7 +1076,7 @@ TMxModalWait::TMxModalWait() {
         } else
             task->FHeldReady = false;
         task->FHeld = true;
-        FStep = {task, false, s->FParked, s->FSteps};
+        FStep = {task, false, s->FParked, s->FSteps, {}};
         s->FParked = &FStep;
         s->FRunning = nullptr;
         FScheduler = s;
@@ -1080,6 +1089,14 @@ TMxModalWait::TMxModalWait() {
         FLoopNested = true;
     }
     s->Busy.store(false);
+}
+
+void TMxModalWait::SetOnAbandoned(std::function<void()> Handler) {
+    if (!FScheduler)
+        return;
+    std::lock_guard<std::mutex> lock(FScheduler->ProtectTaskList);
+    if (FStep.Task)
+        FStep.Abandoned = std::move(Handler);
 }
 
 TMxModalWait::~TMxModalWait() {

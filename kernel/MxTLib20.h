@@ -468,6 +468,7 @@ private:
         bool Gone; // the task was destroyed while its step waited
         TParkedStep* Outer;
         uint64_t Number; // the step's number
+        std::function<void()> Abandoned; // called when the task is destroyed
     };
 
     // Hold ProtectTaskList. Insert returns true when the count went 0 -> 1.
@@ -524,6 +525,10 @@ public:
     void End();
     // The task that waits (nullptr when nothing was parked).
     TMxTask* Task() const { return FTask; }
+    // Called once, on this thread, when the waiting task is destroyed before
+    // the answer is in (the loop that waits for it may close at once: nobody
+    // is left to take the answer). Not called when nothing was parked.
+    void SetOnAbandoned(std::function<void()> Handler);
 
 private:
     bool Finish(); // false: the task is gone

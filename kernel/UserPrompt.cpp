@@ -1,11 +1,15 @@
 #include "kernel/UserPrompt.h"
 
+#include "kernel/DriveQuestion.h"
+
 #include "platform/Cp1252.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vo {
 
@@ -157,7 +161,44 @@ bool ShowErrorOnce(const MyAnsiString& Text) {
     return true;
 }
 
+namespace {
+
+struct TNoticeBatchState {
+    int Depth = 0;
+    std::vector<MyAnsiString> Texts;
+};
+thread_local TNoticeBatchState GNoticeBatch;
+
+} // namespace
+
+TErrorNoticeBatch::TErrorNoticeBatch() { ++GNoticeBatch.Depth; }
+
+TErrorNoticeBatch::~TErrorNoticeBatch() {
+    if (--GNoticeBatch.Depth > 0)
+        return;
+    const std::vector<MyAnsiString> texts = std::move(GNoticeBatch.Texts);
+    GNoticeBatch.Texts.clear();
+    if (texts.empty())
+        return;
+    MyAnsiString all;
+    for (const MyAnsiString& t : texts) {
+        if (!all.empty())
+            all += "\r";
+        all += t;
+    }
+    try {
+        ShowErrorNotice(all);
+    } catch (...) {
+        // A destructor: the box is lost rather than the unwinding.
+    }
+}
+
 void ShowErrorNotice(const MyAnsiString& Text) {
+    if (GNoticeBatch.Depth > 0) {
+        if (std::find(GNoticeBatch.Texts.begin(), GNoticeBatch.Texts.end(), Text) == GNoticeBatch.Texts.end())
+            GNoticeBatch.Texts.push_back(Text);
+        return;
+    }
     TPromptRequest r;
     r.Text = Text;
     r.Kind = TMsgDlgType::mtError;

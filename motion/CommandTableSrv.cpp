@@ -1,11 +1,13 @@
 #include "motion/CommandTableSrv.h"
 
+#include "devices/DevMan.h"
+#include "devices/DriveHandle.h"
 #include "devices/SrvNeeds.h"
-
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
 #include "kernel/AnsiText.h"
 #include "kernel/CsServices.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/ExeCtrl.h"
 #include "kernel/HexBytes.h"
 #include "kernel/LanguageMan.h"
@@ -877,11 +879,13 @@ void TCommandTableService::DeleteTable() {
         return;
     // Asked from the window, outside any step of this service: the question's
     // loop runs every other task, and the drive may be logged out meanwhile
-    // (this service goes with it, which disconnects the watch).
-    TServiceClient watch;
-    watch.Connect(Provider());
-    if (MessageDlg(LangText("DeleteTableOnZezQuery"), TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes &&
-        watch.GetConnected())
+    // (this service goes with it): nothing of it is touched then, and the
+    // user hears that the drive's table was not deleted.
+    const TDriveHandle drive(Owner());
+    if (AskForDrive(LangText("DeleteTableOnZezQuery"), TMsgDlgType::mtConfirmation,
+                    {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                    "The command table of " + DriveNameAndPlace(Owner()) + " was not deleted in the drive",
+                    [&drive] { return drive.Gone(); }) == mrYes)
         Download(false);
 }
 

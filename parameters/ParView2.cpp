@@ -2,6 +2,7 @@
 
 #include "comm/ServActr.h"
 #include "devices/DevMan.h"
+#include "devices/DriveHandle.h"
 #include "kernel/DriveQuestion.h"
 #include "kernel/AnsiFormat.h"
 #include "kernel/AnsiText.h"
@@ -902,15 +903,17 @@ bool TParViewModel::UPIDBrowserExecute() {
     }
     // The browser's loop runs every other task: the drive (with p) may be
     // logged out meanwhile, or the view may show another one.
-    const MyAnsiString name = FDevice->Name();
+    const TDriveHandle asked(*FDevice);
     TParameterService* service = FParameterService;
     const std::int32_t chosen = UPIDBrowser()(current, *FDevice);
     if (chosen < 0)
         return false;
-    if (!Device() || Service() != service || Device()->Name() != name) {
+    if (asked.Gone()) {
         TellLoggedOut("Nothing was written", "the UPID browser");
         return false;
     }
+    if (!Device() || Device() != asked.Device() || Service() != service)
+        return false; // the view shows another drive now
     return ModifyParameterInt(*p, chosen);
 }
 
@@ -986,14 +989,14 @@ void TParViewModel::ActionExecuteFilePrint(TParameterTreePrint& Writer) {
         // Each dialog's loop runs every other task: the drive may be logged
         // out meanwhile (Device() and Directory() are then null) or the view
         // may show another one.
-        const MyAnsiString name = FDevice->Name();
+        const TDriveHandle asked(*FDevice);
         const MyAnsiString drive = FDevice->DisplayName();
-        const auto stillShown = [this, &name, &drive] {
-            if (Device() && Directory() && Device()->Name() == name)
-                return true;
-            TellLoggedOut("The parameters of " + drive +
-                          " were not printed");
-            return false;
+        const auto stillShown = [this, &asked, &drive] {
+            if (asked.Gone()) {
+                TellLoggedOut("The parameters of " + drive + " were not printed");
+                return false;
+            }
+            return Device() && Directory() && Device() == asked.Device(); // else it shows another drive now
         };
         if (MessageDlg(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes ||
             !stillShown())

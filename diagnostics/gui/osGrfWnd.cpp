@@ -238,9 +238,9 @@ void TOsciGraphView::UpdateActions() {
     EditPropertiesAct->setEnabled(connected && !FRequests.Pending());
 }
 
-bool TOsciGraphView::StillShows(const MyAnsiString& Item, const MyAnsiString& Drive) const {
-    return FOsciClient && FDevice && FOsciServiceClient && FOsciServiceClient->GetConnected() &&
-        FOsciClient->Name() == Item && FDevice->Name() == Drive;
+bool TOsciGraphView::StillShows(const MyAnsiString& Item, const TDriveHandle& Drive) const {
+    return FOsciClient && FDevice && FDevice == Drive.Device() && FOsciServiceClient &&
+        FOsciServiceClient->GetConnected() && FOsciClient->Name() == Item;
 }
 
 void TOsciGraphView::ForgetItem() {
@@ -262,7 +262,7 @@ bool TOsciGraphView::OpenSettingsDialog(bool OsciSet, bool TellGone) {
     // oscilloscope items) may be logged out meanwhile, or the view may show
     // another item. The item is looked at again afterwards.
     const MyAnsiString item = FOsciClient->Name();
-    const MyAnsiString drive = FDevice->Name();
+    const TDriveHandle drive(*FDevice);
     TOsciSetView dialog(PanelWidget());
     dialog.setWindowTitle(OsciSet ? "Oscilloscope Settings" : "Display Settings");
     dialog.SetOsciService(FOsciService);
@@ -326,7 +326,7 @@ void TOsciGraphView::OsciServiceClientExecute(TServiceClient& Client) {
 void TOsciGraphView::ImportData() {
     if (!FOsciClient || !FDevice) return;
     const MyAnsiString item = FOsciClient->Name();
-    const MyAnsiString drive = FDevice->Name();
+    const TDriveHandle drive(*FDevice);
     const MyAnsiString shown = FDevice->DisplayName();
     TOpenDialogRequest r;
     r.Filter = "Osci data files(*.vko)|*.vko";
@@ -865,7 +865,8 @@ void TOsciGraphView::StartStopActExecute() {
         const QString hint = StartStopAct->toolTip();
         if (hint == "Start") {
             const MyAnsiString item = FOsciClient->Name();
-            const MyAnsiString drive = FDevice ? FDevice->Name() : MyAnsiString();
+            TDriveHandle drive;
+            if (FDevice) drive.Bind(*FDevice);
             const MyAnsiString shown = FDevice ? FDevice->DisplayName() : MyAnsiString();
             CheckSettings(); // may ask, and open the settings
             if (!StillShows(item, drive)) {
@@ -914,7 +915,7 @@ void TOsciGraphView::ExportData() {
     if (!FOsciClient || !FDevice) return;
     try {
         const MyAnsiString item = FOsciClient->Name();
-        const MyAnsiString drive = FDevice->Name();
+        const TDriveHandle drive(*FDevice);
         const MyAnsiString shown = FDevice->DisplayName();
         const MyAnsiString file = AskExportFile ? AskExportFile() : MyAnsiString();
         if (file.empty()) return;
@@ -1044,7 +1045,7 @@ void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Sm
 void TOsciGraphView::ActionExecuteFilePrint() {
     if (!FOsciClient || !FDevice) return;
     const MyAnsiString item = FOsciClient->Name();
-    const MyAnsiString drive = FDevice->Name();
+    const TDriveHandle drive(*FDevice);
     const MyAnsiString shown = FDevice->DisplayName();
     TPLPrinter& printer = Printer();
     // The dialog's loop runs every other task: the item may be gone after it.

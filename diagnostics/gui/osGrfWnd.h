@@ -40,6 +40,7 @@ struct TFormPeer;
 
 class TChanData;
 class TDevice;
+class TDriveHandle;
 class TOsciClient;
 class TOsciService;
 class TOsciSetView;
@@ -121,9 +122,10 @@ public:
     // TellGone: the user is told here when the drive goes while the dialog
     // is open (a start that opened it tells itself).
     bool OpenSettingsDialog(bool OsciSet, bool TellGone = true);
-    // The view still shows the item of that name of the drive of that name,
-    // whose service lives: checked after a modal loop.
-    bool StillShows(const MyAnsiString& Item, const MyAnsiString& Drive) const;
+    // The view still shows the item of that name of the drive Drive is
+    // bound to, and that drive is there with its service: checked after a
+    // modal loop.
+    bool StillShows(const MyAnsiString& Item, const TDriveHandle& Drive) const;
     // Lets go of the item, its service and drive without touching them (they
     // may be freed already).
     void ForgetItem();

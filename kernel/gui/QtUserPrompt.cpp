@@ -16,6 +16,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 namespace vo {
 
@@ -162,14 +163,79 @@ private:
 
 } // namespace
 
+namespace {
+
+// The modal loops running now, innermost last, each with the window it was
+// opened over and, for one the user's action opened (no task step asked),
+// the modal dialog whose loop it was opened in.
+struct TOpenLoop {
+    QPointer<QDialog> Dialog;
+    QPointer<QWidget> Over;
+    QPointer<QWidget> Inside;
+};
+std::vector<TOpenLoop>& OpenLoops() {
+    static std::vector<TOpenLoop> loops;
+    return loops;
+}
+
+// Closes a loop's dialog as a Cancel would, once the current call has
+// returned (never inside the caller's own handler).
+void RejectLater(QPointer<QDialog> Dialog) {
+    QMetaObject::invokeMethod(
+        QApplication::instance(),
+        [Dialog] {
+            if (Dialog && Dialog->isVisible())
+                Dialog->reject();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
 int ExecModal(QDialog& Dialog, QWidget* Owner) {
     TLoopDetach detach(Dialog);
-    KeepInFrontOf(Dialog, Owner ? Owner : detach.Parent());
+    QWidget* over = Owner ? Owner : detach.Parent();
+    KeepInFrontOf(Dialog, over);
+    if (!over)
+        over = QApplication::activeWindow();
+    if (!over)
+        over = QApplication::activeModalWidget();
     TMxModalWait wait;
+    // A step's question whose task went (with its drive) waits for an answer
+    // nobody takes: it closes at once.
+    wait.SetOnAbandoned([d = QPointer<QDialog>(&Dialog)] { RejectLater(d); });
+    QWidget* inside = wait.Task() ? nullptr : QApplication::activeModalWidget();
+    OpenLoops().push_back({&Dialog, over ? over->window() : nullptr, inside ? inside->window() : nullptr});
+    struct TPop {
+        QDialog* D;
+        ~TPop() {
+            auto& loops = OpenLoops();
+            for (auto it = loops.end(); it != loops.begin();)
+                if ((--it)->Dialog == D || !it->Dialog) {
+                    loops.erase(it);
+                    break;
+                }
+        }
+    } pop{&Dialog};
     const int result = Dialog.exec();
     detach.Restore();
     wait.End();
     return result;
+}
+
+int CloseDialogsOver(const QWidget& Window) {
+    std::set<const QWidget*> closing{Window.window()};
+    int closed = 0;
+    for (const TOpenLoop& l : OpenLoops()) {
+        if (!l.Dialog || !(closing.count(l.Over.data()) || closing.count(l.Inside.data())))
+            continue;
+        closing.insert(l.Dialog.data());
+        if (l.Dialog->isVisible()) {
+            ++closed;
+            l.Dialog->reject();
+        }
+    }
+    return closed;
 }
 
 namespace {

@@ -37,7 +37,22 @@ public:
 // it and goes with the window without taking the dialog along. A dialog made
 // as a widget's child is that widget's child again after the loop, when the
 // widget still lives.
+//
+// No dialog waits for an answer nobody takes: one a task step opened closes
+// as if cancelled (its loop ends, then TMxStepAbandoned) once that task is
+// destroyed; one opened over a window closes when that window closes for
+// good (CloseDialogsOver).
 int ExecModal(QDialog& Dialog, QWidget* Owner = nullptr);
+
+// Closes, as if cancelled, every dialog whose modal loop runs over Window
+// (Owner, else the dialog's parent, else the window active, or the modal
+// dialog open, when it was opened) or, opened by the user's action rather
+// than a task's step, inside Window's own modal loop; and every one over or
+// inside those in turn. A window that closes because what it showed went
+// (its drive was logged out) takes along the questions and dialogs it
+// opened. Their loops end once control returns to them. The count of
+// dialogs closed.
+int CloseDialogsOver(const QWidget& Window);
 
 // Watches the GUI thread for a modal loop that a task step runs without
 // ExecModal (a dialog's exec(), a static file dialog...): such a loop stops

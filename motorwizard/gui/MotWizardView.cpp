@@ -397,9 +397,11 @@ bool TMotorWizardDialog::ClosedForLostDrive() {
         const MyAnsiString drive = tree->DriveName();
         FBusy = false;
         // A dialog of the wizard open over it (the check list, the part
-        // choice) goes with it.
+        // choice, the stop question, the file dialog of "Change Actuator")
+        // goes with it.
         if (FNested)
             FNested->reject();
+        CloseDialogsOver(*this);
         QDialog::done(QDialog::Rejected);
         ShowErrorNotice("The motor wizard" + (drive.empty() ? MyAnsiString() : " of " + drive) +
                         " closes: its drive was logged out while it was open, so nothing more can be read from it or "

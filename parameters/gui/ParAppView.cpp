@@ -1,6 +1,7 @@
 #include "parameters/gui/ParAppView.h"
 
 #include "devices/DevMan.h"
+#include "devices/DriveHandle.h"
 #include "kernel/DriveQuestion.h"
 #include "kernel/ModTree.h"
 #include "kernel/gui/PropEdit.h"
@@ -258,19 +259,22 @@ void TParAppViewForm::DefParsActExecute() {
     // No pointer to the drive is kept across the dialog's loop: every other
     // task runs inside it, and a script may log the drive out (its service
     // goes) or the view may show another drive meanwhile. The drive is
-    // looked up again by its name.
-    const MyAnsiString name = FModel.Device()->Name();
+    // reached again through its handle.
+    const TDriveHandle asked(*FModel.Device());
     const MyAnsiString drive = FModel.Device()->DisplayName();
     TDefParsForm& dialog = DefParsForm();
     dialog.AllInstancesOnly(DefParsAllInstancesOnly(*state));
     const QPointer<TParAppViewForm> alive(this);
     if (ExecModal(dialog) != QDialog::Accepted)
         return;
-    if (!alive || !FModel.Service() || !FModel.Device() || FModel.Device()->Name() != name) {
-        TellLoggedOut("The parameters of " + drive +
-                      " were not defaulted");
+    if (!alive)
+        return;
+    if (asked.Gone()) {
+        TellLoggedOut("The parameters of " + drive + " were not defaulted");
         return;
     }
+    if (!FModel.Service() || !FModel.Device() || FModel.Device() != asked.Device())
+        return; // the view shows another drive now
     const std::int32_t mask = DefParsMask(dialog.Choice());
     if (mask != 0)
         FModel.Service()->DefaultParameters(mask, ctrl);

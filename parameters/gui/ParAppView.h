@@ -15,6 +15,8 @@ class QTreeWidgetItem;
 
 namespace vo {
 
+class TDriveHandle;
+
 namespace test {
 struct TFormPeer;
 }
@@ -58,7 +60,7 @@ protected:
 
 private:
     friend struct test::TFormPeer; // tests drive the model behind the widgets
-    TParameterService* ServiceAfterDialog(const MyAnsiString& Drive) const;
+    TParameterService* ServiceAfterDialog(const TDriveHandle& Asked, const MyAnsiString& NotDone) const;
     void RowsChanged(bool Rebuilt);
     // True when a text of the row changed.
     bool FillItem(QTreeWidgetItem& Item, const TParViewRow& Row, bool All);

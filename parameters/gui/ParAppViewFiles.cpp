@@ -3,6 +3,8 @@
 // drive (chosen in a list) into a file, its "Print" prints the view's
 // directory.
 #include "devices/DevMan.h"
+#include "devices/DriveHandle.h"
+#include "kernel/DriveQuestion.h"
 #include "kernel/ShellServices.h"
 #include "kernel/gui/SelDlg.h"
 #include "parameters/ParClsFile.h"
@@ -51,19 +53,26 @@ void TParAppViewForm::ActionExecute(TObject* Action, bool& Handled) {
         ActionExecuteFileSave();
 }
 
-// The view's service again after a dialog, when it is still the one of the
-// drive of that name: every other task runs inside a dialog's loop and may
-// log the drive out, so no pointer to it is kept across one.
-TParameterService* TParAppViewForm::ServiceAfterDialog(const MyAnsiString& Drive) const {
+// The view's service again after a dialog, when it still shows the drive
+// Asked was bound to: every other task runs inside a dialog's loop and may
+// log the drive out, so no pointer to it is kept across one. A drive that
+// went is told (NotDone, TellLoggedOut).
+TParameterService* TParAppViewForm::ServiceAfterDialog(const TDriveHandle& Asked, const MyAnsiString& NotDone) const {
+    TDevice* d = Asked.Device();
+    if (!d) {
+        TellLoggedOut(NotDone);
+        return nullptr;
+    }
     TParameterService* service = FModel.Service();
-    return service && FModel.Device() && FModel.Device()->Name() == Drive ? service : nullptr;
+    return service && FModel.Device() == d ? service : nullptr;
 }
 
 void TParAppViewForm::ActionExecuteFileOpen() {
     TParameterService* service = FModel.Service();
     if (!service || !FModel.Device())
         return;
-    const MyAnsiString drive = FModel.Device()->Name();
+    const TDriveHandle asked(*FModel.Device());
+    const MyAnsiString notDone = "No parameter class was loaded into " + FModel.Device()->DisplayName();
     const QPointer<TParAppViewForm> alive(this);
     if (ParameterTreeData().UserFlag()) {
         QApplication::beep();
@@ -72,7 +81,7 @@ void TParAppViewForm::ActionExecuteFileOpen() {
     TOpenDialogRequest r;
     r.Filter = "Config File|*.*";
     r.ConfigDir = false;
-    if (!ShellServices().OpenDialog(r) || !alive || !(service = ServiceAfterDialog(drive)))
+    if (!ShellServices().OpenDialog(r) || !alive || !(service = ServiceAfterDialog(asked, notDone)))
         return;
     if (!StartClassFileLoad(*service, r.FileName))
         QApplication::beep();
@@ -82,7 +91,8 @@ void TParAppViewForm::ActionExecuteFileSave() {
     TParameterService* service = FModel.Service();
     if (!service || !FModel.Device())
         return;
-    const MyAnsiString drive = FModel.Device()->Name();
+    const TDriveHandle asked(*FModel.Device());
+    const MyAnsiString notDone = "No parameter class of " + FModel.Device()->DisplayName() + " was saved";
     const QPointer<TParAppViewForm> alive(this);
     if (ParameterTreeData().UserFlag()) {
         QApplication::beep();
@@ -94,7 +104,7 @@ void TParAppViewForm::ActionExecuteFileSave() {
     TSelectListDlg dlg(Form());
     dlg.setWindowTitle("Save Parameter Class");
     dlg.SetItems(captions);
-    if (!dlg.Execute() || dlg.ItemIndex() < 0 || !alive || !(service = ServiceAfterDialog(drive)))
+    if (!dlg.Execute() || dlg.ItemIndex() < 0 || !alive || !(service = ServiceAfterDialog(asked, notDone)))
         return;
     // The class is found again by its caption, in the service as it is now.
     const MyAnsiString chosen = captions[static_cast<std::size_t>(dlg.ItemIndex())];
@@ -111,7 +121,7 @@ void TParAppViewForm::ActionExecuteFileSave() {
     TSaveDialogRequest r;
     r.Filter = ParClassFileFilter(ext);
     r.DefaultExt = ext;
-    if (!ShellServices().SaveDialog(r) || !alive || !(service = ServiceAfterDialog(drive)) || !(cls = classOf(*service)))
+    if (!ShellServices().SaveDialog(r) || !alive || !(service = ServiceAfterDialog(asked, notDone)) || !(cls = classOf(*service)))
         return;
     if (!StartClassFileSave(*service, *cls, r.FileName, [] { QApplication::beep(); }))
         QApplication::beep();

@@ -1,6 +1,7 @@
 #include "parameters/gui/varViewer.h"
 
 #include "devices/DevMan.h"
+#include "devices/DriveHandle.h"
 #include "kernel/DriveQuestion.h"
 #include "kernel/ModTree.h"
 #include "kernel/UserPrompt.h"
@@ -404,15 +405,17 @@ void TVarAppViewForm::NewWithUPIDExecute() {
         return;
     // The browser's loop runs every other task: the drive (with this
     // section) may be logged out meanwhile, which disconnects the client.
-    const MyAnsiString name = device->Name();
+    const TDriveHandle asked(*device);
     const QPointer<TVarAppViewForm> alive(this);
     const std::int32_t upid = UPIDBrowser()(0, *device);
     if (upid < 0 || !alive)
         return;
-    if (!FModel.Client().GetConnected() || !FModel.Device() || FModel.Device()->Name() != name) {
+    if (asked.Gone()) {
         TellLoggedOut("No variable was created", "the UPID browser");
         return;
     }
+    if (!FModel.Client().GetConnected() || !FModel.Device() || FModel.Device() != asked.Device())
+        return; // the view shows another drive now
     try {
         FModel.NewWithUPID(upid);
     } catch (const std::exception& e) {

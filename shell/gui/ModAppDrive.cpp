@@ -65,19 +65,23 @@ TDevice* DriveAfterDialog(const QPointer<TTreeAppForm>& Window, const TDriveHand
 
 // The search's questions as the window's dialogs. Every other task runs
 // inside a dialog's loop, and the drive searched may be logged out
-// meanwhile: after each dialog the search ends when DriveThere says so.
+// meanwhile: after each dialog whose answer goes on searching, the search
+// ends when DriveThere says so (Shown: the drive as the user knows it). An
+// answer that ends the search (Cancel, No) ends it quietly.
 class TWindowSearchUI : public TTreeSearchUI {
 public:
-    TWindowSearchUI(TTreeAppForm& AForm, std::function<bool()> ADriveThere)
-        : FForm(AForm), FDriveThere(std::move(ADriveThere)) {}
+    TWindowSearchUI(TTreeAppForm& AForm, MyAnsiString AShown, std::function<bool()> ADriveThere)
+        : FForm(AForm), FShown(std::move(AShown)), FDriveThere(std::move(ADriveThere)) {}
     TSearchAnswer ShowHit(const TSearchHit& Hit) override {
         const TSearchAnswer answer = ShowHitDialog(Hit);
-        CheckDrive();
+        if (answer != TSearchAnswer::saCancel)
+            CheckDrive();
         return answer;
     }
     bool AskYesNo(const MyAnsiString& Text) override {
         const bool yes = MessageDlg(Text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
-        CheckDrive();
+        if (yes)
+            CheckDrive();
         return yes;
     }
     void Message(const MyAnsiString& Text) override { ShowMessage(Text); }
@@ -86,7 +90,7 @@ public:
 private:
     void CheckDrive() const {
         if (!FDriveThere())
-            throw Exception("The search ends: the drive was logged out while it was shown.");
+            throw Exception("The search in " + FShown + " ends: the drive was logged out while it was shown.");
     }
     TSearchAnswer ShowHitDialog(const TSearchHit& Hit) {
         TSearchNextForm dlg(&FForm);
@@ -104,6 +108,7 @@ private:
     }
 
     TTreeAppForm& FForm;
+    MyAnsiString FShown;
     std::function<bool()> FDriveThere;
 };
 
@@ -133,16 +138,9 @@ void TTreeAppForm::FindExecute(bool ByCaption) {
     c.Hex = FSettings.UPIDDispMode == "HEX";
     if (FCurrentEntry)
         c.CurrentData = FCurrentEntry->Model().Data();
-    // The drive's services go with it, which disconnects these clients: the
-    // search ends after a dialog that saw them go.
-    TServiceClient parameters, variables;
-    if (c.Parameters)
-        parameters.Connect(c.Parameters->Provider());
-    if (c.Variables)
-        variables.Connect(c.Variables->Provider());
-    TWindowSearchUI ui(*this, [&] {
-        return alive && (!c.Parameters || parameters.GetConnected()) && (!c.Variables || variables.GetConnected());
-    });
+    // The drive's services go with it: the search ends after a dialog that
+    // saw the drive go (its handle says so).
+    TWindowSearchUI ui(*this, shown, [&] { return alive && !asked.Gone(); });
     try {
         if (dlg.CapTypeChk->isChecked())
             FindByCaption(c, dlg.Caption(), ui);

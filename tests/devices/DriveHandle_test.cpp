@@ -5,10 +5,12 @@
 #include "devices/DriveHandle.h"
 
 #include "devices/DevMan.h"
+#include "kernel/DriveQuestion.h"
 #include "storagelib/SL20Dec.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/Patience.h"
+#include "tests/support/ScriptedPrompt.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,21 @@ TEST_F(DriveHandleTest, ADestroyedDriveIsToldOnceInOneTextWhileItsServicesAreSti
     EXPECT_EQ(&h.Reach("X.Y"), &again);
     Manager->DestroyDevice(again);
     EXPECT_EQ(calls, 2) << "the handler stays with the handle";
+}
+
+// The windows of a drive close at its logout, each saying so: the user gets
+// one box that names them all, not one box stacked on another.
+TEST_F(DriveHandleTest, WhatClosesWithADriveIsToldInOneBox) {
+    test::TScriptedPromptScope prompt;
+    TDevice& d = Started("BOX1");
+    TDriveHandle graph(d), values(d);
+    graph.SetOnGone([] { TellLoggedOut("The graph window of the curve \"Lift\" of BOX1 closes", "it"); });
+    values.SetOnGone([] { TellLoggedOut("The values window of the curve \"Lift\" of BOX1 closes", "it"); });
+    Manager->DestroyDevice(d);
+    EXPECT_EQ(prompt.Texts(),
+              std::vector<MyAnsiString>{"The graph window of the curve \"Lift\" of BOX1 closes: the drive was logged out "
+                                        "while it was open.\rThe values window of the curve \"Lift\" of BOX1 closes: the "
+                                        "drive was logged out while it was open."});
 }
 
 TEST_F(DriveHandleTest, TheTextsOfACallNotDone) {

@@ -1,4 +1,5 @@
 #include "kernel/UserPrompt.h"
+#include "kernel/DriveQuestion.h"
 
 #include <gtest/gtest.h>
 
@@ -125,4 +126,62 @@ TEST(UserPrompt, ScopedPromptAnswersAndRestores) {
     }
     // Fallback again.
     EXPECT_EQ(MessageDlg("q", TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}), mrNo);
+}
+
+// A question about a drive that went while it was open: the work asked for
+// is not done, and the user hears so when they asked for it; one who
+// declined asked for nothing, so nothing failed.
+TEST(UserPrompt, AQuestionOfADriveThatWentTellsOnlyWhatTheUserAskedFor) {
+    const struct {
+        TModalResult Answer;
+        bool Told;
+    } cases[] = {{mrYes, true}, {mrOk, true}, {mrCancel, false}, {mrNo, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Answer);
+        test::TScriptedPromptScope prompt;
+        prompt.Answer(c.Answer);
+        EXPECT_EQ(AskForDrive("Do you really want to stop the firmware?", TMsgDlgType::mtWarning,
+                              {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel, TMsgDlgBtn::mbOK, TMsgDlgBtn::mbNo},
+                              "The firmware of BOX1 was not stopped", [] { return true; }),
+                  mrCancel);
+        std::vector<MyAnsiString> told = prompt.Texts();
+        told.erase(told.begin());
+        EXPECT_EQ(told, c.Told ? std::vector<MyAnsiString>{"The firmware of BOX1 was not stopped: the drive was logged "
+                                                           "out while the question was open."}
+                               : std::vector<MyAnsiString>{});
+        // The drive still there: the answer as given, nothing told.
+        prompt.Clear();
+        prompt.Answer(c.Answer);
+        EXPECT_EQ(AskForDrive("Stop?", TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}, "Not stopped",
+                              [] { return false; }),
+                  c.Answer);
+        EXPECT_EQ(prompt.Count(), 1u);
+    }
+}
+
+// The windows of one drive that close at its logout, each saying so, bring
+// one box that names them all; a text told twice is in it once.
+TEST(UserPrompt, NoticesOfOneMomentComeInOneBox) {
+    test::TScriptedPromptScope prompt;
+    {
+        const TErrorNoticeBatch outer;
+        TellLoggedOut("The graph window of the curve \"Lift\" of BOX1 closes", "it");
+        {
+            const TErrorNoticeBatch inner;
+            TellLoggedOut("The values window of the curve \"Lift\" of BOX1 closes", "it");
+            TellLoggedOut("The graph window of the curve \"Lift\" of BOX1 closes", "it");
+        }
+        EXPECT_EQ(prompt.Count(), 0u) << "shown before the moment ended";
+    }
+    EXPECT_EQ(prompt.Texts(),
+              std::vector<MyAnsiString>{"The graph window of the curve \"Lift\" of BOX1 closes: the drive was logged out "
+                                        "while it was open.\rThe values window of the curve \"Lift\" of BOX1 closes: the "
+                                        "drive was logged out while it was open."});
+    ASSERT_EQ(prompt.Requests().size(), 1u);
+    EXPECT_EQ(prompt.Requests()[0].Kind, TMsgDlgType::mtError);
+    // Outside a batch each notice is its own box.
+    prompt.Clear();
+    ShowErrorNotice("one");
+    ShowErrorNotice("two");
+    EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"one", "two"}));
 }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,106 @@ TEST_F(QtUserPromptTest, AWindowFreedWhileABoxIsOpenOverItTakesNothingWithIt) {
         } else {
             EXPECT_TRUE(freedWhileOpen);
         }
+    }
+}
+
+// Set by the asking step below after its task was destroyed: no capture of
+// its (freed) handler is touched then.
+bool GAbandoned = false;
+
+// No dialog waits for an answer nobody takes. A step's question whose task
+// is destroyed while it is open (its drive went) closes at once, unanswered,
+// and the step unwinds. A window that closes for good takes along the
+// dialogs opened over it, and those over them; one over another window
+// stays.
+TEST_F(QtUserPromptTest, NoDialogWaitsForAnAnswerNobodyTakes) {
+    {
+        TQtMainLoop loop;
+        MxCreateMainScheduler(loop);
+        GAbandoned = false;
+        bool closedUnanswered = false;
+        {
+            auto asker = std::make_unique<TMxTask>("Asker");
+            TMxTask killer("Killer");
+            TQtUserPrompt* prompt = &Prompt;
+            asker->SetOnExecute([prompt](TMxTask&) {
+                TPromptRequest r;
+                r.Text = "Do you really want to stop the firmware?";
+                r.Kind = TMsgDlgType::mtConfirmation;
+                r.Buttons = {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo};
+                try {
+                    (void)prompt->Prompt(r);
+                } catch (const TMxStepAbandoned&) {
+                    GAbandoned = true;
+                    throw;
+                }
+            });
+            killer.SetOnExecute([&](TMxTask& t) {
+                auto* open = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!open || !open->isVisible()) {
+                    t.Sleep(1);
+                    return;
+                }
+                const QPointer<QMessageBox> box(open);
+                asker.reset();
+                t.Terminate();
+                auto* poll = new QTimer;
+                poll->setInterval(5);
+                QObject::connect(poll, &QTimer::timeout, [&, poll, box] {
+                    if (!GAbandoned)
+                        return;
+                    poll->stop();
+                    poll->deleteLater();
+                    closedUnanswered = !box || !box->isVisible();
+                    QApplication::quit();
+                });
+                poll->start();
+            });
+            QTimer net; // the box staying open fails the test instead
+            net.setSingleShot(true);
+            QObject::connect(&net, &QTimer::timeout, [] { QApplication::exit(2); });
+            net.start(30000);
+            asker->Start();
+            killer.Start();
+            EXPECT_EQ(QApplication::exec(), 0) << "the question of a task that went stayed open";
+        }
+        MxFreeMainScheduler();
+        EXPECT_TRUE(GAbandoned);
+        EXPECT_TRUE(closedUnanswered);
+    }
+    {
+        QWidget wizard, other;
+        wizard.setWindowTitle("Motor Wizard");
+        other.setWindowTitle("Project");
+        wizard.show();
+        other.show();
+        int question = -1, fileDialog = -1, elsewhere = -1, closed = -1;
+        bool elsewhereOpen = false;
+        // A box over the project window; inside its loop the stop question
+        // over the wizard, and over the question its file dialog.
+        QDialog box(&other);
+        box.setWindowTitle("Error");
+        QTimer::singleShot(0, [&] {
+            QDialog ask(&wizard);
+            ask.setWindowTitle("Confirm");
+            QTimer::singleShot(0, [&] {
+                QDialog fd;
+                fd.setWindowTitle("Change Actuator");
+                QTimer::singleShot(0, [&] {
+                    closed = CloseDialogsOver(wizard);
+                    elsewhereOpen = box.isVisible();
+                    box.reject();
+                });
+                fileDialog = ExecModal(fd, &ask);
+            });
+            question = ExecModal(ask);
+        });
+        elsewhere = ExecModal(box);
+        EXPECT_EQ(closed, 2);
+        EXPECT_TRUE(elsewhereOpen) << "a dialog over another window was closed";
+        EXPECT_EQ(question, int(QDialog::Rejected));
+        EXPECT_EQ(fileDialog, int(QDialog::Rejected));
+        EXPECT_EQ(elsewhere, int(QDialog::Rejected));
     }
 }
 

@@ -3,11 +3,13 @@
 // through the check list and the stop question into the drive.
 #include "motorwizard/gui/MotWizardView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -327,6 +329,63 @@ TEST_F(WizDriveDialogTest, ADriveLoggedOutWhileTheActuatorFileIsChosenClosesTheW
 
 // The drive is logged out while Finish's check list is open over the wizard
 // (a script does it inside the list's loop): the list closes with the
+
+// The drive is logged out while the stop question is open over the wizard
+// (a script does it inside the box's loop): the question closes with the
+// wizard, unanswered, since nobody is left to take its Yes; the wizard says
+// why once, and nothing is written.
+TEST_F(WizDriveDialogTest, ADriveLoggedOutWhileTheStopQuestionIsOpenClosesBoth) {
+    Runner->WithDrive([](SimDrive& S) {
+        S.SetRunning(true);
+        return 0;
+    });
+    ASSERT_TRUE(RunUntil([&] { return Status(*device).GetRunning(); }, vo::test::HangLimit));
+    // Real boxes for the questions; the notices are kept.
+    struct TBoxes : TQtUserPrompt {
+        std::vector<MyAnsiString> Told;
+        void Notify(const TPromptRequest& Request) override { Told.push_back(Request.Text); }
+    } boxes;
+    const TUserPromptScope real(boxes);
+    std::size_t mark = 0;
+    bool asked = false, boxClosed = false, closed = false;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        look.stop();
+        asked = true;
+        ASSERT_TRUE(Stop(*device));
+        Manager->DestroyDevice(*device);
+        device = nullptr;
+        mark = FramesIn().size();
+        const QPointer<QMessageBox> open(box);
+        boxClosed = !open || !open->isVisible();
+        QTimer::singleShot(0, [open] {
+            // Left open, it is answered Yes as the user would.
+            if (open && open->isVisible())
+                for (QAbstractButton* b : open->buttons())
+                    if (open->buttonRole(b) != QMessageBox::InvalidRole && b->text().contains("Yes"))
+                        b->click();
+        });
+    });
+    Run([&](TMotorWizardDialog& d) {
+        D("Maximal_Stroke").FRuleValue = 0.12;
+        while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
+        QTimer::singleShot(0, [&] { ModalDialog<TFinishChkForm>()->Button3->click(); });
+        look.start();
+        QTest::mouseClick(d.BtFinish, Qt::LeftButton);
+        WaitForEvents([&] { return !d.isVisible(); });
+        closed = !d.isVisible();
+    });
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(boxClosed) << "the stop question stayed open after its wizard closed";
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(boxes.Told, std::vector<MyAnsiString>{ClosedText()});
+    EXPECT_TRUE(WritesSince(mark).empty());
+    EXPECT_EQ(man.Tree(), nullptr);
+}
 // wizard, which says why once, and nothing is written.
 TEST_F(WizDriveDialogTest, ADriveLoggedOutWhileTheCheckListIsOpenClosesBoth) {
     std::size_t mark = 0;

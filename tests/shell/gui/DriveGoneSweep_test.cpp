@@ -6,8 +6,19 @@
 // is logged out, by a script or from another project window. Then what was
 // opened is used as the user would: Next, OK, Yes, Apply, Finish, the
 // buttons that act, a file chosen in a file dialog. Each must tell the user
-// in words that its drive was logged out, send nothing more to the drive and
-// not crash (the sanitizer build stops at a freed drive's memory).
+// in words that its drive was logged out, send nothing more to the drive,
+// leave nothing of the drive open and not crash (the sanitizer build stops
+// at a freed drive's memory).
+//
+// An action may open a dialog from a dialog (a form after a file dialog, a
+// question after a question): the case is run again for each level, the
+// levels before answered as the user goes on (Yes, OK, a file chosen), the
+// drive logged out inside the dialog of that level, until a run finds no
+// dialog at the level it looks for. A dialog opened from a dialog never
+// hangs the sweep: one the sweep cannot get past is named in the failure.
+//
+// An action that opens nothing, or is not offered, in the state the sweep
+// shows it in, has its reason in NothingOpens.
 //
 // The pages of the Services menu are windows for a drive too: each page's
 // own actions are swept the same way, and so are the window's commands a
@@ -132,6 +143,56 @@ const std::map<A, const char*>& LeftOut() {
     return table;
 }
 
+// The cases of pages that open nothing, or are not offered, in the state the
+// sweep shows them in (the drive logged in as DEVELOPER, its firmware
+// running, two curves in the edit list, the first row of every list
+// selected): a pattern over the cases' names and the reason. Every such case
+// matches one; every pattern matches one such case at least and no case
+// that opens something.
+const std::vector<std::pair<std::string, const char*>>& NothingOpens() {
+    static const std::vector<std::pair<std::string, const char*>> table = {
+        {": window's (Cut|Copy|Paste|Delete)$",
+         "the focused field's edit command: it changes the field's text or the clipboard"},
+        {": (Show )?Object Inspector$",
+         "shows the program's one inspector, which follows the selected node (see LeftOut)"},
+        {"^page (Control Panel|Curves|Variables): window's Print$", "the page does not claim Print"},
+        {"^page Command Table: (Copy|Cut|Paste|PasteSelection|Delete)$",
+         "the table's edit commands work on its rows in the window"},
+        {"^page Command Table: Create Entry$", "adds a row to the table in the window"},
+        {"^page Command Table: Delete (All|Entry)$",
+         "offered for a table that holds commands (Delete All) or a row that holds one (Delete Entry): the "
+         "drive's table is empty"},
+        {"^page Curves: Auto Numerate Curves$", "offered for curves in the download list: it is empty"},
+        {"^page Curves: Copy All to Edit Window$", "offered for curves in the download list: it is empty"},
+        {"^page Curves: Copy (All|Selected) to Download  ?Window$", "moves curves between the lists in the window"},
+        {"^page Curves: Copy Selected to Edit Window$", "moves curves between the lists in the window"},
+        {"^page Curves: Upload from Controller$",
+         "reads the drive's curves in the service's turn and opens nothing; the script sweep covers a logout under "
+         "way"},
+        {"^page (Errors|Messages): Read (Errors|Messages)$", "reads the drive's list in the service's turn"},
+        {"^page Oscilloscope: (C[0-9]+|Standard ToolBar)$", "shows or hides a channel or the tool bar in the window"},
+        {"^page Oscilloscope: Start$",
+         "starts a recording with the item's settings, which the sweep's drive holds: it asks nothing"},
+        {"^page Oscilloscope: (Export Data|Fit View|Zoom In|Zoom Out|Save Display)$",
+         "offered for a recording: the item holds none"},
+        {"^page Oscilloscope: Recall Display$", "offered for a recording and a saved display: there are none"},
+        {"^page Parameters( > Motor)?: (Ok|Cancel)$", "takes or drops the value typed in the field"},
+        {"^page Parameters( > Motor)?: (Show Details|Update)$",
+         "shows more columns, or reads the shown parameters again in the service's turn"},
+        {"^page Parameters: Wizard$", "opens the wizard of a row with a wizard list: the root's first row has none"},
+        {"^page Parameters > Motor: Wizard$", "offered for a row with a wizard: the selected row has none"},
+        {"^page Parameters > Motor: Default Parameters$",
+         "not offered on this page in the sweep's state (its tooltip says why); on the Parameters page it opens its "
+         "dialog, swept there"},
+        {"^page Variables( > User Defined)?: (Show Details|Select|Cyclic|Read All|Remove|Delete Section)$",
+         "acts on the page's rows at once (reading in the service's turn)"},
+        {"^page Variables > User Defined: New [A-Za-z0-9]+( Variable)?$", "adds a variable row in the window"},
+        {"^page Variables > User Defined: (Edit Properties|Read Variable|Write Variable)$",
+         "offered for a variable row selected: the section holds none when the sweep shows it"},
+    };
+    return table;
+}
+
 // Shares of the sweep: each a process of its own (one start of the program).
 constexpr int Shares = 6;
 
@@ -171,6 +232,8 @@ struct TOutcome {
     std::vector<MyAnsiString> Told; // the boxes after the logout
     std::size_t SentAfter = 0; // frames the drive got after it went
     std::vector<std::string> LeftOpen; // what stayed open after it was used
+    std::vector<std::string> Levels; // the dialogs opened, one per level, up to the logout
+    std::string Stuck; // a dialog before the logout's level the sweep could not go on from
     std::vector<std::string> Pressed; // the buttons and actions used
     std::vector<std::string> Files; // files written after the logout
 };
@@ -275,6 +338,19 @@ public:
     }
     MyAnsiString DrivePath() const { return "Project:\\\\" + Drive()->Model().Caption(); }
 
+    // The drive logged out and in again: what a run that went through all
+    // its dialogs did to it (stopped, offline, rebooted) is undone.
+    bool Fresh() {
+        FPhase = phIdle;
+        FOutcome = {};
+        if (!Gone()) {
+            LogOut();
+            test::WaitFor([&] { return Gone(); });
+        }
+        FPhase = phIdle;
+        return LogIn();
+    }
+
     // The pages of the Services menu and the first node below each, with
     // their actions (texts).
     std::vector<TPage> Pages() {
@@ -358,10 +434,24 @@ public:
         return out;
     }
 
-    // Runs one case; the outcome.
-    TOutcome Run(const TCase& C) {
+    // A dialog of the case opened while it is armed: the next level. True
+    // when the drive is to be logged out inside it (the level the run is
+    // for); the levels before are answered as the user goes on.
+    bool Level(const std::string& What) {
+        FOutcome.Levels.push_back(What);
+        return static_cast<int>(FOutcome.Levels.size()) == FDepth;
+    }
+
+    // Runs one case, logging the drive out inside the dialog of level Depth
+    // (1: the first the action opens); the outcome.
+    TOutcome Run(const TCase& C, int Depth) {
         FOutcome = {};
         FCase = &C;
+        FDepth = Depth;
+        FSeen.clear();
+        FNested = nullptr;
+        FNestedTicks = 0;
+        FPresses.clear();
         if (Gone() && !LogIn()) {
             FOutcome.Opened = "(the drive could not be logged in again)";
             return FOutcome;
@@ -420,13 +510,25 @@ public:
             test::WaitFor([&] { return Gone(); });
             NoteGone();
         }
-        // A window of its own, opened without a loop: logged out after.
+        // A window of its own, opened without a loop: logged out after. It
+        // is a first level (its own dialogs are its actions'); one that
+        // comes after the dialogs were gone through is what the action
+        // did (a log), closed.
         if (FPhase == phArmed) {
+            const bool first = FOutcome.Levels.empty();
             for (QWidget* w : ShownWindows())
                 if (!before.count(w)) {
-                    FOutcome.Opened = "window \"" + w->windowTitle().toStdString() + "\"";
+                    const std::string what = "window \"" + w->windowTitle().toStdString() + "\"";
+                    if (first && Level(what))
+                        FOutcome.Opened = what;
                     FOpenWindows.push_back(w);
                 }
+            if (FOutcome.Opened.empty()) {
+                for (QPointer<QWidget> w : FOpenWindows)
+                    if (w)
+                        w->close();
+                FOpenWindows.clear();
+            }
             if (!FOpenWindows.empty()) {
                 LogOut();
                 test::WaitFor([&] { return Gone(); });
@@ -446,6 +548,15 @@ public:
                 w->close();
             }
         FOpenWindows.clear();
+        // Nothing of the drive stays: a dialog or window the case opened
+        // that is still shown now was left open.
+        if (FOutcome.Gone)
+            for (QWidget* w : ShownWindows())
+                if (!before.count(w) && w->isVisible()) {
+                    FOutcome.LeftOpen.push_back(std::string(w->metaObject()->className()) + " \"" +
+                                                w->windowTitle().toStdString() + "\"");
+                    w->close();
+                }
         if (FOutcome.Gone) {
             FOutcome.SentAfter = Frames() - FSentAtGone;
             if (fs::exists(StoredPathToRealPath(FSaveAnswer)))
@@ -479,16 +590,18 @@ public:
     }
 
     bool OpenDialog(TOpenDialogRequest& R) {
-        if (FPhase == phArmed)
-            LogOutInsideLoop("file dialog \"" + R.Title + "\" (" + R.Filter + ")");
+        const std::string what = "file dialog \"" + R.Title + "\" (" + R.Filter + ")";
+        if (FPhase == phArmed && Level(what))
+            LogOutInsideLoop(what);
         else if (FPhase == phUsing)
             FOutcome.Pressed.push_back("a file chosen");
         R.FileName = FileFor(R.Filter);
         return !R.FileName.empty();
     }
     bool SaveDialog(TSaveDialogRequest& R) {
-        if (FPhase == phArmed)
-            LogOutInsideLoop("save dialog \"" + R.Title + "\" (" + R.Filter + ")");
+        const std::string what = "save dialog \"" + R.Title + "\" (" + R.Filter + ")";
+        if (FPhase == phArmed && Level(what))
+            LogOutInsideLoop(what);
         else if (FPhase == phUsing)
             FOutcome.Pressed.push_back("a file named");
         R.FileName = FSaveAnswer;
@@ -530,11 +643,16 @@ private:
     // Whether the page's action is offered, with the first row of every
     // list selected (as a user picks something first), else every row.
     bool Enabled(QAction& Action, TApplicationView* View) {
+        // What the page offers may wait for what the drive's services read
+        // after the login (its messages, its errors): asked until offered,
+        // for a while.
         auto ask = [&] {
-            Window().UpdateActions();
-            test::WaitFor([] { return false; }, 30);
-            Window().UpdateActions();
-            return Action.isEnabled();
+            return test::WaitFor(
+                [&] {
+                    Window().UpdateActions();
+                    return Action.isEnabled();
+                },
+                3000);
         };
         auto* qt = dynamic_cast<TQtApplicationView*>(View);
         if (!qt)
@@ -592,7 +710,9 @@ private:
     }
 
     // Presses the next button of Dialog that acts; false when none is left.
-    bool PressNext(QWidget& Dialog) {
+    // Queued: pressed once the caller (the watch's tick) has returned, so
+    // that a dialog the button opens runs its loop with the watch going.
+    bool PressNext(QWidget& Dialog, bool Queued = false) {
         int& presses = FPresses[&Dialog];
         if (presses >= 8)
             return false;
@@ -614,7 +734,16 @@ private:
         QAbstractButton* b = acting[static_cast<std::size_t>(presses) % acting.size()];
         ++presses;
         FOutcome.Pressed.push_back(Plain(b->text()));
-        b->click();
+        if (!Queued) {
+            b->click();
+            return true;
+        }
+        FClickPending = true;
+        QTimer::singleShot(0, [this, pb = QPointer<QAbstractButton>(b)] {
+            FClickPending = false;
+            if (pb && pb->isVisible() && pb->isEnabled())
+                pb->click();
+        });
         return true;
     }
 
@@ -640,21 +769,51 @@ private:
         if (FPhase == phLoggingOut && Gone())
             NoteGone();
         QWidget* m = QApplication::activeModalWidget();
-        if (!m || m->objectName() == "SweepStandIn" || !FCase)
-            return;
-        if (FPhase == phArmed) {
-            FOutcome.Opened = "dialog \"" + m->windowTitle().toStdString() + "\" (" + m->metaObject()->className() + ")";
-            LogOut();
+        if (!m || m->objectName() == "SweepStandIn" || !FCase) {
+            FNested = nullptr;
             return;
         }
-        if (FPhase != phUsing)
-            return;
-        if (!PressNext(*m) && m->isVisible()) {
-            FOutcome.LeftOpen.push_back("dialog \"" + m->windowTitle().toStdString() + "\"");
+        const std::string what = "dialog \"" + m->windowTitle().toStdString() + "\" (" + m->metaObject()->className() + ")";
+        const auto closeIt = [m] {
             if (auto* d = qobject_cast<QDialog*>(m))
                 d->reject();
             else
                 m->close();
+        };
+        // A dialog the sweep does not get past (its buttons open nothing
+        // that ends it, or it came from a loop the watch did not reach)
+        // ends the case with its name, never the test's time limit.
+        if (m != FNested) {
+            FNested = m;
+            FNestedTicks = 0;
+        } else if (++FNestedTicks > 6000) {
+            FOutcome.LeftOpen.push_back(what + ": the sweep could not get past it");
+            FNestedTicks = 0;
+            closeIt();
+            return;
+        }
+        if (FClickPending)
+            return;
+        if (FPhase == phArmed) {
+            if (FSeen.insert(m).second && Level(what)) {
+                FOutcome.Opened = what;
+                LogOut();
+                return;
+            }
+            // A level before the one the run is for: gone on with. One the
+            // sweep cannot go on from (it asks for what the sweep does not
+            // enter) ends the levels this case reaches.
+            if (!PressNext(*m, true)) {
+                FOutcome.Stuck = what;
+                closeIt();
+            }
+            return;
+        }
+        if (FPhase != phUsing)
+            return;
+        if (!PressNext(*m, true) && m->isVisible()) {
+            FOutcome.LeftOpen.push_back(what);
+            closeIt();
         }
     }
 
@@ -671,6 +830,11 @@ private:
     int FCount = 0;
     MyAnsiString FSaveAnswer;
     std::map<QWidget*, int> FPresses;
+    int FDepth = 1; // the level inside whose dialog the drive is logged out
+    std::set<QWidget*> FSeen; // the dialogs counted as levels in this run
+    QWidget* FNested = nullptr; // the modal dialog active at the last tick
+    int FNestedTicks = 0; // ticks it has been active for
+    bool FClickPending = false;
     std::vector<QPointer<QWidget>> FOpenWindows;
 };
 
@@ -688,9 +852,59 @@ TModalResult TSweepPrompt::Prompt(const TPromptRequest& Request) {
         Sweep->Told(Request, question);
     if (!question)
         return mrOk;
-    if (Sweep && Sweep->Phase() == TSweep::phArmed)
+    if (Sweep && Sweep->Phase() == TSweep::phArmed && Sweep->Level("question \"" + Request.Text + "\""))
         Sweep->LogOutInsideLoop("question \"" + Request.Text + "\"");
     return Request.Buttons.Contains(TMsgDlgBtn::mbYes) ? mrYes : mrOk;
+}
+
+// The deepest level of dialogs the sweep looks for.
+constexpr int MaxDepth = 5;
+
+// The first level of a case: a shell action opens something (one that does
+// not is named in LeftOut); a page's action or command that opens nothing,
+// or is not offered, in the state the sweep shows it in has its reason in
+// NothingOpens, and one named there opens nothing.
+void CheckNothingOpens(const TCase& C, const TOutcome& R) {
+    const bool nothing = R.Opened.empty() || R.Opened[0] == '(';
+    if (C.Page == A::Count) {
+        EXPECT_FALSE(nothing) << C.Name << " " << R.Opened << ": name it in LeftOut with the reason it is left out";
+        return;
+    }
+    const auto& table = NothingOpens();
+    const auto why = std::find_if(table.begin(), table.end(), [&](const auto& E) {
+        return QRegularExpression(QString::fromStdString(E.first)).match(QString::fromStdString(C.Name)).hasMatch();
+    });
+    if (nothing) {
+        EXPECT_NE(why, table.end()) << C.Name << " " << (R.Opened.empty() ? "opens nothing" : R.Opened)
+                                    << ": name it in NothingOpens with the reason, or show it in a state where it opens "
+                                       "something";
+    } else {
+        EXPECT_EQ(why, table.end()) << C.Name << " opens " << R.Opened << ": it is named in NothingOpens ("
+                                    << why->second << ")";
+    }
+}
+
+// What a run that logged the drive out inside a dialog must show.
+void CheckOutcome(const std::string& Name, const TOutcome& R) {
+    // Nothing of the drive stays open, whether or not the drive went.
+    EXPECT_TRUE(R.LeftOpen.empty()) << Name << ": left open: " << (R.LeftOpen.empty() ? "" : R.LeftOpen.front());
+    if (R.Opened.empty() || R.Opened[0] == '(')
+        return;
+    EXPECT_TRUE(R.Gone) << Name << ": the drive was not logged out while " << R.Opened << " was open";
+    if (!R.Gone)
+        return;
+    EXPECT_FALSE(R.Told.empty()) << Name << ": nothing told after the drive went";
+    for (const MyAnsiString& t : R.Told) {
+        // One wording for work not done because its drive went.
+        EXPECT_NE(t.find("was logged out while"), MyAnsiString::npos)
+            << Name << ": told without the logout, or in words of its own: " << t;
+        // The words name the drive (another may be logged in).
+        EXPECT_TRUE(std::any_of(R.DriveNames.begin(), R.DriveNames.end(),
+                                [&](const MyAnsiString& N) { return t.find(N) != MyAnsiString::npos; }))
+            << Name << ": told without naming the drive: " << t;
+    }
+    EXPECT_EQ(R.SentAfter, 0u) << Name << ": sent to the drive after it went";
+    EXPECT_TRUE(R.Files.empty()) << Name << ": wrote " << (R.Files.empty() ? "" : R.Files.front());
 }
 
 class DriveGoneSweep : public ::testing::TestWithParam<int> {};
@@ -767,47 +981,59 @@ TEST_P(DriveGoneSweep, EveryWindowOfADriveToldItsDriveWent) {
                     {"page " + pageName + ": window's " + Plain(d.Caption), d.Action, page.Action, page.Below, {}});
     }
 
+    // A reason for no case is a stale one (a case that matches it and opens
+    // something fails by itself).
+    for (const auto& [pattern, why] : NothingOpens())
+        EXPECT_TRUE(std::any_of(cases.begin(), cases.end(),
+                                [&, &pattern = pattern](const TCase& C) {
+                                    return QRegularExpression(QString::fromStdString(pattern))
+                                        .match(QString::fromStdString(C.Name))
+                                        .hasMatch();
+                                }))
+            << "NothingOpens names no case: " << pattern << " (" << why << ")";
     for (const TCase& c : cases) {
         if (!shares.count(ShareOf(c.Name)))
             continue;
         SCOPED_TRACE(c.Name);
-        std::printf("%s ...\n", c.Name.c_str());
-        std::fflush(stdout);
-        const TOutcome r = sweep.Run(c);
-        std::ostringstream report;
-        report << c.Name << ": " << (r.Opened.empty() ? "opens nothing" : r.Opened);
-        if (r.Gone) {
-            report << "; used:";
-            for (const std::string& p : r.Pressed)
-                report << " [" << p << "]";
-            report << "; told:";
-            for (const MyAnsiString& t : r.Told)
-                report << " \"" << t << "\"";
+        // Level by level: the drive logged out inside the dialog of each
+        // level the action opens, until a run finds no dialog at its level.
+        for (int depth = 1; depth <= MaxDepth; ++depth) {
+            std::printf("%s (level %d) ...\n", c.Name.c_str(), depth);
+            std::fflush(stdout);
+            const TOutcome r = sweep.Run(c, depth);
+            std::ostringstream report;
+            report << c.Name << " (level " << depth << "): " << (r.Opened.empty() ? "opens nothing" : r.Opened);
+            if (r.Opened.empty() && depth > 1)
+                report << " more" << (r.Stuck.empty() ? "" : " the sweep reaches: it does not go on from " + r.Stuck);
+            if (r.Gone) {
+                report << "; used:";
+                for (const std::string& p : r.Pressed)
+                    report << " [" << p << "]";
+                report << "; told:";
+                for (const MyAnsiString& t : r.Told)
+                    report << " \"" << t << "\"";
+            }
+            std::printf("%s\n", report.str().c_str());
+            std::fflush(stdout);
+            if (depth == 1)
+                CheckNothingOpens(c, r);
+            CheckOutcome(c.Name + " (level " + std::to_string(depth) + ")", r);
+            // A level that opens what an earlier one did again (a search
+            // that asks, for ever, whether to look in the other list) has
+            // no new level after it.
+            const bool again = !r.Levels.empty() &&
+                std::find(r.Levels.begin(), r.Levels.end() - 1, r.Levels.back()) != r.Levels.end() - 1;
+            if (again)
+                std::printf("%s: level %d opens what an earlier level opened\n", c.Name.c_str(), depth);
+            if (r.Opened.empty() || r.Opened[0] == '(' || !r.Gone || again ||
+                static_cast<int>(r.Levels.size()) < depth) {
+                if (depth > 1) {
+                    EXPECT_TRUE(sweep.Fresh()) << c.Name << ": the drive could not be logged in again";
+                }
+                break;
+            }
+            EXPECT_LT(depth, MaxDepth) << c.Name << ": dialogs deeper than the sweep looks";
         }
-        std::printf("%s\n", report.str().c_str());
-        std::fflush(stdout);
-        // A shell action that opens nothing for a drive is named in LeftOut.
-        if (c.Page == A::Count) {
-            EXPECT_FALSE(r.Opened.empty() || r.Opened[0] == '(')
-                << c.Name << " " << r.Opened << ": name it in LeftOut with the reason it is left out";
-        }
-        if (r.Opened.empty() || r.Opened[0] == '(')
-            continue;
-        EXPECT_TRUE(r.Gone) << c.Name << ": the drive was not logged out while " << r.Opened << " was open";
-        if (!r.Gone)
-            continue;
-        EXPECT_FALSE(r.Told.empty()) << c.Name << ": nothing told after the drive went";
-        for (const MyAnsiString& t : r.Told) {
-            // One wording for work not done because its drive went.
-            EXPECT_NE(t.find("was logged out while"), MyAnsiString::npos)
-                << c.Name << ": told without the logout, or in words of its own: " << t;
-            // The words name the drive (another may be logged in).
-            EXPECT_TRUE(std::any_of(r.DriveNames.begin(), r.DriveNames.end(),
-                                    [&](const MyAnsiString& N) { return t.find(N) != MyAnsiString::npos; }))
-                << c.Name << ": told without naming the drive: " << t;
-        }
-        EXPECT_EQ(r.SentAfter, 0u) << c.Name << ": sent to the drive after it went";
-        EXPECT_TRUE(r.Files.empty()) << c.Name << ": wrote " << (r.Files.empty() ? "" : r.Files.front());
     }
     prompt.Sweep = nullptr;
     form.OnOpenDialog = nullptr;
