@@ -1,5 +1,7 @@
 #include "platform/ComPorts.h"
 
+#include "platform/Cp1252.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -234,6 +236,14 @@ std::size_t LeadingComName(std::string_view Text) {
     return end;
 }
 
+// Whether a file of the name is there (the name as the file system has
+// it, or as a text of the program keeps it).
+bool FileExists(std::string_view Name) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(std::string(Name)), ec) ||
+        std::filesystem::exists(std::filesystem::path(Cp1252ToFileName(Name)), ec);
+}
+
 // Why the text after "COMn=" cannot name a device; "" when it can. A device
 // path is absolute (a relative one would name a file of whatever folder the
 // program starts in), and one that holds another entry after a blank ("/dev/a
@@ -249,7 +259,16 @@ std::string NotADevicePath(std::string_view Path) {
         if (name != 0 && name < rest.size() && (rest[name] == '=' || rest[name] == ':'))
             return "it holds another entry ('" + std::string(Trim(rest)) + "') after a blank: entries are separated by ','";
     }
-    return {};
+    // A word after the path ("/dev/pts/5 extra"): a device's name may hold a
+    // blank, but then a file has the whole name.
+    const std::size_t blank = Path.find_first_of(" \t");
+    if (blank == std::string_view::npos || FileExists(Path))
+        return {};
+    std::string said = "it goes on after a blank ('" + std::string(Trim(Path.substr(blank))) +
+        "') and no file has the whole name";
+    if (FileExists(Path.substr(0, blank)))
+        said += " ('" + std::string(Path.substr(0, blank)) + "' alone is one)";
+    return said;
 }
 
 } // namespace
