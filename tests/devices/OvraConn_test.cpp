@@ -20,6 +20,7 @@
 #include "kernel/LanguageMan.h"
 #include "kernel/functions.h"
 #include "kernel/MD5Generator.h"
+#include "kernel/UserPrompt.h"
 #include "platform/CanAdapter.h"
 #include "platform/ComPorts.h"
 #include "platform/FileNames.h"
@@ -977,13 +978,60 @@ TEST_F(ScriptedConnectionTest, ErrorTextsOfFailedTelegramsByPortAndResult) {
         Prompt.Clear();
         Fake->Seen.clear();
         TDevice& d = NewDevice("VelkorOnline", "USER", "user", c.Port);
+        d.SetDeviceMACID(5);
+        d.SetDeviceIP(0x7F000036);
         ASSERT_TRUE(Start(d));
         EXPECT_EQ(d.State(), dstError);
         ASSERT_TRUE(Run([&] { return Ovra(d).ServiceStatus() == dsStopped; }));
-        EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{c.Text()});
+        // The box says where the drive was looked for.
+        const std::string port = c.Port;
+        const MyAnsiString where = port == "CAN" ? "ID 5 on CAN: " : port == "ETH" ? "IP Address: 127.0.0.54: "
+                                                                                   : "COM7: ";
+        EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{where + c.Text()});
         EXPECT_EQ(Fake->Count("CloseDevice"), 1u);
     }
     EXPECT_TRUE(Trace.Contains("***INFO: Error in OvraService.Work"));
+}
+
+// Without a window a failed login is a line on stderr that names the drive
+// as every other line there does; a port's own words that name the port
+// first get the drive in its place.
+TEST_F(ScriptedConnectionTest, WithoutAWindowAFailedLoginNamesItsDrive) {
+    struct TCase {
+        const char* Port;
+        std::function<void()> Fault;
+        std::function<MyAnsiString()> Line;
+    };
+    const TCase cases[] = {
+        {"COM7",
+         [this] { Override[OvraMsgInfo::LoginDevice] = [](const auto&) { return TScriptedServer::Raw(0xB2); }; },
+         [] { return "BOX1 on COM7: " + LangText("DeviceTimeOutStrRS"); }},
+        {"ETH",
+         [this] { Override[OvraMsgInfo::LoginDevice] = [](const auto&) { return TScriptedServer::Raw(0xB2); }; },
+         [] { return "BOX2, IP: 127.0.0.54: " + LangText("DeviceTimeOutStrETH"); }},
+        {"COM7",
+         [this] {
+             Override[OvraMsgInfo::OpenDevice] = [](const auto&) {
+                 return TScriptedServer::Body({"OpenDevice", "ERROR", "COM7: port not found"});
+             };
+         },
+         [] { return MyAnsiString("BOX3 on COM7: port not found"); }},
+    };
+    TUserPrompt* window = SetUserPrompt(nullptr);
+    for (const TCase& c : cases) {
+        Override.clear();
+        c.Fault();
+        TDevice& d = NewDevice("VelkorOnline", "USER", "user", c.Port);
+        d.SetDeviceIP(0x7F000036);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(Start(d));
+        Settle();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(d.State(), dstError);
+        EXPECT_NE(err.find("[Error] " + c.Line() + "\n"), std::string::npos) << err;
+        EXPECT_EQ(Ovra(d).WorkErrMsg().find("BOX"), std::string::npos) << "the text itself stays the drive's own";
+    }
+    SetUserPrompt(window);
 }
 
 TEST_F(ScriptedConnectionTest, APortTheServerCannotOpenIsNotClosed) {

@@ -135,6 +135,16 @@ TEST_F(LoginDialogTest, EthernetNeedsAnAddress) {
     QTest::mouseClick(Dialog->Button2, Qt::LeftButton);
     EXPECT_EQ(Prompt.Texts(), (std::vector<MyAnsiString>{"Invalid IP address: 0.0.0.0", "Invalid IP address: 0.0.0.0"}));
     EXPECT_TRUE(Shell.blinks.empty());
+    // An address typed but not finished is refused by what was typed.
+    Prompt.Clear();
+    QTest::mouseClick(Dialog->IP4Edit->Editor(0), Qt::LeftButton);
+    QTest::keyClicks(Dialog->IP4Edit->Editor(0), "127.0.54.");
+    QTest::mouseClick(Dialog->OKBtn, Qt::LeftButton);
+    EXPECT_TRUE(Dialog->isVisible());
+    QTest::mouseClick(Dialog->Button2, Qt::LeftButton);
+    EXPECT_EQ(Prompt.Texts(),
+              (std::vector<MyAnsiString>{"Invalid IP address: 127.0.54.", "Invalid IP address: 127.0.54."}));
+    EXPECT_TRUE(Shell.blinks.empty());
     Dialog->IP4Edit->SetIPValue(0x0A000001);
     QTest::mouseClick(Dialog->Button2, Qt::LeftButton);
     EXPECT_EQ(Shell.blinks, std::vector<int32_t>{0x0A000001});
