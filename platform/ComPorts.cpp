@@ -247,7 +247,9 @@ bool FileExists(std::string_view Name) {
 // Why the text after "COMn=" cannot name a device; "" when it can. A device
 // path is absolute (a relative one would name a file of whatever folder the
 // program starts in), and one that holds another entry after a blank ("/dev/a
-// COM2=/dev/b") is two entries without the ',' between them.
+// COM2=/dev/b") is two entries without the ',' between them; one that goes
+// on after a blank where no file has the whole name ("/dev/pts/5 extra") is
+// a path with a word after it.
 std::string NotADevicePath(std::string_view Path) {
     if (Path.front() != '/')
         return "a device path begins with '/' (e.g. /dev/ttyUSB0)";
@@ -264,10 +266,18 @@ std::string NotADevicePath(std::string_view Path) {
     const std::size_t blank = Path.find_first_of(" \t");
     if (blank == std::string_view::npos || FileExists(Path))
         return {};
-    std::string said = "it goes on after a blank ('" + std::string(Trim(Path.substr(blank))) +
+    // The file the path names before a blank, the longest one.
+    std::size_t file = Path.size();
+    while (file != 0 && file != std::string_view::npos) {
+        file = Path.find_last_of(" \t", file - 1);
+        if (file != std::string_view::npos && FileExists(Path.substr(0, file)))
+            break;
+    }
+    const std::size_t end = file != 0 && file != std::string_view::npos ? file : blank;
+    std::string said = "it goes on after a blank ('" + std::string(Trim(Path.substr(end))) +
         "') and no file has the whole name";
-    if (FileExists(Path.substr(0, blank)))
-        said += " ('" + std::string(Path.substr(0, blank)) + "' alone is one)";
+    if (end == file)
+        said += " ('" + std::string(Path.substr(0, file)) + "' alone is one)";
     return said;
 }
 

@@ -25,8 +25,8 @@ const std::string LackingUtf8 = "M\xD0\x96\xD0\xAF"
 
 // A context that answers a method's pops without a script: every string is
 // the drive's name but the one the probe aims at, which is the text with
-// the letters; an integer is 2, a Boolean false. It records what the method
-// took and whether it waits.
+// the letters; an integer is 2, a Boolean false. It records whether the
+// method took the text.
 class TProbeContext final : public TContextInterface {
 public:
     explicit TProbeContext(std::string AKept) : FKept(std::move(AKept)) {}
@@ -43,7 +43,6 @@ public:
     int StringPops = 0;
     bool TookText = false;
     int32_t UserValue = 0;
-    bool Waiting = false;
 
     void SetUserValue(int32_t Value) override { UserValue = Value; }
     int32_t GetUserValue() override { return UserValue; }
@@ -62,8 +61,8 @@ public:
     bool CheckDouble() override { return false; }
     bool CheckString() override { return true; }
     bool CheckBoolean() override { return false; }
-    void Wait(void*, int32_t) override { Waiting = true; }
-    void Continue(void*) override { Waiting = false; }
+    void Wait(void*, int32_t) override {}
+    void Continue(void*) override {}
     void ExecuteName(std::string_view) override {}
     MyAnsiString PopIdent() override { return "x"; }
 
@@ -101,19 +100,14 @@ TEST_F(DriveTextSweepTest, EveryStringOfEveryDriveMethodWithALetterTheDriveLacks
         EXPECT_TRUE(std::any_of(classes.begin(), classes.end(), [&](const TClass& C) { return C.Name == must; }))
             << must << " is not swept";
 
-    // Runs a call to its end as the interpreter would: its waits answered,
-    // its later phases run. "" when it raised nothing.
+    // Runs a call: the text it raised, "" for none. (A method that waits
+    // for the drive raises at its wait, which needs a script's context,
+    // once it has sent what it sends.)
     const auto run = [&](TScriptClass& Cls, int32_t Handle, int32_t Id) -> std::string {
         try {
             Cls.ExecuteMethod(Handle, Id, probe);
-            for (int phase = 0; phase < 4 && (probe.Waiting || probe.UserValue != 0); ++phase) {
-                EXPECT_TRUE(RunUntil([&] { return !probe.Waiting; }, vo::test::HangLimit));
-                if (probe.UserValue != 0)
-                    Cls.ExecuteMethod(Handle, Id, probe);
-            }
             return {};
         } catch (const std::exception& e) {
-            probe.Waiting = false;
             return e.what();
         }
     };
@@ -151,6 +145,12 @@ TEST_F(DriveTextSweepTest, EveryStringOfEveryDriveMethodWithALetterTheDriveLacks
             probe.Aim(target);
             const std::string raised = run(*c.Cls, handle, call.Id);
             c.Cls->DestroyObject(handle);
+            // (What the call sent has been answered before the next: the
+            // drive answers in order, and no call finds the link busy.)
+            if (call.Name != "Device.DestroyDevice") {
+                auto barrier = Run("'BOX1' OvraInterface /o exch def 256 o.ReadMemory");
+                ASSERT_EQ(barrier->Result, 0) << call.Name << ": " << barrier->GetErrorMsg();
+            }
             EXPECT_EQ(raised.find("was logged out"), std::string::npos) << call.Name << ": " << raised;
             if (!probe.TookText)
                 break; // (it takes fewer strings)
@@ -158,8 +158,8 @@ TEST_F(DriveTextSweepTest, EveryStringOfEveryDriveMethodWithALetterTheDriveLacks
                 refused += " " + call.Name;
                 continue;
             }
-            // Raised before anything was sent: a name looked up and not
-            // found, an object not ready for the call.
+            // Raised otherwise (a name looked up and not found, an object
+            // not ready for the call): what went out is below.
             EXPECT_FALSE(raised.empty()) << call.Name << " took the text (string " << target
                                          << ") and did not refuse it";
             other += "\n  " + call.Name + ": " + raised;
