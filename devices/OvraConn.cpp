@@ -27,10 +27,14 @@ constexpr size_t DeviceStringSize = 16;
 
 // A failed login as the user is told it: the drive in front (DrivePrefix:
 // "BOX2 on COM2: " without a window, "COM2: " or "IP Address: 10.0.0.7: "
-// in it). A text of the server that names the port first ("COM7: port not
-// found") gets the drive in the port's place.
+// in it, where the text does not name the serial port itself). A text of the
+// server that names the port first ("COM7: port not found") gets the drive
+// in the port's place on stderr.
 MyAnsiString LoginFailureText(const TDevice& Device, MyAnsiString Text) {
     const MyAnsiString port = Device.GetStrVar("PortName");
+    const bool serial = !port.empty() && !ansi::SameText(port, "CAN") && !ansi::SameText(port, "ETH");
+    if (!MessagesGoToStderr() && serial && Text.find(port) != MyAnsiString::npos)
+        return Text;
     if (!port.empty() && Text.starts_with(port + ": "))
         Text.erase(0, port.size() + 2);
     return DrivePrefix(Device) + Text;
