@@ -76,8 +76,8 @@ TLoginRestore ReadLoginConfig(TSLDictionary* LoginConfig, const std::vector<MyAn
     return r;
 }
 
-MyAnsiString InvalidIPText(int32_t IPAddress) {
-    return "Invalid IP address: " + IntToIPStr(IPAddress);
+MyAnsiString InvalidIPText(int32_t IPAddress, const MyAnsiString& Typed) {
+    return "Invalid IP address: " + (Typed.empty() ? IntToIPStr(IPAddress) : Typed);
 }
 
 MyAnsiString LoginPortHolder(const MyAnsiString& Port) {
@@ -105,7 +105,7 @@ MyAnsiString LoginPortHolder(const MyAnsiString& Port) {
 
 TLoginCheck LoginCloseCheck(const MyAnsiString& LoginID, const MyAnsiString& Password,
                             std::optional<TInterfaceType> Interface, int32_t IPAddress, const MyAnsiString& Port,
-                            const MyAnsiString& OfflineFile) {
+                            const MyAnsiString& OfflineFile, const MyAnsiString& IPTyped) {
     TLoginCheck c;
     const MyAnsiString id = UpperCaseText(LoginID);
     if (id == "DEVELOPER") {
@@ -139,7 +139,7 @@ TLoginCheck LoginCloseCheck(const MyAnsiString& LoginID, const MyAnsiString& Pas
         }
     }
     if (Interface == ifEthernet && IPAddress == 0) {
-        c.Message = InvalidIPText(IPAddress);
+        c.Message = InvalidIPText(IPAddress, IPTyped);
         return c;
     }
     if (Interface == ifEthernet)

@@ -62,16 +62,20 @@ struct TLoginCheck {
 // Offline needs the name of a configuration file ("Choose the configuration
 // file of the offline drive.") that exists (the language text
 // "Login_File_Not_Found" with the file's path): the dialog stays open.
+// IPTyped is the address as the fields hold it ("127.0.54."), which the
+// refusal of an address shows; empty: the dotted IPAddress.
 TLoginCheck LoginCloseCheck(const MyAnsiString& LoginID, const MyAnsiString& Password,
                             std::optional<TInterfaceType> Interface, int32_t IPAddress,
-                            const MyAnsiString& Port = {}, const MyAnsiString& OfflineFile = {});
+                            const MyAnsiString& Port = {}, const MyAnsiString& OfflineFile = {},
+                            const MyAnsiString& IPTyped = {});
 
 // The caption (before the drive has named itself: the device name) of the
 // program's drive that holds the serial port Port (a device of the device
 // manager on that port that is not stopped), "" when none does.
 MyAnsiString LoginPortHolder(const MyAnsiString& Port);
-// "Invalid IP address: " and the dotted address.
-MyAnsiString InvalidIPText(int32_t IPAddress);
+// "Invalid IP address: " and what was typed (a field left empty is no
+// address: "127.0.54."); without Typed the dotted address.
+MyAnsiString InvalidIPText(int32_t IPAddress, const MyAnsiString& Typed = {});
 
 // The serial ports for the dialog: first registers a driver for every
 // COM1..COM256 the server does not list and that exists and is free now (at

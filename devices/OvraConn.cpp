@@ -3,6 +3,7 @@
 #include "comm/OvraResults.h"
 #include "comm/OvraServ.h"
 #include "comm/ServActr.h"
+#include "devices/StatSrv.h"
 #include "kernel/AnsiText.h"
 #include "kernel/Debug.h"
 #include "kernel/LanguageMan.h"
@@ -23,6 +24,21 @@ using enum TOvraWorkResult;
 constexpr size_t PasswordSize = 16;
 constexpr size_t ReleaseInfoSize = 32;
 constexpr size_t DeviceStringSize = 16;
+
+// A failed login as the user is told it: the drive in front (DrivePrefix:
+// "BOX2 on COM2: " without a window, "COM2: " or "IP Address: 10.0.0.7: "
+// in it, where the text does not name the serial port itself). A text of the
+// server that names the port first ("COM7: port not found") gets the drive
+// in the port's place on stderr.
+MyAnsiString LoginFailureText(const TDevice& Device, MyAnsiString Text) {
+    const MyAnsiString port = Device.GetStrVar("PortName");
+    const bool serial = !port.empty() && !ansi::SameText(port, "CAN") && !ansi::SameText(port, "ETH");
+    if (!MessagesGoToStderr() && serial && Text.find(port) != MyAnsiString::npos)
+        return Text;
+    if (!port.empty() && Text.starts_with(port + ": "))
+        Text.erase(0, port.size() + 2);
+    return DrivePrefix(Device) + Text;
+}
 
 MyAnsiString Hex2(unsigned Value) {
     return ansi::Fmt("%.2X", Value & 0xFFu);
@@ -582,7 +598,10 @@ void TOvraConnectionService::Work(TMxTask& Sender) {
 
     case stError: {
         SetServiceStatus(dsError);
-        const MyAnsiString text = FWorkErrMsg;
+        // Which drive failed: without a window by the name every line on
+        // stderr gives it ("BOX2 on COM2: "), in the window by where it is
+        // reached ("COM2: ", "IP Address: 10.0.0.7: ").
+        const MyAnsiString text = LoginFailureText(*FOwner, FWorkErrMsg);
         LogError(text);
         SetWorkState(FPortOpenSuccess && !FCloseFailed ? stCloseDevice : stReady);
         ShowErrorMessage(text);

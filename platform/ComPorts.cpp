@@ -1,5 +1,7 @@
 #include "platform/ComPorts.h"
 
+#include "platform/Cp1252.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -234,10 +236,20 @@ std::size_t LeadingComName(std::string_view Text) {
     return end;
 }
 
+// Whether a file of the name is there (the name as the file system has
+// it, or as a text of the program keeps it).
+bool FileExists(std::string_view Name) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(std::string(Name)), ec) ||
+        std::filesystem::exists(std::filesystem::path(Cp1252ToFileName(Name)), ec);
+}
+
 // Why the text after "COMn=" cannot name a device; "" when it can. A device
 // path is absolute (a relative one would name a file of whatever folder the
 // program starts in), and one that holds another entry after a blank ("/dev/a
-// COM2=/dev/b") is two entries without the ',' between them.
+// COM2=/dev/b") is two entries without the ',' between them; one that goes
+// on after a blank where no file has the whole name ("/dev/pts/5 extra") is
+// a path with a word after it.
 std::string NotADevicePath(std::string_view Path) {
     if (Path.front() != '/')
         return "a device path begins with '/' (e.g. /dev/ttyUSB0)";
@@ -249,7 +261,24 @@ std::string NotADevicePath(std::string_view Path) {
         if (name != 0 && name < rest.size() && (rest[name] == '=' || rest[name] == ':'))
             return "it holds another entry ('" + std::string(Trim(rest)) + "') after a blank: entries are separated by ','";
     }
-    return {};
+    // A word after the path ("/dev/pts/5 extra"): a device's name may hold a
+    // blank, but then a file has the whole name.
+    const std::size_t blank = Path.find_first_of(" \t");
+    if (blank == std::string_view::npos || FileExists(Path))
+        return {};
+    // The file the path names before a blank, the longest one.
+    std::size_t file = Path.size();
+    while (file != 0 && file != std::string_view::npos) {
+        file = Path.find_last_of(" \t", file - 1);
+        if (file != std::string_view::npos && FileExists(Path.substr(0, file)))
+            break;
+    }
+    const std::size_t end = file != 0 && file != std::string_view::npos ? file : blank;
+    std::string said = "it goes on after a blank ('" + std::string(Trim(Path.substr(end))) +
+        "') and no file has the whole name";
+    if (end == file)
+        said += " ('" + std::string(Path.substr(0, file)) + "' alone is one)";
+    return said;
 }
 
 } // namespace

@@ -78,8 +78,9 @@ public:
         std::string Path; // the device; empty when the entry maps nothing
         bool WellFormed = false; // "COMn=path" or "COMn=" with n from 1 to 256
         // Why the text after "COMn=" cannot be a device path (then Path is
-        // empty): not absolute ("COM1=ttyUSB0"), or another entry after a
-        // blank ("COM1=/dev/a COM2=/dev/b"); "" else.
+        // empty): not absolute ("COM1=ttyUSB0"), another entry after a
+        // blank ("COM1=/dev/a COM2=/dev/b"), or a word after a blank where
+        // no file has the whole name ("COM1=/dev/pts/5 extra"); "" else.
         std::string NotADevice;
     };
     // Reads a mapping text: entries "COMn=path" separated by ',', ';' or line

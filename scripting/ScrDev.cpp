@@ -150,10 +150,12 @@ void TDeviceScriptClass::CreateDevice(TDeviceScriptObject& Obj, TContextInterfac
     const int64_t pairs = Ctx.PopLongint();
     for (int64_t k = 0; k < pairs; ++k) {
         // A name keeps its letters (a port's device file, a configuration
-        // file); the password is compared with the drive's, code page 1252.
+        // file); the password goes to the drive in the login, code page
+        // 1252: one with a letter that lacks is refused before the device
+        // starts.
         const MyAnsiString kept = Ctx.PopKeptString();
         const MyAnsiString key = Ctx.PopString();
-        const MyAnsiString value = Cp1252SameText(key, "Password") ? WithoutKeptCharacters(kept) : kept;
+        const MyAnsiString value = Cp1252SameText(key, "Password") ? DriveBytesOfScriptText(kept) : kept;
         if (key == "DeviceMACID")
             d.SetDeviceMACID(StrToInt(value));
         else if (key == "IPAddress")

@@ -1,8 +1,19 @@
 #include "scripting/ScrDrive.h"
 
+#include "parameters/PtStr.h"
+#include "platform/Exception.h"
 #include "storagelib/CtxIntf.h"
 
 namespace vo {
+
+MyAnsiString DriveBytesOfScriptText(std::string_view KeptText) {
+    TDriveText text = DriveTextOfKept(KeptText);
+    if (text.FLettersLacking)
+        throw Exception(UnstorableEntryText);
+    return std::move(text.FBytes);
+}
+
+MyAnsiString PopDriveText(TContextInterface& Ctx) { return DriveBytesOfScriptText(Ctx.PopKeptString()); }
 
 MyAnsiString TDriveScriptClassBase::CallName(int32_t Id) { return FScriptName + "." + MethodName(Id); }
 

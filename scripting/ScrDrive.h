@@ -16,6 +16,13 @@
 // what it held of the drive when the handle tells it (its handler), and a
 // script that waits for the drive goes on at once.
 //
+// A script's text goes to a drive only through PopDriveText or
+// DriveBytesOfScriptText (a request's bytes, a block's data, a password, a
+// hex text): a text with a letter code page 1252 lacks is refused whole
+// there, before anything is sent, where the drive would get "?" for it. A
+// parameter's value takes the parameter's own refusal (TextRefusal), in
+// the same words.
+//
 // An object made for a drive stays with that drive: one logged in again
 // under the same name is another drive, and the object keeps raising. The
 // objects that take a drive's name in a call ("Device" AssignDevice,
@@ -26,9 +33,21 @@
 #include "storagelib/SL20Cla.h"
 
 #include <cstdint>
+#include <string_view>
 #include <utility>
 
 namespace vo {
+
+class TContextInterface;
+
+// The code page 1252 bytes of a script's text (in the kept form,
+// TSLString::GetKeptText) on its way to a drive; a text holding a letter
+// code page 1252 lacks raises UnstorableEntryText (parameters/PtStr.h).
+// Bytes a script wrote as "@xx" and code page 1252 letters go byte for byte.
+MyAnsiString DriveBytesOfScriptText(std::string_view KeptText);
+// The string on top of Ctx's operand stack, popped, as
+// DriveBytesOfScriptText gives it.
+MyAnsiString PopDriveText(TContextInterface& Ctx);
 
 // How a class's objects come to a drive.
 enum class TScriptDriveBinding : uint8_t {

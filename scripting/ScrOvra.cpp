@@ -8,7 +8,6 @@
 #include "devices/QsBasic.h"
 #include "devices/StatSrv.h"
 #include "kernel/HexBytes.h"
-#include "parameters/PtStr.h"
 #include "platform/Exception.h"
 #include "storagelib/CtxIntf.h"
 #include "storagelib/SL20Arr.h"
@@ -160,7 +159,7 @@ void TOvraScriptClass::ExecuteOnDrive(TOvraScriptObject& Obj, int32_t Id, TConte
         });
         return;
     case 9: wait([&] { i.ResetDevice(); }); return;
-    case 10: wait([&] { i.DeviceLogin(Ctx.PopString()); }); return;
+    case 10: wait([&] { i.DeviceLogin(PopDriveText(Ctx)); }); return;
     case 11: wait([&] { i.DeviceLogout(); }); return;
     case 12: wait([&] { i.ClearInstancePar(PopInt32(Ctx)); }); return;
     case 13: wait([&] { i.ClearInstanceAll(PopInt32(Ctx)); }); return;
@@ -174,8 +173,8 @@ void TOvraScriptClass::ExecuteOnDrive(TOvraScriptObject& Obj, int32_t Id, TConte
         });
         return;
     case 16: wait([&] { i.UpdateUPIDList(); }); return;
-    case 17: wait([&] { i.SetParWithUPID(Ctx.PopString()); }); return;
-    case 18: wait([&] { i.GetParWithUPID(Ctx.PopString()); }); return;
+    case 17: wait([&] { i.SetParWithUPID(PopDriveText(Ctx)); }); return;
+    case 18: wait([&] { i.GetParWithUPID(PopDriveText(Ctx)); }); return;
     case 19: wait([&] { i.GetInstanceTreeName(PopInt32(Ctx)); }); return;
     case 20: Ctx.PushString(i.DataStr()); return;
     case 21: wait([&] { i.OldStartProgram(PopInt32(Ctx)); }); return;
@@ -186,8 +185,8 @@ void TOvraScriptClass::ExecuteOnDrive(TOvraScriptObject& Obj, int32_t Id, TConte
         });
         return;
     case 23: wait([&] { i.EraseMemory(); }); return;
-    case 24: wait([&] { i.SetBlockUPID(Ctx.PopString()); }); return;
-    case 25: wait([&] { i.GetBlockUPID(Ctx.PopString()); }); return;
+    case 24: wait([&] { i.SetBlockUPID(PopDriveText(Ctx)); }); return;
+    case 25: wait([&] { i.GetBlockUPID(PopDriveText(Ctx)); }); return;
     case 26:
         wait([&] {
             RequireFirmwareStopped(Obj.Service("OvraInterface.EraseEntireFlash"), "OvraInterface.EraseEntireFlash");
@@ -197,7 +196,7 @@ void TOvraScriptClass::ExecuteOnDrive(TOvraScriptObject& Obj, int32_t Id, TConte
     case 27: wait([&] { i.CurveSaveRamToFlash(); }); return;
     case 28: wait([&] { i.CTSaveRamToFlash(); }); return;
     case 29: wait([&] { i.RebootDevice(PopInt32(Ctx) & 0xFF); }); return;
-    case 30: wait([&] { i.BlinkDevice(Ctx.PopString()); }); return;
+    case 30: wait([&] { i.BlinkDevice(PopDriveText(Ctx)); }); return;
     default: return;
     }
 }
@@ -382,7 +381,7 @@ void TOvraBlkWrScriptClass::ExecuteOnDrive(TOvraBlockWriter& Obj, int32_t Id, TC
             const bool flash = Ctx.PopBoolean();
             // Converted before anything is prepared: a bad text leaves the
             // writer as it was.
-            const MyAnsiString data = HexToBin(Ctx.PopString());
+            const MyAnsiString data = HexToBin(PopDriveText(Ctx));
             const int32_t address = PopInt32(Ctx);
             TBasicOvraService& ovra = Obj.OvraService(CallName(Id));
             if (flash)
@@ -401,7 +400,7 @@ void TOvraBlkWrScriptClass::ExecuteOnDrive(TOvraBlockWriter& Obj, int32_t Id, TC
         return;
     }
     case 4:
-    case 7: w.PutData(HexToBin(Ctx.PopString())); return;
+    case 7: w.PutData(HexToBin(PopDriveText(Ctx))); return;
     case 5:
         StartAndWait(Ctx, Obj.Waiter, &Obj, [&] {
             if (w.Flash())
@@ -411,13 +410,8 @@ void TOvraBlkWrScriptClass::ExecuteOnDrive(TOvraBlockWriter& Obj, int32_t Id, TC
         });
         return;
     case 6: {
-        // The text as the drive keeps it, one byte a letter; a letter code
-        // page 1252 lacks is refused as a parameter's text is, never sent
-        // as "?".
-        const TDriveText text = DriveTextOfKept(Ctx.PopKeptString());
-        if (text.FLettersLacking)
-            throw Exception(UnstorableEntryText);
-        w.PutData(text.FBytes);
+        // The text as the drive keeps it, one byte a letter.
+        w.PutData(PopDriveText(Ctx));
         return;
     }
     case 8: Ctx.PushLongint(w.Size()); return;

@@ -188,6 +188,17 @@ int32_t TDeviceLoginDialog::GetIPAddress() const {
     return IP4Edit->GetIPValue();
 }
 
+MyAnsiString TDeviceLoginDialog::TypedIPAddress() const {
+    MyAnsiString typed;
+    bool any = false;
+    for (int i = 0; i < 4; ++i) {
+        const MyAnsiString field = FromQt(IP4Edit->Editor(i)->text());
+        any = any || !field.empty();
+        typed += (i ? "." : "") + field;
+    }
+    return any ? typed : MyAnsiString();
+}
+
 bool TDeviceLoginDialog::GetShowObjInsp() const {
     return ShowObjInspChk->isChecked();
 }
@@ -286,8 +297,8 @@ void TDeviceLoginDialog::OKBtnClick() {
         }
     }
     const MyAnsiString password = FromQt(PasswordEdt->text());
-    const TLoginCheck check =
-        LoginCloseCheck(FromQt(UserEdt->text()), password, iface, ip, FSelectedRSPort, GetOfflineFileName());
+    const TLoginCheck check = LoginCloseCheck(FromQt(UserEdt->text()), password, iface, ip, FSelectedRSPort,
+                                              GetOfflineFileName(), iface == ifEthernet ? TypedIPAddress() : "");
     if (!check.Accept) {
         ShowErrorMessage(check.Message);
         QLineEdit* field = check.Focus == TLoginField::lfPassword ? PasswordEdt
@@ -320,7 +331,7 @@ void TDeviceLoginDialog::BlinkClick() {
     } catch (const Exception&) {
     }
     if (ip == 0)
-        ShowErrorMessage(InvalidIPText(ip));
+        ShowErrorMessage(InvalidIPText(ip, TypedIPAddress()));
     else
         ShellServices().BlinkETH(ip);
 }

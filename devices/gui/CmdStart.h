@@ -42,6 +42,9 @@ public:
     int GetDeviceMACID() const;
     // Raises EConvertError for an empty address field.
     int32_t GetIPAddress() const;
+    // The address as its fields hold it, joined by "." ("127.0.54."); ""
+    // while every field is empty.
+    MyAnsiString TypedIPAddress() const;
     bool GetShowObjInsp() const;
     void SetShowObjInsp(bool Value);
     MyAnsiString GetOfflineFileName() const;

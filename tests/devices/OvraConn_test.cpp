@@ -20,6 +20,7 @@
 #include "kernel/LanguageMan.h"
 #include "kernel/functions.h"
 #include "kernel/MD5Generator.h"
+#include "kernel/UserPrompt.h"
 #include "platform/CanAdapter.h"
 #include "platform/ComPorts.h"
 #include "platform/FileNames.h"
@@ -411,7 +412,7 @@ TEST_F(PtyConnectionTest, AnUnknownUserIsRefusedBeforeAnyTelegram) {
     TDevice& d = NewDevice("VelkorOnline", "Admin", "x");
     ASSERT_TRUE(Start(d));
     EXPECT_EQ(d.State(), dstError);
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Unknown user name 'ADMIN'!"});
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"COM7: Unknown user name 'ADMIN'!"});
     Settle();
     EXPECT_TRUE(FramesIn().empty());
     EXPECT_EQ(Ovra(d).ServiceStatus(), dsError);
@@ -440,9 +441,10 @@ TEST_P(RefusalTest, LeavesThePortClosedAndTheDeviceInError) {
     EXPECT_FALSE(text.empty());
     EXPECT_TRUE(PortClosed());
     ASSERT_TRUE(Run([&] { return Ovra(d).ServiceStatus() == dsStopped; }));
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{text});
+    // (The box says where the drive was looked for.)
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"COM7: " + text});
     EXPECT_EQ(Ovra(d).WorkErrMsg(), text);
-    EXPECT_TRUE(Trace.Contains("***ERROR: " + text.substr(0, 20)));
+    EXPECT_TRUE(Trace.Contains("***ERROR: COM7: " + text.substr(0, 20)));
     // The device can be stopped and freed afterwards.
     ASSERT_TRUE(Stop(d));
     EXPECT_EQ(d.State(), dstStopped);
@@ -712,7 +714,7 @@ TEST_F(PtyConnectionTest, LoginDataThatIsNoHexadecimalIsAnError) {
         ASSERT_TRUE(Start(d));
         EXPECT_EQ(d.State(), dstError);
         ASSERT_EQ(Prompt.Texts().size(), 1u);
-        EXPECT_EQ(Prompt.Texts()[0].rfind("Invalid LoginData", 0), 0u) << Prompt.Texts()[0];
+        EXPECT_EQ(Prompt.Texts()[0].rfind("COM7: Invalid LoginData", 0), 0u) << Prompt.Texts()[0];
         EXPECT_TRUE(PortClosed());
     }
 }
@@ -936,7 +938,7 @@ TEST_F(ScriptedConnectionTest, TheInstallationProfileTakesOnlyServiceAndDevelope
         ASSERT_TRUE(Start(d));
         EXPECT_EQ(d.State(), c.Started ? dstStarted : dstError);
         if (!c.Started) {
-            EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Wrong user name!"});
+            EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"IP Address: 0.0.0.0: Wrong user name!"});
         }
         ASSERT_TRUE(Run([&] { return Ovra(d).WorkState() == TOvraWorkState::stReady; }));
     }
@@ -977,13 +979,60 @@ TEST_F(ScriptedConnectionTest, ErrorTextsOfFailedTelegramsByPortAndResult) {
         Prompt.Clear();
         Fake->Seen.clear();
         TDevice& d = NewDevice("VelkorOnline", "USER", "user", c.Port);
+        d.SetDeviceMACID(5);
+        d.SetDeviceIP(0x7F000036);
         ASSERT_TRUE(Start(d));
         EXPECT_EQ(d.State(), dstError);
         ASSERT_TRUE(Run([&] { return Ovra(d).ServiceStatus() == dsStopped; }));
-        EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{c.Text()});
+        // The box says where the drive was looked for.
+        const std::string port = c.Port;
+        const MyAnsiString where = port == "CAN" ? "ID 5 on CAN: " : port == "ETH" ? "IP Address: 127.0.0.54: "
+                                                                                   : "COM7: ";
+        EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{where + c.Text()});
         EXPECT_EQ(Fake->Count("CloseDevice"), 1u);
     }
     EXPECT_TRUE(Trace.Contains("***INFO: Error in OvraService.Work"));
+}
+
+// Without a window a failed login is a line on stderr that names the drive
+// as every other line there does; a port's own words that name the port
+// first get the drive in its place.
+TEST_F(ScriptedConnectionTest, WithoutAWindowAFailedLoginNamesItsDrive) {
+    struct TCase {
+        const char* Port;
+        std::function<void()> Fault;
+        std::function<MyAnsiString()> Line;
+    };
+    const TCase cases[] = {
+        {"COM7",
+         [this] { Override[OvraMsgInfo::LoginDevice] = [](const auto&) { return TScriptedServer::Raw(0xB2); }; },
+         [] { return "BOX1 on COM7: " + LangText("DeviceTimeOutStrRS"); }},
+        {"ETH",
+         [this] { Override[OvraMsgInfo::LoginDevice] = [](const auto&) { return TScriptedServer::Raw(0xB2); }; },
+         [] { return "BOX2, IP: 127.0.0.54: " + LangText("DeviceTimeOutStrETH"); }},
+        {"COM7",
+         [this] {
+             Override[OvraMsgInfo::OpenDevice] = [](const auto&) {
+                 return TScriptedServer::Body({"OpenDevice", "ERROR", "COM7: port not found"});
+             };
+         },
+         [] { return MyAnsiString("BOX3 on COM7: port not found"); }},
+    };
+    TUserPrompt* window = SetUserPrompt(nullptr);
+    for (const TCase& c : cases) {
+        Override.clear();
+        c.Fault();
+        TDevice& d = NewDevice("VelkorOnline", "USER", "user", c.Port);
+        d.SetDeviceIP(0x7F000036);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(Start(d));
+        Settle();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(d.State(), dstError);
+        EXPECT_NE(err.find("[Error] " + c.Line() + "\n"), std::string::npos) << err;
+        EXPECT_EQ(Ovra(d).WorkErrMsg().find("BOX"), std::string::npos) << "the text itself stays the drive's own";
+    }
+    SetUserPrompt(window);
 }
 
 TEST_F(ScriptedConnectionTest, APortTheServerCannotOpenIsNotClosed) {
@@ -1026,12 +1075,12 @@ TEST_F(ScriptedConnectionTest, MalformedRepliesAreErrorsNotCrashes) {
         const char* Text;
     } cases[] = {
         {"ServerError", [](const auto&) { return TScriptedServer::Body({"ERROR", "bad record"}); },
-         "Communication server error: bad record"},
+         "COM7: Communication server error: bad record"},
         {"NoFrame", [](const auto&) { return TScriptedServer::Body({"FF", "0"}); }, nullptr},
         {"EmptyFrame", [](const auto&) { return TScriptedServer::Raw(0, ""); },
-         "Invalid login answer: frame of 0 bytes is too short!"},
+         "COM7: Invalid login answer: frame of 0 bytes is too short!"},
         {"NoDeviceString", [](const auto&) { return TScriptedServer::Raw(0, LoginAnswer().substr(0, 25)); },
-         "Invalid login answer: frame of 25 bytes is too short!"},
+         "COM7: Invalid login answer: frame of 25 bytes is too short!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -1054,7 +1103,7 @@ TEST_F(ScriptedConnectionTest, ShortPasswordAndReleaseAnswersAreRefused) {
     TDevice& d = NewDevice("VelkorOnline", "USER", "user");
     ASSERT_TRUE(Start(d));
     EXPECT_EQ(d.State(), dstError);
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Invalid password answer: frame of 6 bytes is too short!"});
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"COM7: Invalid password answer: frame of 6 bytes is too short!"});
 
     Override.clear();
     Override[OvraMsgInfo::ReadReleaseInfo] = [](const auto&) { return TScriptedServer::Raw(0, Bytes("30 00") + "R"); };
@@ -1062,7 +1111,8 @@ TEST_F(ScriptedConnectionTest, ShortPasswordAndReleaseAnswersAreRefused) {
     TDevice& e = NewDevice("VelkorOnline", "GUEST", "");
     ASSERT_TRUE(Start(e));
     EXPECT_EQ(e.State(), dstError);
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Invalid release information: frame of 3 bytes is too short!"});
+    EXPECT_EQ(Prompt.Texts(),
+              std::vector<MyAnsiString>{"COM7: Invalid release information: frame of 3 bytes is too short!"});
 }
 
 TEST_F(ScriptedConnectionTest, ACloseThatKeepsFailingIsNotRepeatedForever) {
@@ -1078,7 +1128,8 @@ TEST_F(ScriptedConnectionTest, ACloseThatKeepsFailingIsNotRepeatedForever) {
     Settle(300ms);
     // The login error, then one close and its error: nothing more.
     EXPECT_EQ(Fake->Count("CloseDevice"), 1u);
-    EXPECT_EQ(Prompt.Texts(), (std::vector<MyAnsiString>{LangText("DeviceTimeOutStrRS"), "CloseDevice: port is stuck"}));
+    EXPECT_EQ(Prompt.Texts(),
+              (std::vector<MyAnsiString>{"COM7: " + LangText("DeviceTimeOutStrRS"), "COM7: CloseDevice: port is stuck"}));
     EXPECT_EQ(Ovra(d).WorkState(), TOvraWorkState::stReady);
     EXPECT_EQ(Ovra(d).ServiceStatus(), dsError);
     // The stop does not try again.
@@ -1099,7 +1150,7 @@ TEST_F(ScriptedConnectionTest, ACloseThatFailsAtTheStopEndsTheStop) {
     EXPECT_EQ(d.State(), dstStopped);
     EXPECT_EQ(Ovra(d).ServiceStatus(), dsStopped);
     EXPECT_EQ(Fake->Count("CloseDevice"), 1u);
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"CloseDevice: port is stuck"});
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"COM7: CloseDevice: port is stuck"});
 }
 
 TEST_F(ScriptedConnectionTest, StoppingWhileTheCloseAfterAnErrorIsUnderWay) {
@@ -1222,7 +1273,7 @@ TEST_F(NetworkConnectionTest, AWrongPasswordOverEthernetLeavesTheDriveToTheNextL
         ASSERT_TRUE(Start(d));
         if (MyAnsiString(password) == "resu") {
             EXPECT_EQ(d.State(), dstError);
-            EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Wrong password!"});
+            EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"IP Address: 127.0.0.5: Wrong password!"});
             Manager->DestroyDevice(d);
             ASSERT_TRUE(Run([&] { return !Eth->PortIsOpen(); }, vo::test::HangLimit));
         } else {

@@ -298,8 +298,20 @@ TEST(ComPortTable, ReadMappingNamesEveryEntryAsWritten) {
     EXPECT_EQ(read("COM1=/dev/a COM2=/dev/b"), (R{{"COM1=/dev/a COM2=/dev/b", 1, "", true}}));
     EXPECT_EQ(why("COM1=/dev/a COM2=/dev/b"),
               "it holds another entry ('COM2=/dev/b') after a blank: entries are separated by ','");
-    EXPECT_EQ(why("COM1=/dev/serial/by-id/usb-My COM port"), "");
     EXPECT_EQ(why("COM1=/dev/pts/3"), "");
+    // A word after the path: a name with a blank is a device's only where a
+    // file has the whole name.
+    EXPECT_EQ(read("COM1=/dev/null extra"), (R{{"COM1=/dev/null extra", 1, "", true}}));
+    EXPECT_EQ(why("COM1=/dev/null extra"),
+              "it goes on after a blank ('extra') and no file has the whole name ('/dev/null' alone is one)");
+    EXPECT_EQ(why("COM1=/dev/serial/by-id/usb-No such  port"),
+              "it goes on after a blank ('such  port') and no file has the whole name");
+    char tmpl[] = "/tmp/comports-blankXXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string blank = std::string(tmpl) + "/usb-My COM port";
+    std::ofstream(blank) << "";
+    EXPECT_EQ(read("COM1=" + blank), (R{{"COM1=" + blank, 1, blank, true}}));
+    std::filesystem::remove_all(tmpl);
 }
 
 TEST(ComPortTable, TheProgramHasOneTable) {

@@ -8,6 +8,7 @@
 #include "devices/ConfXfer.h"
 #include "devices/ModulSrv.h"
 #include "kernel/LanguageMan.h"
+#include "parameters/PtStr.h"
 #include "platform/FileNames.h"
 #include "tests/scripting/ScrDriveFixture.h"
 #include "tests/support/ExpectError.h"
@@ -89,6 +90,19 @@ TEST_F(DeviceScriptTest, TheMediumFollowsThePort) {
         Eval("Device /d exch def 'BOX1' d.AssignDevice d.DestroyDevice");
         ASSERT_FALSE(Manager->DeviceExists("BOX1"));
     }
+}
+
+// A password goes to the drive in the login: one with a letter code page
+// 1252 lacks is refused in the words of a parameter's text before the
+// device starts, and nothing reaches the drive.
+TEST_F(DeviceScriptTest, APasswordWithALetterTheDriveLacksIsRefused) {
+    EXPECT_EQ(Eval("Device /d exch def [B 'PortName' 'COM7' 'Password' '" +
+                   KeptLiteral("us\xD0\xB5r") + "' 2 'BOX1' 'VelkorOnline' d.CreateDevice 'went on' ] "
+                                                "[B /Msg get ] tryexcept"),
+              "'" + std::string(UnstorableEntryText) + "'");
+    ASSERT_TRUE(Manager->DeviceExists("BOX1"));
+    EXPECT_NE(Manager->GetDevice("BOX1").State(), dstStarted);
+    EXPECT_EQ(NewFrames(), std::vector<std::string>{});
 }
 
 TEST_F(DeviceScriptTest, ASecondDeviceDestructionAndTheUnassignedObject) {

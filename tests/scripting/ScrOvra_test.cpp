@@ -86,27 +86,52 @@ TEST_F(OvraScriptTest, EveryOperationSendsItsTelegram) {
     }
 }
 
-// A letter code page 1252 lacks (a UTF-8 script's text) reaches the drive
-// as code page 1252 gives it, one "?" each, whatever operation sends the
-// string; bytes joined to it (a UPID, a value) reach it as they are.
-TEST_F(OvraScriptTest, LettersOutsideTheCodePageReachTheDriveAsQuestionMarks) {
+// A letter code page 1252 lacks (a UTF-8 script's text) is refused by
+// every operation that sends a script's string, in the words a parameter's
+// value is refused with, and nothing is sent; a text of code page 1252
+// letters and bytes ("@xx", 0x81 among them) goes byte for byte.
+TEST_F(OvraScriptTest, AStringWithALetterTheDriveLacksIsRefusedAndOthersGoByteForByte) {
     const auto k = [](const char* Utf8) { return "'" + KeptLiteral(Utf8) + "'"; };
-    const std::pair<std::string, const char*> cases[] = {
-        {k("\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C") + " o.DeviceLogin", "01 3F 3F 3F 3F 3F 3F"},
-        {"'@34@12@02@81' " + k("\xD0\x96") + " add o.SetParWithUPID", "89 34 12 02 81 3F"},
-        {"'@34@12' " + k("\xD0\x96") + " add o.GetParWithUPID", "88 34 12 3F"},
-        {k("\xD0\x96") + " '@01@02' add o.SetBlockUPID", "16 3F 01 02"},
-        {k("\xD0\x96") + " o.GetBlockUPID", "15 3F"},
-        {k("\xD0\x96") + " o.BlinkDevice", "05 3F"},
+    const std::string motor = k("M\xD0\x96\xD0\xAF"
+                                "r");
+    const std::string zurich = k("Z\xC3\xBCrich");
+    struct TCase {
+        std::string Refused; // the call with the letters
+        std::string Sent; // the call with code page 1252 letters and bytes
+        const char* Frame;
     };
-    for (const auto& [script, frame] : cases) {
+    const TCase cases[] = {
+        {k("\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C") + " o.DeviceLogin", zurich + " o.DeviceLogin",
+         "01 5A FC 72 69 63 68"},
+        {"'@02@72@10' " + motor + " add '@00' add o.SetParWithUPID",
+         "'@02@72@10' " + zurich + " add '@81@00' add o.SetParWithUPID", "89 02 72 10 5A FC 72 69 63 68 81 00"},
+        {"'@34@12' " + motor + " add o.GetParWithUPID", "'@34@12@81' o.GetParWithUPID", "88 34 12 81"},
+        {motor + " '@01@02' add o.SetBlockUPID", zurich + " '@01@02' add o.SetBlockUPID", "16 5A FC 72 69 63 68 01 02"},
+        {motor + " o.GetBlockUPID", "'@81@FF' o.GetBlockUPID", "15 81 FF"},
+        {motor + " o.BlinkDevice", zurich + " o.BlinkDevice", "05 5A FC 72 69 63 68"},
+    };
+    for (const TCase& c : cases) {
         Mark = FramesIn().size();
-        auto task = Run("'BOX1' OvraInterface /o exch def " + script + " o.GetResult");
-        EXPECT_EQ(task->Result, 0) << script << ": " << task->GetErrorMsg();
+        EXPECT_EQ(Eval("'BOX1' OvraInterface /o exch def [B " + c.Refused + " 'went on' ] [B /Msg get ] tryexcept"),
+                  "'" + std::string(UnstorableEntryText) + "'")
+            << c.Refused;
+        Mark = FramesIn().size();
+        auto task = Run("'BOX1' OvraInterface /o exch def " + c.Sent + " o.GetResult");
+        EXPECT_EQ(task->Result, 0) << c.Sent << ": " << task->GetErrorMsg();
+        // (The refused call sent nothing: the first request since is the
+        // one sent next.)
         const auto frames = NewRequests();
-        ASSERT_FALSE(frames.empty()) << script;
-        EXPECT_EQ(frames.front(), frame) << script;
+        ASSERT_FALSE(frames.empty()) << c.Sent;
+        EXPECT_EQ(frames.front(), c.Frame) << c.Sent;
     }
+    // A hex text with such a letter is refused in the same words; the
+    // writer keeps what it held.
+    Mark = FramesIn().size();
+    EXPECT_EQ(Eval("'BOX1' BlockWriter /w exch def 1024 false w.Put '0102' w.PutData [B " + k("0\xD0\x96") +
+                   " w.PutData ] [B /Msg get ] tryexcept [B 1024 " + k("\xD0\x96\xD0\x96") +
+                   " false w.WriteBlock ] [B /Msg get ] tryexcept w.GetSize"),
+              "'" + std::string(UnstorableEntryText) + "' '" + std::string(UnstorableEntryText) + "' 2");
+    EXPECT_EQ(NewRequests(), std::vector<std::string>{});
 }
 
 // A text put into a block is the drive's bytes, one a letter: a letter code

@@ -88,6 +88,10 @@ TEST(StartSwitches, EachMistakeIsNamedWithWhatWasMeant) {
         {{"-NoForm", "-COMPORTS:COM1=/dev/pts/3 COM2=/dev/pts/4"},
          {"The switch -COMPORTS gives COM1 '/dev/pts/3 COM2=/dev/pts/4', which cannot be a device file: it holds "
           "another entry ('COM2=/dev/pts/4') after a blank: entries are separated by ','"}},
+        {{"-NoForm", "-COMPORTS:COM1=/dev/null extra"},
+         {"The switch -COMPORTS gives COM1 '/dev/null extra', which cannot be a device file: it goes on after a "
+          "blank ('extra') and no file has the whole name ('/dev/null' alone is one); give COM1=PATH with the "
+          "device's whole path, or leave COM1 out"}},
     };
     for (const TCase& c : cases) {
         std::string line;

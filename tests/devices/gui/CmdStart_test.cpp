@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 
 namespace vo {
 namespace {
@@ -134,6 +135,23 @@ TEST_F(LoginDialogTest, EthernetNeedsAnAddress) {
     EXPECT_TRUE(Dialog->isVisible());
     QTest::mouseClick(Dialog->Button2, Qt::LeftButton);
     EXPECT_EQ(Prompt.Texts(), (std::vector<MyAnsiString>{"Invalid IP address: 0.0.0.0", "Invalid IP address: 0.0.0.0"}));
+    EXPECT_TRUE(Shell.blinks.empty());
+    // An address typed but not finished is refused by what was typed.
+    Prompt.Clear();
+    for (int i = 3; i >= 0; --i) {
+        QLineEdit* field = Dialog->IP4Edit->Editor(i);
+        QTest::mouseClick(field, Qt::LeftButton);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+    }
+    for (const char c : std::string("127.0.54."))
+        QTest::keyClick(Dialog->focusWidget(), c);
+    ASSERT_EQ(Dialog->IP4Edit->Editor(3)->text(), "");
+    QTest::mouseClick(Dialog->OKBtn, Qt::LeftButton);
+    EXPECT_TRUE(Dialog->isVisible());
+    QTest::mouseClick(Dialog->Button2, Qt::LeftButton);
+    EXPECT_EQ(Prompt.Texts(),
+              (std::vector<MyAnsiString>{"Invalid IP address: 127.0.54.", "Invalid IP address: 127.0.54."}));
     EXPECT_TRUE(Shell.blinks.empty());
     Dialog->IP4Edit->SetIPValue(0x0A000001);
     QTest::mouseClick(Dialog->Button2, Qt::LeftButton);

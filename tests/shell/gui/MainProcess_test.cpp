@@ -721,7 +721,7 @@ TEST_F(ProgramProcess, AMistakenSwitchIsNamedAsItWasGiven) {
                                   Env, Dir);
         EXPECT_EQ(r.Err.find("port COM1 is unknown"), std::string::npos) << r.Err;
         // The login names the port, its device and why.
-        EXPECT_NE(r.Err.find("[Error] Port COM1 could not be opened! COM1 (" + missing + ") does not exist"),
+        EXPECT_NE(r.Err.find("[Error] BOX1 on COM1: Port COM1 could not be opened! COM1 (" + missing + ") does not exist"),
                   std::string::npos)
             << r.Err;
         // One true message: nothing was sent, so no "does not answer".
@@ -763,6 +763,10 @@ TEST_F(ProgramProcess, EveryMistakenSwitchIsToldAndTheStartFails) {
         {{"-COMPORTS:", "-script:" + mark}, "velkor-ovra: The switch -COMPORTS is given without a value"},
         {{"-COMPORTS:COM1=/dev/null,COM2", "-script:" + mark},
          "velkor-ovra: The switch -COMPORTS holds 'COM2', which is not COMn=PATH"},
+        // A word after the path: no device has that name.
+        {{"-COMPORTS:COM1=/dev/null extra", "-script:" + mark},
+         "velkor-ovra: The switch -COMPORTS gives COM1 '/dev/null extra', which cannot be a device file: it goes on "
+         "after a blank ('extra') and no file has the whole name ('/dev/null' alone is one)"},
     };
     for (const TCase& c : cases) {
         std::vector<std::string> args{Program, "-NoForm", "-NoAuto"};
