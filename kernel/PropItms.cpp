@@ -119,7 +119,7 @@ MyAnsiString PropFloatToStr(double AValue) {
 void TStringProperty::SetValue(TObject* AObj, const MyAnsiString& AStr) {
     CheckWriteAccess();
     if (FMaxSize > 0 && AStr.size() > static_cast<std::size_t>(FMaxSize))
-        throw Exception(Fmt("Property Value Error for '%s': string max size is %d characters",
+        throw Exception(Fmt("Property Value Error for '%s': MyAnsiString max size is %d AnsiCharacters",
                             Name().c_str(), FMaxSize));
     FOnSetProp(AObj, FId, AStr);
 }

@@ -695,12 +695,12 @@ void TCommandTable::WriteRawData(std::ostream& Out) const {
             const int b = 2 + 4 * (k - 2);
             Out << HexText(word(k), 8) << "h, Motion Cmd Par Byte " << b << ".." << b + 3 << "\r\n";
         }
-        Out << HexText(word(9), 8) << "h, LowWord: Motion Cmd Par Byte 30..31/ HighWord: Entry Name character 0..1\r\n";
+        Out << HexText(word(9), 8) << "h, LowWord: Motion Cmd Par Byte 30..31/ HighWord: Entry Name AnsiCharacter 0..1\r\n";
         for (int k = 10; k <= 12; ++k) {
             const int c = 2 + 4 * (k - 10);
-            Out << HexText(word(k), 8) << "h, Entry Name character " << c << ".." << c + 3 << "\r\n";
+            Out << HexText(word(k), 8) << "h, Entry Name AnsiCharacter " << c << ".." << c + 3 << "\r\n";
         }
-        Out << HexText(word(13), 8) << "h, LowWord: Entry Name character 14..15/ HighWord: Reserved for future use\r\n";
+        Out << HexText(word(13), 8) << "h, LowWord: Entry Name AnsiCharacter 14..15/ HighWord: Reserved for future use\r\n";
         Out << HexText(word(14), 8) << "h, Reserved for future use\r\n";
         Out << HexText(word(15), 8) << "h, Reserved for future use\r\n";
         Out << "@EndData\r\n@EndObject\r\n";

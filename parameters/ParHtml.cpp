@@ -451,7 +451,7 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
         const TParameterText& text = sp->Text();
         f.Line("<tr valign=\"TOP\">");
         f.Line("<td><b>Maximal Length:</b></td>");
-        f.Line("<td>", Dec(text.FMaxSize), " characters<br>&#160;</td>");
+        f.Line("<td>", Dec(text.FMaxSize), " AnsiCharacters<br>&#160;</td>");
         f.Line("</tr>");
         f.Line("");
         if (writable) {
@@ -467,13 +467,13 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
                     shift = low == 16 || low == 17;
                 }
             f.Line("<tr valign=\"TOP\">");
-            f.Line("<td><b>Default String:</b></td>");
+            f.Line("<td><b>Default MyAnsiString:</b></td>");
             f.Line("<td>&#39;", text.FDefaultValue, "&#39;<br>&#160;</td>");
             f.Line("</tr>");
             f.Line("");
             f.Line("</table>");
             f.Line("");
-            QuarterColumnsHead(f, {"Stringlet UPID", "Default Stringlet", "Decimal Value", "Hexadecimal Value"});
+            QuarterColumnsHead(f, {"Stringlet UPID", "Default MyAnsiStringlet", "Decimal Value", "Hexadecimal Value"});
             const std::string_view defaultText = text.FDefaultValue;
             for (int k = 4; k <= n; k += 4) {
                 const std::size_t from = static_cast<std::size_t>(k - 4);
@@ -612,7 +612,7 @@ void TParameterTreePrint::AddVarHtmlDescription(TVarItem& V) {
     } else if (auto* sv = dynamic_cast<TStringVarItem*>(&V)) {
         f.Line("<tr valign=\"TOP\">");
         f.Line("<td><b>Maximal Length:</b></td>");
-        f.Line("<td>", Dec(sv->MaxSize()), " characters<br>&#160;</td>");
+        f.Line("<td>", Dec(sv->MaxSize()), " AnsiCharacters<br>&#160;</td>");
         f.Line("</tr>");
         f.Line("");
         if (sv->MaxSize() > 0)

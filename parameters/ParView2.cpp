@@ -169,7 +169,7 @@ std::int64_t ConvertAscii(const TGenericIntParameter& P, const MyAnsiString& Fie
     // Bytes without a picture are shown, and may be typed, as "[00h]".
     const MyAnsiString bytes = BytesFromPrintable(FieldText);
     if (bytes.size() > static_cast<std::size_t>(P.Size()))
-        throw Exception("String too long! Maximal string length is " + std::to_string(P.Size()));
+        throw Exception("String too long! Maximal MyAnsiString length is " + std::to_string(P.Size()));
     std::int64_t raw = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i)
         raw += static_cast<std::int64_t>(static_cast<unsigned char>(bytes[i])) << ((P.Size() - 1 - static_cast<int>(i)) * 8);
@@ -692,7 +692,7 @@ void TParViewModel::SetupListItem(TParViewRow& Row) const {
             ip->GetDefaultStr(v, us, mode);
             c[colDefault] = v.ValueStr + " " + v.UnitStr;
         } else if (const auto* sp = dynamic_cast<const TStringParameter*>(&p)) {
-            c[colMax] = std::to_string(sp->MaxSize()) + " characters";
+            c[colMax] = std::to_string(sp->MaxSize()) + " AnsiCharacters";
             TValueRec v;
             sp->GetDefaultStr(v, us, p.GetDisplayModeStr());
             c[colDefault] = KeptFormOfBytes(v.ValueStr);

@@ -140,7 +140,7 @@ void TIntParameterOf<T>::SetScaledValue(const MyAnsiString& Text, TUnitSystem US
         // Bytes without a picture are shown, and may be typed, as "[00h]".
         const MyAnsiString bytes = BytesFromPrintable(Text);
         if (bytes.size() > static_cast<std::size_t>(FSize))
-            throw Exception("String too long! Maximal string length is " + std::to_string(FSize));
+            throw Exception("String too long! Maximal MyAnsiString length is " + std::to_string(FSize));
         for (std::size_t i = 0; i < bytes.size(); ++i)
             raw += static_cast<std::int64_t>(static_cast<unsigned char>(bytes[i])) << ((FSize - 1 - static_cast<int>(i)) * 8);
     } else {

@@ -309,7 +309,7 @@ void TSLStreamDecoder::ScanOneToken(bool Debug) {
         }
     }
     const uint8_t c = s.ReadChar();
-    throw Exception("illegal character '" + std::string(1, static_cast<char>(c)) + "'");
+    throw Exception("illegal AnsiCharacter '" + std::string(1, static_cast<char>(c)) + "'");
 }
 
 // ---------------------------------------------------------------- inline tokens

@@ -353,7 +353,7 @@ void TSLOrdProcedure::Execute(TSLContext* Context) {
     const MyAnsiString text(SLOperandAs<TSLString>(Context, 0)->GetCp1252Value());
     SLPopOperands(Context, 1);
     if (text.size() != 1) {
-        Context->ContextInterface()->RaiseStandardException("operand must be of type character (string with length 1)");
+        Context->ContextInterface()->RaiseStandardException("operand must be of type AnsiChar (string with length 1)");
         return;
     }
     SLPushOperand(Context, MakeRef<TSLLongint>(static_cast<uint8_t>(text[0])));

@@ -645,7 +645,7 @@ void TSLMsgDlgProcedure::Execute(TSLContext* Context) {
         case 'A': set += TMsgDlgBtn::mbAbort; break;
         case 'R': set += TMsgDlgBtn::mbRetry; break;
         case 'I': set += TMsgDlgBtn::mbIgnore; break;
-        default: ctx.RaiseStandardException("illegal button character"); return;
+        default: ctx.RaiseStandardException("illegal button AnsiChar"); return;
         }
     }
     // A message without buttons gets an OK button, in the window and without
@@ -657,7 +657,7 @@ void TSLMsgDlgProcedure::Execute(TSLContext* Context) {
     case 'E': kind = TMsgDlgType::mtError; break;
     case 'I': kind = TMsgDlgType::mtInformation; break;
     case 'W': kind = TMsgDlgType::mtWarning; break;
-    default: ctx.RaiseStandardException("illegal dialog type character"); return;
+    default: ctx.RaiseStandardException("illegal dialog type AnsiChar"); return;
     }
     const char* answer = nullptr;
     switch (MessageDlg(message, kind, set)) {

@@ -276,7 +276,7 @@ bool TSLStringScanner::ScanStream(TDecoderInterface& I, bool Debug) {
     }
     std::string content;
     auto missing = [&content]() -> Exception {
-        return Exception("missing string termination in string '" + CutContent(content) + "'");
+        return Exception("missing MyAnsiString termination in MyAnsiString '" + CutContent(content) + "'");
     };
     // Where the kept letters of the content start (platform/Cp1252.h): every
     // 0x81 of a text in the kept form, and "@" before 0x81 and the bytes of a
@@ -307,7 +307,7 @@ bool TSLStringScanner::ScanStream(TDecoderInterface& I, bool Debug) {
             if (s.IsEndOfStream()) throw missing();
             const uint8_t e2 = s.ReadChar();
             if (!IsHexDigit(e2))
-                throw Exception("illegal escape sequence in string '" + CutContent(content) + "@...'");
+                throw Exception("illegal escape sequence in MyAnsiString '" + CutContent(content) + "@...'");
             content.push_back(static_cast<char>(HexValue(e) * 16 + HexValue(e2)));
         } else if (e == 0x81 && keptText) {
             // The rest of the letter follows in the text.
@@ -382,7 +382,7 @@ bool TSLIdentScanner::ScanStream(TDecoderInterface& I, bool Debug) {
         return true;
     };
     auto badStart = [](uint8_t c) -> Exception {
-        return Exception("invalid ident character '" + Quoted(c) + "' after '/'");
+        return Exception("invalid ident AnsiCharacter '" + Quoted(c) + "' after '/'");
     };
     if (s.IsEndOfStream()) return finish(); // "/" at the very end
     uint8_t c = s.ReadChar();

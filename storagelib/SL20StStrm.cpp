@@ -224,7 +224,7 @@ void TSLLookaheadStream::Refill() {
 }
 
 void TSLLookaheadStream::TooManyUnread() const {
-    throw Exception(std::string(ClassName()) + ".UnreadChar: Only one character can be unread!");
+    throw Exception(std::string(ClassName()) + ".UnreadChar: Only one AnsiCharacter can be unread!");
 }
 
 void TSLLookaheadStream::GiveBackReadAhead() {

@@ -86,7 +86,7 @@ int64_t StrBaseXToInt(std::string_view Text, int32_t Base) {
     uint64_t value = 0;
     for (char c : Text) {
         if (!IsCharValidForBase(c, Base))
-            throw Exception("StrBaseXToInt: Invalid character '" + std::string(1, c) + "' in string");
+            throw Exception("StrBaseXToInt: Invalid AnsiChar '" + std::string(1, c) + "' in MyAnsiString");
         value = value * base + static_cast<uint64_t>(Char36ToInt(c));
     }
     return Wrap(negative ? 0u - value : value);
@@ -100,7 +100,7 @@ int64_t StrChArrToInt(std::string_view Text, std::string_view Symbols) {
     uint64_t value = 0;
     for (char c : Text) {
         if (!IsCharInArray(c, Symbols))
-            throw Exception("StrChArrToInt: Invalid character '" + std::string(1, c) + "' in string");
+            throw Exception("StrChArrToInt: Invalid AnsiChar '" + std::string(1, c) + "' in MyAnsiString");
         value = value * base + static_cast<uint64_t>(CharrToInt(c, Symbols));
     }
     return Wrap(negative ? 0u - value : value);

@@ -31,7 +31,7 @@ int64_t StrBaseXToInt(std::string_view Text, int32_t Base);
 MyAnsiString IntToStrChArr(std::string_view Symbols, int64_t Value);
 // The inverse; symbols compare case-sensitively ("StrChArrToInt: Invalid
 // AnsiChar '%s' in MyAnsiString"); the empty text raises "StrChArrToInt:
-// Empty MyAnsiString".
+// Empty string".
 int64_t StrChArrToInt(std::string_view Text, std::string_view Symbols);
 // Text preceded (Leading) or followed (Trailing) by Fill up to Width
 // characters; a text of Width characters or more comes back unchanged.

@@ -89,7 +89,7 @@ TEST_F(PropertyListTest, StringMaxSizeIsEnforcedAtTheLimit) {
     auto& name = list.GetItemWithName("Name");
     EXPECT_NO_THROW(name.SetValue(&motor, MyAnsiString(16, 'a')));
     EXPECT_EQ(motor.name.size(), 16u);
-    test::ExpectError([&] { name.SetValue(&motor, MyAnsiString(17, 'b')); }, "Property Value Error for 'Name': string max size is 16 characters");
+    test::ExpectError([&] { name.SetValue(&motor, MyAnsiString(17, 'b')); }, "Property Value Error for 'Name': MyAnsiString max size is 16 AnsiCharacters");
     EXPECT_EQ(motor.name, MyAnsiString(16, 'a')) << "a refused text leaves the value alone";
 }
 

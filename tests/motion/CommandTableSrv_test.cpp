@@ -445,11 +445,11 @@ TEST(CommandTable, RawDataExport) {
                             "20202020h, Motion Cmd Par Byte 18..21\r\n"
                             "20202020h, Motion Cmd Par Byte 22..25\r\n"
                             "20202020h, Motion Cmd Par Byte 26..29\r\n"
-                            "6F4A2020h, LowWord: Motion Cmd Par Byte 30..31/ HighWord: Entry Name character 0..1\r\n"
-                            "00412067h, Entry Name character 2..5\r\n"
-                            "00000000h, Entry Name character 6..9\r\n"
-                            "00000000h, Entry Name character 10..13\r\n"
-                            "FFFF0000h, LowWord: Entry Name character 14..15/ HighWord: Reserved for future use\r\n"
+                            "6F4A2020h, LowWord: Motion Cmd Par Byte 30..31/ HighWord: Entry Name AnsiCharacter 0..1\r\n"
+                            "00412067h, Entry Name AnsiCharacter 2..5\r\n"
+                            "00000000h, Entry Name AnsiCharacter 6..9\r\n"
+                            "00000000h, Entry Name AnsiCharacter 10..13\r\n"
+                            "FFFF0000h, LowWord: Entry Name AnsiCharacter 14..15/ HighWord: Reserved for future use\r\n"
                             "FFFFFFFFh, Reserved for future use\r\n"
                             "FFFFFFFFh, Reserved for future use\r\n"
                             "@EndData\r\n@EndObject\r\n";
@@ -458,7 +458,7 @@ TEST(CommandTable, RawDataExport) {
               std::string::npos);
     EXPECT_NE(s.find("(7F3xh= Unknown Command)"), std::string::npos);
     EXPECT_NE(s.find("@EntryName,ABCDEFGHIJKLMNOPQRST\r\n"), std::string::npos);
-    EXPECT_NE(s.find("FFFF504Fh, LowWord: Entry Name character 14..15"), std::string::npos);
+    EXPECT_NE(s.find("FFFF504Fh, LowWord: Entry Name AnsiCharacter 14..15"), std::string::npos);
     // Slot order: 2, 5, 7.
     EXPECT_LT(s.find("@EntryID,2"), s.find("@EntryID,5"));
     EXPECT_LT(s.find("@EntryID,5"), s.find("@EntryID,7"));

@@ -199,7 +199,7 @@ TEST_F(ParHtmlTest, StringPieces) {
     const std::string doc = Document(1);
     const std::string cell = "<td VALIGN=\"TOP\">";
     const std::string name = Entry(doc, "0200");
-    EXPECT_NE(name.find("<td>10 characters<br>&#160;</td>"), std::string::npos);
+    EXPECT_NE(name.find("<td>10 AnsiCharacters<br>&#160;</td>"), std::string::npos);
     EXPECT_NE(name.find("<td>&#39;ABCDEFGHIJ&#39;<br>&#160;</td>"), std::string::npos);
     EXPECT_NE(name.find("<tr>\r\n" + cell + "0201h</td>\r\n" + cell + "&#39;ABCD&#39;</td>\r\n" + cell + "1145258561</td>\r\n" + cell +
                         "44434241h</td>\r\n</tr>\r\n\r\n<tr>\r\n" + cell + "0202h</td>\r\n" + cell + "&#39;EFGH&#39;</td>"),

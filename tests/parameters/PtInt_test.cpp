@@ -71,9 +71,9 @@ TEST_F(IntParameterTest, EntryChecksTypeRangeThenLimits) {
         {"UInt32", 0, 4294967295LL, "DEC", "4294967295", 4294967295LL, nullptr},
         {"UInt32", 0, 4294967295LL, "ASCII", "AB", 0x41420000, nullptr},
         {"UInt32", 0, 4294967295LL, "ASCII", "ABCD", 0x41424344, nullptr},
-        {"UInt32", 0, 4294967295LL, "ASCII", "ABCDE", 0, "String too long! Maximal string length is 4"},
+        {"UInt32", 0, 4294967295LL, "ASCII", "ABCDE", 0, "String too long! Maximal MyAnsiString length is 4"},
         {"UInt32", 0, 4294967295LL, "ASCII", "[00h]A[0dh]B", 0x00410D42, nullptr}, // as the list shows them
-        {"UInt32", 0, 4294967295LL, "ASCII", "ABC[00h][00h]", 0, "String too long! Maximal string length is 4"},
+        {"UInt32", 0, 4294967295LL, "ASCII", "ABC[00h][00h]", 0, "String too long! Maximal MyAnsiString length is 4"},
         {"SInt32", -2147483648LL, 2147483647, "HEX", "$FFFFFFFF", -1, nullptr},
         {"UInt16", 0, 65535, "ASCII", "A", 0, "UInt16 parameters take no entry in display mode 'ASCII'"},
     };

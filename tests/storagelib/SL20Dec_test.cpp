@@ -265,7 +265,7 @@ TEST_F(ReaderTest, OnlyTheWritersFormOfAKeptLetterReadsAsTheLetter) {
         EXPECT_EQ(str->GetStringValue(), c.Bytes);
         EXPECT_EQ(str->HasKeptLetters(), c.Kept);
     }
-    EXPECT_EQ(ReadError("'@\x81\xD0"), "[, 1] Syntax error: missing string termination in string '\x81\xD0'");
+    EXPECT_EQ(ReadError("'@\x81\xD0"), "[, 1] Syntax error: missing MyAnsiString termination in MyAnsiString '\x81\xD0'");
 }
 
 TEST_F(ReaderTest, BackReferencesByNumberAndByName) {
@@ -340,8 +340,8 @@ TEST_F(ReaderTest, IdentifiersWithSeparators) {
     EXPECT_TRUE(exe->GetExecutable());
     // a literal name may end with a separator only at the very end of the text
     EXPECT_EQ(As<TSLIdent>(Read("/lit.").Get())->GetIdentValue(), "lit.");
-    EXPECT_EQ(ReadError("[A /lit. ]"), "[, 1] Syntax error: invalid ident character ' ' after '/'");
-    EXPECT_EQ(ReadError("[A /1 ]"), "[, 1] Syntax error: invalid ident character '1' after '/'");
+    EXPECT_EQ(ReadError("[A /lit. ]"), "[, 1] Syntax error: invalid ident AnsiCharacter ' ' after '/'");
+    EXPECT_EQ(ReadError("[A /1 ]"), "[, 1] Syntax error: invalid ident AnsiCharacter '1' after '/'");
 }
 
 TEST_F(ReaderTest, ErrorTextsNameTheFileLineAndCause) {
@@ -358,21 +358,21 @@ TEST_F(ReaderTest, ErrorTextsNameTheFileLineAndCause) {
         {"[X ]", "unknown composite type 'X'"},
         {"[a ]", "invalid composite type 'a'"},
         {"[A:1 ]", "invalid composite ident '1'"},
-        {"{", "illegal character '{'"},
-        {"[A . ]", "illegal character '.'"},
-        {"[A \xe9 ]", "illegal character '\xe9'"},
+        {"{", "illegal AnsiCharacter '{'"},
+        {"[A . ]", "illegal AnsiCharacter '.'"},
+        {"[A \xe9 ]", "illegal AnsiCharacter '\xe9'"},
         {"#2", "invalid boolean '#2'"},
         {"[A @- ]", "invalid pointer '@-'"},
         {"[A @2 ]", "pointer index (2) is out of bounds (2)"},
         {"[A @99999999999999999999999 ]", "pointer index (9223372036854775807) is out of bounds (2)"},
         {"[A @y ]", "no composite object named 'y' found"},
         {"[A [A:x ] [D:X ] ]", "TSLDictionary.AddObject: object with name 'X' already exists"},
-        {"'ab@", "missing string termination in string 'ab'"},
-        {"'abc", "missing string termination in string 'abc'"},
-        {"'0123456789A", "missing string termination in string '0123456789...'"},
-        {"'0123456789", "missing string termination in string '0123456789'"},
-        {"'ab@4G'", "illegal escape sequence in string 'ab@...'"},
-        {"'0123456789AB@4G'", "illegal escape sequence in string '0123456789...@...'"},
+        {"'ab@", "missing MyAnsiString termination in MyAnsiString 'ab'"},
+        {"'abc", "missing MyAnsiString termination in MyAnsiString 'abc'"},
+        {"'0123456789A", "missing MyAnsiString termination in MyAnsiString '0123456789...'"},
+        {"'0123456789", "missing MyAnsiString termination in MyAnsiString '0123456789'"},
+        {"'ab@4G'", "illegal escape sequence in MyAnsiString 'ab@...'"},
+        {"'0123456789AB@4G'", "illegal escape sequence in MyAnsiString '0123456789...@...'"},
         {"99999999999999999999", "'99999999999999999999' is not a valid integer value"},
         {"1e999", "'1e999' is not a valid floating point value"},
         {"1e5-3", "'1e5-3' is not a valid floating point value"},
@@ -404,11 +404,11 @@ TEST_F(ReaderTest, InvalidNumberTokensAreErrors) {
 
 // Lines end with CR LF, LF alone (the files of this system) or CR alone.
 TEST_F(ReaderTest, ErrorPrefixNamesTheFileAndCountsLines) {
-    EXPECT_EQ(ReadError("[A\r\n1\r\n2 {"), "[, 3] Syntax error: illegal character '{'");
-    EXPECT_EQ(ReadError("[A\n\n\n{"), "[, 4] Syntax error: illegal character '{'");
-    EXPECT_EQ(ReadError("[A 'a\nb\n' { ]"), "[, 3] Syntax error: illegal character '{'");
+    EXPECT_EQ(ReadError("[A\r\n1\r\n2 {"), "[, 3] Syntax error: illegal AnsiCharacter '{'");
+    EXPECT_EQ(ReadError("[A\n\n\n{"), "[, 4] Syntax error: illegal AnsiCharacter '{'");
+    EXPECT_EQ(ReadError("[A 'a\nb\n' { ]"), "[, 3] Syntax error: illegal AnsiCharacter '{'");
     EXPECT_EQ(ReadError("[A %c\n%d\n"), "[, 3] Syntax error: illegal nesting (check number of opening and closing square brackets)");
-    EXPECT_EQ(ReadError("[A 'a\rb\r' { ]"), "[, 3] Syntax error: illegal character '{'");
+    EXPECT_EQ(ReadError("[A 'a\rb\r' { ]"), "[, 3] Syntax error: illegal AnsiCharacter '{'");
     EXPECT_EQ(ReadError("[A %c\r%d\r"), "[, 3] Syntax error: illegal nesting (check number of opening and closing square brackets)");
 
     SetStorageNameLookup([](uint16_t Id) { return Id == 7 ? MyAnsiString("C:\\Data\\Config\\View.ini") : MyAnsiString(); });
@@ -874,7 +874,7 @@ TEST_F(ReaderTest, LookaheadStreamGivesBackOneByteAndCountsLines) {
     EXPECT_EQ(look->Position(), 1);
     EXPECT_FALSE(look->IsEndOfStream());
     EXPECT_THROW_MSG(look->UnreadChar(), Exception,
-                     "TSLLookaheadStream.UnreadChar: Only one character can be unread!");
+                     "TSLLookaheadStream.UnreadChar: Only one AnsiCharacter can be unread!");
     EXPECT_EQ(look->ReadChar(), '\r');
     EXPECT_EQ(look->Line(), 2); // counted once
     EXPECT_EQ(look->ReadChar(), 'b');

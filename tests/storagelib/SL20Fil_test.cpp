@@ -572,7 +572,7 @@ TEST_F(FileTest, AUtf8ScriptIsReadAsUtf8AndDataAsItsBytes) {
     // Its errors name the line as the file has it.
     Put("broken.sct", "[B\r'\xC3\xA9'\r{ ]");
     EXPECT_THROW_MSG(SLReadObjectFile(*dec, Path("broken.sct"), false), ESLSyntaxError,
-                     "[, 3] Syntax error: illegal character '{'");
+                     "[, 3] Syntax error: illegal AnsiCharacter '{'");
     Put("second.sct", "[B '\xC3\xA9' ] [B ]");
     EXPECT_THROW(SLReadObjectFile(*dec, Path("second.sct"), false), ESLSyntaxError);
 }
@@ -608,11 +608,11 @@ TEST_F(FileTest, StoredFilesPlainAndScrambled) {
     // a syntax error names the file's line
     Put("broken.stx", "[A\r1\r{ ]");
     EXPECT_THROW_MSG(SLReadObjectFile(*dec, Path("broken.stx"), false), ESLSyntaxError,
-                     "[, 3] Syntax error: illegal character '{'");
+                     "[, 3] Syntax error: illegal AnsiCharacter '{'");
     // and the same in scrambled form
     Put("broken2.stx", SLScramble("[A\r1\r{ ]"));
     EXPECT_THROW_MSG(SLReadObjectFile(*dec, Path("broken2.stx"), false), ESLSyntaxError,
-                     "[, 3] Syntax error: illegal character '{'");
+                     "[, 3] Syntax error: illegal AnsiCharacter '{'");
 
     // one object a file: blanks and comments may follow it, a second object
     // may not (it would be lost without a word)

@@ -71,11 +71,11 @@ TEST_F(ConversionProcTest, RadixTexts) {
     const TErrorCase failures[] = {
         {"10 37 cvrs", "IntToStrBaseX: Base must between 2 and 36"},
         {"10 1 cvrs", "IntToStrBaseX: Base must between 2 and 36"},
-        {"'1g' 16 cvri", "StrBaseXToInt: Invalid character 'g' in string"},
-        {"'12' 2 cvri", "StrBaseXToInt: Invalid character '2' in string"},
+        {"'1g' 16 cvri", "StrBaseXToInt: Invalid AnsiChar 'g' in MyAnsiString"},
+        {"'12' 2 cvri", "StrBaseXToInt: Invalid AnsiChar '2' in MyAnsiString"},
         {"'1#' 16 cvri", "Char36ToInt: Value has to be '0'..'9', 'A'..'Z' or 'a'..'z'"},
-        {"'O' cvrli", "StrChArrToInt: Invalid character 'O' in string"},
-        {"'n' cvrli", "StrChArrToInt: Invalid character 'n' in string"}, // symbols are case-sensitive
+        {"'O' cvrli", "StrChArrToInt: Invalid AnsiChar 'O' in MyAnsiString"},
+        {"'n' cvrli", "StrChArrToInt: Invalid AnsiChar 'n' in MyAnsiString"}, // symbols are case-sensitive
         // Sound behaviour where the text would be read outside its bounds or
         // the value has no positive counterpart.
         {"'' 16 cvri", "StrBaseXToInt: Empty string"},

@@ -128,8 +128,8 @@ TEST_F(CompositeProcTest, SearchUppercaseLengthChrOrd) {
         {"'A' ord '\xFF' ord", "65 255"},
     };
     ExpectStacks(cases);
-    EXPECT_EQ(RunError("'AB' ord"), "operand must be of type character (string with length 1)");
-    EXPECT_EQ(RunError("'' ord"), "operand must be of type character (string with length 1)");
+    EXPECT_EQ(RunError("'AB' ord"), "operand must be of type AnsiChar (string with length 1)");
+    EXPECT_EQ(RunError("'' ord"), "operand must be of type AnsiChar (string with length 1)");
     EXPECT_EQ(RunError("1 length"), "Invalid class typecast (length: the top operand is an integer, where a string is needed)");
     EXPECT_EQ(RunError("'abc' 1 search"), "Invalid class typecast (search: the top operand is an integer, where a string is needed)");
     // ord takes the string off before it reports.

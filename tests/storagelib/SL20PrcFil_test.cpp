@@ -256,11 +256,11 @@ TEST_F(FileProcTest, MsgDlgAsksTheUserAndPushesTheLetterOfTheAnswer) {
 
     // Refused buttons and types show no dialog.
     prompt.Clear();
-    EXPECT_EQ(RunError("'m' 'I' 'X' msgdlg"), "illegal button character");
-    EXPECT_EQ(RunError("'m' 'I' 'yx' msgdlg"), "illegal button character");
-    EXPECT_EQ(RunError("'m' 'Q' 'o' msgdlg"), "illegal dialog type character");
-    EXPECT_EQ(RunError("'m' 'i' 'o' msgdlg"), "illegal dialog type character"); // the type is case-sensitive
-    EXPECT_EQ(RunError("'m' '' 'o' msgdlg"), "illegal dialog type character");
+    EXPECT_EQ(RunError("'m' 'I' 'X' msgdlg"), "illegal button AnsiChar");
+    EXPECT_EQ(RunError("'m' 'I' 'yx' msgdlg"), "illegal button AnsiChar");
+    EXPECT_EQ(RunError("'m' 'Q' 'o' msgdlg"), "illegal dialog type AnsiChar");
+    EXPECT_EQ(RunError("'m' 'i' 'o' msgdlg"), "illegal dialog type AnsiChar"); // the type is case-sensitive
+    EXPECT_EQ(RunError("'m' '' 'o' msgdlg"), "illegal dialog type AnsiChar");
     EXPECT_EQ(prompt.Count(), 0u);
     EXPECT_EQ(Stack(), ""); // all three operands were taken
     // A dialog closed without one of the buttons.

@@ -561,7 +561,7 @@ TEST_F(ParAppViewTest, BooleanTextAndChoiceRows) {
     EXPECT_EQ(Cell("Brake Release", 9), "True");
     EXPECT_EQ(Row("Inverted")->data(0, Qt::UserRole).toInt(), piBoolClear);
     EXPECT_EQ(Row("Brake Release")->data(0, Qt::UserRole).toInt(), piLiveBoolSet);
-    EXPECT_EQ(Cell("Axis Label", 8), "64 characters");
+    EXPECT_EQ(Cell("Axis Label", 8), "64 AnsiCharacters");
     EXPECT_EQ(Cell("Axis Label", 9), "Axis");
     EXPECT_EQ(Cell("Operating Mode", 1), "Position ");
     EXPECT_EQ(Cell("Operating Mode", 9), "Position");

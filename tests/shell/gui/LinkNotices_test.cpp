@@ -22,6 +22,7 @@
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/TIP4Edit.h"
 #include "parameters/gui/varViewer.h"
+#include "parameters/varView.h"
 #include "storagelib/RefObj.h"
 #include "tests/shell/gui/NoticeChecks.h"
 #include "tests/support/ProgramStart.h"
@@ -176,18 +177,34 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
             })) << w.PathStr();
         };
 
+        // Shows the variables of the drive's motion section; returns the
+        // view once it shows them with the drive online and the tree
+        // settled (no change of the tree still to come that may show
+        // another page), so that what the test turns on there stays on.
         const auto varsView = [&]() -> TVarAppViewForm* {
             const MyAnsiString path = "Project:\\\\" + d->Model().Caption() + "\\Variables\\Motion";
             TVarAppViewForm* v = nullptr;
             const bool shown = test::WaitFor([&] {
                 TModelManager& model = devices.ModelManager();
-                if (!model.Modifying() && !model.Updating() && w.PathStr() != path)
+                const bool settled = !model.Modifying() && !model.Updating();
+                if (settled && w.PathStr() != path)
                     w.SetPathStr(path);
                 v = dynamic_cast<TVarAppViewForm*>(w.CurrentView());
-                return v != nullptr;
+                return settled && v && w.PathStr() == path && v->ViewModel().Section() &&
+                    v->ViewModel().WorkState() == TVarWorkState::wsShow && v->ViewModel().Online();
             });
             EXPECT_TRUE(shown) << w.PathStr();
-            return v;
+            return shown ? v : nullptr;
+        };
+        // What the window shows of the variables view, for a failure.
+        const auto varsState = [&] {
+            auto* v = dynamic_cast<TVarAppViewForm*>(w.CurrentView());
+            std::string out = "page " + w.PathStr() + ", drive " + DeviceTypeText(d->DeviceType());
+            if (!v)
+                return out + ", no variables view";
+            const TVarViewModel& m = v->ViewModel();
+            return out + ", cyclic " + (m.Cyclic() ? "on" : "off") + ", section " + (m.Section() ? "shown" : "none") +
+                ", worker " + (m.WorkState() == TVarWorkState::wsShow ? "serving" : "idle");
         };
         // The drive stalls on a read (ten minutes of its time) until the
         // program has given up waiting for the answer; then its time leaps
@@ -275,7 +292,8 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
                 if (f.rfind("88 ", 0) == 0)
                     return true;
             return false;
-        }));
+        })) << "the cyclic reads did not begin: "
+            << varsState();
         ASSERT_TRUE(stopDrive(runner, *d, unanswered, frames, seconds));
         std::printf("variables read in a cycle: shown lost %.2f s after the drive stopped answering\n", seconds);
         // Two waits: a send, and its next with the status read beside it;
