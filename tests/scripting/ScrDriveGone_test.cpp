@@ -315,8 +315,21 @@ std::string CallText(const TRunningCall& C) {
     return "1024 false o.Put '" + BlockHex + "' o.PutData o.Execute";
 }
 
-class LogoutSpanTest : public DriveGoneScriptTest, public ::testing::WithParamInterface<TGoing> {
+// How the logout comes (File > Logout, or the status menu's offline) and
+// the medium the drive is on.
+struct TSpanCase {
+    TGoing Going;
+    bool Udp;
+};
+
+class LogoutSpanTest : public DriveGoneScriptTest, public ::testing::WithParamInterface<TSpanCase> {
 protected:
+    void AttachDrive() override {
+        if (GetParam().Udp)
+            AttachUdp("vx41.drive");
+        else
+            DriveGoneScriptTest::AttachDrive();
+    }
     // What a call of Class.Method whose drive Drive went is told.
     std::string Told(const std::string& Class, const std::string& Method, const std::string& Drive) {
         auto* factory = dynamic_cast<TSLScriptClassFactory*>(Storage->GetScriptClassDict()->FindObjWithName(Class));
@@ -347,15 +360,17 @@ protected:
     // services shut down, then the device is freed), or the status menu's
     // offline. Done: the logout has ended.
     void BeginLogout(TDevice& D, int& Done) {
-        if (GetParam() == TGoing::Offline) {
+        if (GetParam().Going == TGoing::Offline) {
+            // The status service takes the device offline at its next step.
             Status(D).GoOffline();
+            EXPECT_TRUE(RunUntil([&] { return D.DeviceType() == dtOffline; }, vo::test::HangLimit));
             ++Done; // (ended once the device shows offline)
         } else {
             D.ShutDownServices([&Done](TDevice&) { ++Done; });
         }
     }
     bool EndLogout(TDevice& D, const int& Done) {
-        if (GetParam() == TGoing::Offline)
+        if (GetParam().Going == TGoing::Offline)
             return RunUntil([&] { return D.DeviceType() == dtOffline && D.State() == dstStarted; }, vo::test::HangLimit);
         if (!RunUntil([&] { return Done > 0; }, vo::test::HangLimit)) return false;
         Manager->DestroyDevice(D);
@@ -449,8 +464,13 @@ TEST_P(LogoutSpanTest, NothingFollowsTheLogoutTelegramWhereverTheLogoutLandsInAC
     std::printf("Frames after the logout telegram:%s\n", counts.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Going, LogoutSpanTest, ::testing::Values(TGoing::Destroyed, TGoing::Offline),
-                         [](const auto& Info) { return Info.param == TGoing::Destroyed ? "Logout" : "Offline"; });
+INSTANTIATE_TEST_SUITE_P(Going, LogoutSpanTest,
+                         ::testing::Values(TSpanCase{TGoing::Destroyed, false}, TSpanCase{TGoing::Offline, false},
+                                           TSpanCase{TGoing::Destroyed, true}, TSpanCase{TGoing::Offline, true}),
+                         [](const auto& Info) {
+                             return std::string(Info.param.Going == TGoing::Destroyed ? "Logout" : "Offline") +
+                                 (Info.param.Udp ? "OverUdp" : "OverRs232");
+                         });
 
 // ---------------------------------------------------------------- cases
 
