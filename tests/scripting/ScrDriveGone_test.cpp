@@ -455,7 +455,9 @@ TEST_P(LogoutSpanTest, NothingFollowsTheLogoutTelegramWhereverTheLogoutLandsInAC
             }
             EXPECT_LT(logout, all.size()) << "no logout telegram";
             EXPECT_EQ(after, 0u) << "frames after the logout telegram";
-            if (step == 0) EXPECT_EQ(sent, 0u) << "requests after the logout began";
+            if (step == 0) {
+                EXPECT_EQ(sent, 0u) << "requests after the logout began";
+            }
             counts += "\n  " + call + ", " + where + ": " + std::to_string(after) + " after 02";
             ASSERT_NO_FATAL_FAILURE(Logout(next));
         }
@@ -664,6 +666,13 @@ TEST_F(DriveGoneScriptTest, ALoadCutOffByTheLogoutSaysWhatTheFlashHolds) {
     EXPECT_NE(told.find("load the file again before the drive is restarted.'"), std::string::npos) << told;
     EXPECT_EQ(Results(*task).substr(0, 6), "'' '' ") << "checked and stopped before";
     Runner->Faults().Clear();
+    // Nothing of the load followed the logout telegram.
+    ASSERT_TRUE(RunUntil([&] { return Device->DeviceType() == dtOffline && Device->State() == dstStarted; },
+                         vo::test::HangLimit));
+    const auto all = FramesIn();
+    const auto logout = std::find(all.begin(), all.end(), "02");
+    ASSERT_NE(logout, all.end()) << "no logout telegram";
+    EXPECT_EQ(FramesBeforeNextLogin(static_cast<size_t>(logout - all.begin()) + 1), std::vector<std::string>{});
 }
 
 } // namespace
