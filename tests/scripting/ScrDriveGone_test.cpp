@@ -466,6 +466,59 @@ TEST_P(LogoutSpanTest, NothingFollowsTheLogoutTelegramWhereverTheLogoutLandsInAC
     std::printf("Frames after the logout telegram:%s\n", counts.c_str());
 }
 
+// A script that calls the drive in a loop when the logout begins (the
+// first call that meets it ends the loop): its last call is told in the
+// one text, and nothing follows the logout telegram, neither of the loop
+// nor of the program.
+TEST_P(LogoutSpanTest, ALoopOfCallsEndsToldAndNothingFollowsTheLogoutTelegram) {
+    ASSERT_NO_FATAL_FAILURE(Logout(*Device));
+    Device = nullptr;
+    const struct {
+        const char* Class;
+        const char* Method;
+        const char* Loop; // on o
+        const char* Command;
+    } loops[] = {{"OvraInterface", "WriteMemory", "258 4660 o.WriteMemory", "11"},
+                 {"OvraInterface", "ReadMemory", "256 o.ReadMemory", "10"},
+                 {"BlockReader", "ReadBlock", "1024 300 o.ReadBlock", "30"}};
+    for (const auto& l : loops) {
+        const std::string call = std::string(l.Class) + "." + l.Method;
+        SCOPED_TRACE(call);
+        PurgeAutoReleasePool();
+        TDevice& d = NewDevice();
+        ASSERT_TRUE(Start(d));
+        const std::string name = d.Name();
+        const size_t before = FramesIn().size();
+        auto task = StartTask("'" + name + "' " + l.Class + " /o exch def [B [B " + l.Loop +
+                              " ] loop ] [B /Msg get ] tryexcept");
+        ASSERT_TRUE(RunUntil([&] { return TelegramsOf(l.Command, before).size() >= 5; }, vo::test::HangLimit));
+        int done = 0;
+        BeginLogout(d, done);
+        ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
+        EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
+        EXPECT_EQ(Top(*task), Quoted(Told(l.Class, l.Method, name)));
+        task.reset();
+        ASSERT_TRUE(EndLogout(d, done));
+        const size_t logins = CountFramesStartingWith("01");
+        TDevice& next = NewDevice();
+        ASSERT_TRUE(Start(next));
+        ASSERT_GT(CountFramesStartingWith("01"), logins);
+        const auto all = FramesIn();
+        size_t logout = all.size();
+        std::vector<std::string> after;
+        for (size_t i = before; i < all.size() && all[i].rfind("01", 0) != 0; ++i) {
+            if (logout < i)
+                after.push_back(all[i]);
+            else if (all[i] == "02")
+                logout = i;
+        }
+        EXPECT_LT(logout, all.size()) << "no logout telegram";
+        EXPECT_EQ(after, std::vector<std::string>{}) << "frames after the logout telegram";
+        std::printf("%s in a loop: %zu frames after 02\n", call.c_str(), after.size());
+        ASSERT_NO_FATAL_FAILURE(Logout(next));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Going, LogoutSpanTest,
                          ::testing::Values(TSpanCase{TGoing::Destroyed, false}, TSpanCase{TGoing::Offline, false},
                                            TSpanCase{TGoing::Destroyed, true}, TSpanCase{TGoing::Offline, true}),
