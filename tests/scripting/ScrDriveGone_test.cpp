@@ -494,11 +494,13 @@ TEST_P(LogoutSpanTest, ALoopOfCallsEndsToldAndNothingFollowsTheLogoutTelegram) {
         ASSERT_TRUE(RunUntil([&] { return TelegramsOf(l.Command, before).size() >= 5; }, vo::test::HangLimit));
         int done = 0;
         BeginLogout(d, done);
+        // The logout runs to its end (the device freed) whatever the loop
+        // does meanwhile.
+        ASSERT_TRUE(EndLogout(d, done));
         ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
         EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
         EXPECT_EQ(Top(*task), Quoted(Told(l.Class, l.Method, name)));
         task.reset();
-        ASSERT_TRUE(EndLogout(d, done));
         const size_t logins = CountFramesStartingWith("01");
         TDevice& next = NewDevice();
         ASSERT_TRUE(Start(next));
@@ -513,7 +515,7 @@ TEST_P(LogoutSpanTest, ALoopOfCallsEndsToldAndNothingFollowsTheLogoutTelegram) {
                 logout = i;
         }
         EXPECT_LT(logout, all.size()) << "no logout telegram";
-        EXPECT_EQ(after, std::vector<std::string>{}) << "frames after the logout telegram";
+        EXPECT_EQ(after.size(), 0u) << "frames after the logout telegram, the first: " << (after.empty() ? "" : after[0]);
         std::printf("%s in a loop: %zu frames after 02\n", call.c_str(), after.size());
         ASSERT_NO_FATAL_FAILURE(Logout(next));
     }
