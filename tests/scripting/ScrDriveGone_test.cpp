@@ -423,7 +423,7 @@ TEST_P(LogoutSpanTest, NothingFollowsTheLogoutTelegramWhereverTheLogoutLandsInAC
             } else {
                 Runner->Faults().Clear();
                 Runner->Faults().Add("cmd=" + std::string(c.Command) + " from=" + std::to_string(step) +
-                                     " times=1 delay=300");
+                                     " times=1 delay=800");
                 task->SetScript(SLCast<TSLBlock>(SLDecodeString("[B " + text + " ]").Get()));
                 task->Start();
                 ASSERT_TRUE(RunUntil([&] { return TelegramsOf(c.Command, before).size() >= step; }, vo::test::HangLimit));
