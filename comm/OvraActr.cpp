@@ -96,13 +96,16 @@ void TOvraActorImplementation::Execute() {
     if (FBusy)
         throw Exception(std::string(ClassName()) + ".Execute: actor is busy");
     const size_t index = FGetIndex;
-    // The one place where the rule of a lost link is kept: nothing goes to a
-    // drive that stopped answering, whichever service asks.
+    // The one place where the rules of a lost link and of a logout are
+    // kept: nothing goes to a drive that stopped answering, nor to one the
+    // program logs out of, whichever service or script asks.
     FHeldBack.assign(FRecords.size(), 0);
     size_t sent = 0;
     for (size_t i = 0; i < FRecords.size(); ++i) {
         const TOvraService* service = FRecords[i]->Header.OvraSrv.Get();
-        if (!FProbesLostLink && service && service->LinkLost()) {
+        if (service && service->LoggingOut()) {
+            FHeldBack[i] = OvraResLoggedOut;
+        } else if (!FProbesLostLink && service && service->LinkLost()) {
             const uint8_t result = service->LinkLostResult();
             FHeldBack[i] = result != 0 ? result : OvraResLinkLost; // never taken as sent
         }

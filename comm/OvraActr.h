@@ -44,9 +44,11 @@ public:
     // Sends every record as one request message to the server's request
     // queue. "<class>.Execute: actor is busy" while busy; a record that
     // cannot be written raises and nothing is sent. The records of a drive
-    // whose link is lost stay out of the message and get its LinkLostResult
-    // (unless the actor probes the link); when none is left to send, the
-    // reply is made here and taken by the task like the server's.
+    // the program logs out of stay out of the message and get
+    // OvraResLoggedOut; those of a drive whose link is lost get its
+    // LinkLostResult (unless the actor probes the link); when none is left
+    // to send, the reply is made here and taken by the task like the
+    // server's.
     void Execute() override;
     void Reset() override;
     void Next() override;
@@ -78,8 +80,8 @@ private:
     bool FPoolWhenDone = false; // given back while busy: pool it after the reply
     bool FPooled = false; // in the client's pool
     std::vector<std::unique_ptr<TActorRecord>> FRecords;
-    // By record: 0 when sent; else not sent, the drive's link is lost, and
-    // the result it gets (TOvraService::LinkLostResult).
+    // By record: 0 when sent; else not sent (the drive is logged out, or
+    // its link is lost) and the result it gets.
     std::vector<uint8_t> FHeldBack;
     size_t FGetIndex = 0;
     TMessageWriter MessageWriter;

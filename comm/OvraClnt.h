@@ -144,6 +144,12 @@ public:
     // What a record held back gets: OvraResLinkLost, or OvraResDriveChanged
     // while another drive answers in place of the one logged in.
     virtual uint8_t LinkLostResult() const;
+    // The program logs out of the drive (or takes it offline): from the
+    // logout's first moment the actors answer every record of it with
+    // OvraResLoggedOut and send nothing, probes included; only the
+    // connection's own logout and close, which no actor carries, go. The
+    // base never logs out.
+    virtual bool LoggingOut() const { return false; }
     void SetDeviceOnline(bool Value) { FDeviceOnline = Value; }
 
     const TOvraLoginFacts& LoginFacts() const { return FLoginFacts; }

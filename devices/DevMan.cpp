@@ -434,8 +434,15 @@ void TDevice::ShutDownServices(TDeviceResponse RespProc) {
     RetryRequest = false;
     if (IsDeveloper())
         LogInfo(MyAnsiString("ShutDownServices: leaving the state ") + DeviceStateText(FState));
+    const bool loggedIn = FDeviceType != dtOffline && FDeviceType != dtArchive;
     FState = dstStopping;
     FWorkSignal.SetReady(true);
+    // The logout begins here, not when the device is freed: from now on no
+    // request of the drive's services or of a handle's holder goes out
+    // (Leaving: the actors hold them back), and what a
+    // script or window holds of the drive lets go of it now.
+    if (loggedIn)
+        DriveShuttingDown(*FDriveAnchor);
 }
 
 void TDevice::ChangeToOffline(TDeviceResponse RespProc, bool ASendLogout) {

@@ -307,7 +307,9 @@ public:
     // Only in dstStopped, else "TDevice.StartupServices: device not ready".
     void StartUpServices(TDeviceResponse RespProc);
     // Only in dstStarted or dstError, else "TDevice.ShutDownServices: device
-    // not ready".
+    // not ready". The drive's logout begins here: its handles (bound while
+    // it was online) are gone from this call on, and nothing but the
+    // logout itself is sent to the drive (Leaving).
     void ShutDownServices(TDeviceResponse RespProc);
     // Only in dstStarted or dstError, else "TDevice.ChangeToOffline: device
     // not ready".
@@ -368,7 +370,10 @@ public:
     TDeviceState State() const { return FState; }
     // Its services are being shut down (a logout) or taken offline: work
     // under way sends nothing more after the request it has out, and none
-    // starts (the parameter service's passes, a configuration import).
+    // starts (the parameter service's passes, a configuration import). The
+    // actors hold back every request to the drive from here on
+    // (TOvraService::LoggingOut): only the connection's own logout and
+    // close go.
     bool Leaving() const { return FState == dstStopping || FState == dstGoingOffline; }
     TInterfaceType InterfaceType() const { return FInterfaceType; }
     void SetInterfaceType(TInterfaceType Value) { FInterfaceType = Value; }

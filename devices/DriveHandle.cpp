@@ -10,7 +10,8 @@ namespace vo {
 
 struct TDriveAnchor {
     TDevice* Device = nullptr; // nullptr once the device is being destroyed
-    bool LoggedOut = false; // the online drive changed to offline
+    bool LoggedOut = false; // the online drive's logout began (shut down or offline)
+    bool ShuttingDown = false; // and the device is freed once its services stopped
     std::vector<std::weak_ptr<TDriveHandle::TWatch>> Watches;
 };
 
@@ -28,6 +29,11 @@ std::shared_ptr<TDriveAnchor> NewDriveAnchor(TDevice& Device) {
     auto anchor = std::make_shared<TDriveAnchor>();
     anchor->Device = &Device;
     return anchor;
+}
+
+void DriveShuttingDown(TDriveAnchor& Anchor) {
+    Anchor.ShuttingDown = true;
+    DriveGoing(Anchor, false);
 }
 
 void DriveGoing(TDriveAnchor& Anchor, bool Destroyed) {
@@ -71,7 +77,10 @@ void TDriveHandle::Bind(TDevice& Device, TDriveEnd End) {
     FAnchor = Device.DriveAnchor();
     FName = Device.Name();
     const bool offline = Device.DeviceType() == dtOffline || Device.DeviceType() == dtArchive;
-    FWatch->Logout = End == TDriveEnd::Logout && !offline && !FAnchor->LoggedOut;
+    // Bound while the drive's services shut down: it is gone from the start
+    // (the device is freed once they stopped). Bound to the offline
+    // configuration a logout left: it goes when that is destroyed.
+    FWatch->Logout = End == TDriveEnd::Logout && !offline && (!FAnchor->LoggedOut || FAnchor->ShuttingDown);
     FWatch->Told = false;
     FAnchor->Watches.push_back(FWatch);
 }

@@ -31,10 +31,15 @@
 //   (no modal box, no event loop); it may destroy handles, its own included.
 //
 // Which going counts (TDriveEnd): by default the device's destruction and,
-// for a handle bound while the device was an online drive, its change to
-// offline (the drive is logged out; the offline configuration stays). A
-// handle of the device entry itself (the "Device" script class works on
-// offline configurations too) counts only the destruction.
+// for a handle bound while the device was an online drive, the beginning of
+// its logout: its services begin to shut down (File > Logout, a script's
+// DestroyDevice, the end of the program) or to go offline (the offline
+// configuration stays). The logout is a span (its telegram goes, the port
+// closes, the device is freed later); the handle is gone from its first
+// moment, before the logout telegram, so that nothing reached through it
+// can follow that telegram. A handle of the device entry itself (the
+// "Device" script class works on offline configurations too) counts only
+// the destruction.
 //
 // Main scheduler (GUI thread) only; no locks.
 #include "platform/AnsiString.h"
@@ -88,7 +93,8 @@ public:
     // Bound to Device from now on (the handler stays; it is called when this
     // drive goes). A device that is an offline configuration when it is
     // bound (never online, or its drive logged out before) goes only when
-    // it is destroyed.
+    // it is destroyed; one whose services shut down (its logout under way)
+    // is gone at once, unless End is TDriveEnd::Destroyed.
     void Bind(TDevice& Device, TDriveEnd End = TDriveEnd::Logout);
     // Bound to nothing (the handler stays, and is not called).
     void Clear();
@@ -137,8 +143,13 @@ private:
 
 // The anchor's share of a device's life (called by TDevice only):
 // a new anchor for Device; Device's drive goes (Destroyed: the device is
-// being destroyed, else an online drive is logged out, changing to offline).
+// being destroyed, else the logout of an online drive begins: its services
+// shut down or go offline).
 std::shared_ptr<TDriveAnchor> NewDriveAnchor(TDevice& Device);
 void DriveGoing(TDriveAnchor& Anchor, bool Destroyed);
+// The logout of an online drive begins with its services' shut-down (the
+// device is freed after): as DriveGoing(Anchor, false), and a handle bound
+// from now on (TDriveEnd::Logout) is gone at once.
+void DriveShuttingDown(TDriveAnchor& Anchor);
 
 } // namespace vo

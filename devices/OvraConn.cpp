@@ -427,6 +427,10 @@ uint8_t TOvraConnectionService::LinkLostResult() const {
     return FOwner->DriveChanged() ? OvraResDriveChanged : OvraResLinkLost;
 }
 
+bool TOvraConnectionService::LoggingOut() const {
+    return FOwner->Leaving();
+}
+
 void TOvraConnectionService::WaitForAnswer(TMxTask& Sender) {
     WorkSignal.SetReady(false);
     Sender.WaitFor(WorkSignal, MxInfinite);

@@ -130,6 +130,9 @@ public:
     bool LinkLost() const override;
     // OvraResDriveChanged for a changed drive, else OvraResLinkLost.
     uint8_t LinkLostResult() const override;
+    // The device leaves its drive (TDevice::Leaving): shut down or taken
+    // offline, from the first step on.
+    bool LoggingOut() const override;
 
     // Port name, MAC id and IP address of the device; the server addresses;
     // "LoginData".

@@ -340,6 +340,10 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
         Stop = true;
         return;
     }
+    // Held back because the program logs out of the drive: the drive was
+    // not asked, and what it showed last stays until the device goes.
+    if (result == OvraResLoggedOut)
+        return;
     if (result != 0) {
         SetMainState(StateNoAnswer);
         if (Owner().DeviceType() == dtOnline && Owner().State() == dstStarting && FServiceStatus == dsStarted) {

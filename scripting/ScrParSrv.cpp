@@ -210,7 +210,15 @@ MyAnsiString JobFailureText(const TParameterService& Service, bool Modify) {
 
 MyAnsiString TParameterServiceScriptObject::FinishJob() {
     const TParameterService* service = Served();
-    const MyAnsiString failed = service ? JobFailureText(*service, FModifyJob) : MyAnsiString();
+    MyAnsiString failed = service ? JobFailureText(*service, FModifyJob) : MyAnsiString();
+    // A job that met the logout of its drive is told as every call the
+    // logout cut off, naming the drive.
+    if (service) {
+        const auto& failures = FModifyJob ? service->WriteFailures() : service->ReadFailures();
+        if (std::any_of(failures.begin(), failures.end(),
+                        [](const TParameterFailure& f) { return f.Result == OvraResLoggedOut; }))
+            failed = Drive.NotDoneText(FModifyJob ? "ParameterService.ExecuteModify" : "ParameterService.ExecuteUpdate");
+    }
     FModifyJob = false;
     if (FServiceClient->GetConnected() && FServiceClient->RequestPending()) {
         FServiceClient->RequestUpdate();

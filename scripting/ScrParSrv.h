@@ -81,7 +81,10 @@ public:
     TParameter& Selected(const char* Name) const;
     // The end of a job: log refused writes, ask for an update pass, release
     // the provider; stReady. Returns the error of writes left without an
-    // answer (their values are unknown and invalid now), empty when none.
+    // answer (their values are unknown and invalid now), empty when none;
+    // for a job that met the logout of its drive, the drive's text of a
+    // call not done ("BOX1 was logged out: ParameterService.ExecuteModify
+    // was not done").
     MyAnsiString FinishJob();
 
     // The drive's parameter service for Call (raises when the drive went);

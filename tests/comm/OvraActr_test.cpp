@@ -279,6 +279,58 @@ TEST_F(OvraClientTest, RecordsOfADriveWhoseLinkIsLostAreAnsweredWithoutBeingSent
     Client->PutActor(again);
 }
 
+// The drive the program logs out of gets nothing from the logout's first
+// moment: every record of it is answered OvraResLoggedOut by the actor
+// itself, also one of an actor that probes a lost link (the status poll),
+// and the other drives' records go on.
+TEST_F(OvraClientTest, RecordsOfADriveBeingLoggedOutAreAnsweredWithoutBeingSent) {
+    struct TLeaving final : TOvraService {
+        bool LoggingOut() const override { return true; }
+        bool LinkLost() const override { return Lost; }
+        bool Lost = false;
+    } leaving;
+    leaving.SetPortHandle(7);
+    TOvraService drive;
+    drive.SetPortHandle(3);
+    TRawFramePattern toLeaving(&leaving), toDrive(&drive);
+    int responses = 0;
+    auto results = [](TOvraActor& A) {
+        std::vector<uint8_t> out;
+        A.Reset();
+        for (int i = 0; i < A.GetCount(); ++i, A.Next())
+            out.push_back(A.GetResult());
+        return out;
+    };
+    TOvraActorLease actor(*Client);
+    actor->SetOnResponse([&](TOvraActor&) { ++responses; });
+    for (const bool probes : {false, true}) {
+        SCOPED_TRACE(probes ? "a probing actor, the link lost" : "an actor");
+        leaving.Lost = probes;
+        actor->Clear();
+        actor->SetProbesLostLink(probes);
+        toLeaving.Put(*actor, SimHex("03 00"), 1);
+        toLeaving.Put(*actor, SimHex("11 02 01 00 00 6C 02"), 2);
+        const int before = responses;
+        actor->Execute();
+        ASSERT_TRUE(RunUntil([&] { return responses == before + 1; }));
+        EXPECT_EQ(Server->Pending(), 0) << "sent to a drive being logged out";
+        EXPECT_EQ(results(*actor), (std::vector<uint8_t>{OvraResLoggedOut, OvraResLoggedOut}));
+    }
+    actor->Clear();
+    actor->SetProbesLostLink(false);
+    toLeaving.Put(*actor, SimHex("10 01"), 3);
+    toDrive.Put(*actor, SimHex("12"), 4);
+    actor->Execute();
+    TMxMessagePtr request = Server->Take();
+    ASSERT_TRUE(request);
+    const std::vector<TRequestRecord> sent = ParseRequest(*request);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Handle, 3);
+    Server->Reply(*request, ReplyBody({{0xFF, 0, true, SimHex("12 00")}}));
+    ASSERT_TRUE(RunUntil([&] { return responses == 3; }));
+    EXPECT_EQ(results(*actor), (std::vector<uint8_t>{OvraResLoggedOut, 0}));
+}
+
 TEST_F(OvraClientTest, AReplyNobodyWaitsForIsDropped) {
     TOvraActorLease actor(*Client);
     auto* impl = dynamic_cast<TOvraActorImplementation*>(&actor.Get());

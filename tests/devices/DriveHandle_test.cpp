@@ -176,6 +176,54 @@ TEST_F(DriveHandleTest, ALogoutToOfflineEndsTheDrivesHandlesButNotTheDevicesEntr
     EXPECT_FALSE(plain.Gone());
 }
 
+// A logout is a span: it begins when the drive's services begin to shut
+// down, and the device is freed after they stopped. The drive's handles
+// go at its first moment, before any service stopped (so before the
+// logout telegram the connection sends at its end), and one bound while
+// it runs is gone from the start; the device entry's go when it is freed.
+// An offline configuration shut down has no drive to log out of.
+TEST_F(DriveHandleTest, ALogoutBeginsWhenTheServicesBeginToShutDown) {
+    TDevice& d = Started("BOX1");
+    TDriveHandle drive(d), entry(d, TDriveEnd::Destroyed);
+    std::vector<std::string> told;
+    auto stoppedServices = [&] {
+        int n = 0;
+        for (int i = 0; i < d.GetServiceCount(); ++i) n += d.GetServiceWithIndex(i).ServiceStatus() == dsStopped;
+        return n;
+    };
+    drive.SetOnGone([&] { told.push_back("drive, " + std::to_string(stoppedServices()) + " stopped"); });
+    entry.SetOnGone([&] { told.push_back("entry"); });
+    int responses = 0;
+    d.ShutDownServices([&](TDevice&) { ++responses; });
+    EXPECT_TRUE(d.Leaving());
+    EXPECT_EQ(told, std::vector<std::string>{"drive, 0 stopped"});
+    EXPECT_TRUE(drive.Gone());
+    EXPECT_FALSE(entry.Gone());
+    test::ExpectError<EDriveGone>([&] { drive.Reach("OvraInterface.WriteMemory"); },
+                                  "BOX1 was logged out: OvraInterface.WriteMemory was not done");
+    TDriveHandle late(d), lateEntry(d, TDriveEnd::Destroyed);
+    int lateTold = 0;
+    late.SetOnGone([&] { ++lateTold; });
+    EXPECT_TRUE(late.Gone()) << "bound while the logout runs";
+    EXPECT_EQ(late.Device(), nullptr);
+    EXPECT_EQ(lateEntry.Device(), &d);
+    ASSERT_TRUE(RunUntil([&] { return responses > 0; }, vo::test::HangLimit));
+    EXPECT_EQ(told.size(), 1u);
+    Manager->DestroyDevice(d);
+    EXPECT_EQ(told, (std::vector<std::string>{"drive, 0 stopped", "entry"})) << "told once each";
+    EXPECT_EQ(lateTold, 1);
+    EXPECT_TRUE(lateEntry.Gone());
+
+    TDevice& config = Started("BOX2", "Offline");
+    TDriveHandle plain(config);
+    responses = 0;
+    config.ShutDownServices([&](TDevice&) { ++responses; });
+    EXPECT_FALSE(plain.Gone()) << "an offline configuration goes when it is freed";
+    ASSERT_TRUE(RunUntil([&] { return responses > 0; }, vo::test::HangLimit));
+    Manager->DestroyDevice(config);
+    EXPECT_TRUE(plain.Gone());
+}
+
 // A handler may destroy handles (its own, and one not told yet, whose
 // handler then is not called), clear or bind them anew; a handle cleared
 // or destroyed before is not told.

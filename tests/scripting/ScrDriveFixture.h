@@ -26,7 +26,8 @@ protected:
         if (HasFatalFailure()) return;
         SetDeviceManager(Manager.get());
         RegisterScriptClasses(*Storage);
-        Attach("vx41.drive");
+        AttachDrive();
+        if (HasFatalFailure()) return;
         if (WithDevice) {
             Device = &NewDevice();
             ASSERT_TRUE(Start(*Device));
@@ -39,6 +40,9 @@ protected:
         SetDeviceManager(nullptr);
         ParLoginTestBase::TearDown();
     }
+
+    // The simulated drive the devices log in to: vx41 on a serial line.
+    virtual void AttachDrive() { Attach("vx41.drive"); }
 
     // A task for Text (a script body), started.
     std::unique_ptr<TScriptTask> StartTask(std::string_view Text) {

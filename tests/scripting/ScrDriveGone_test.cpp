@@ -1,9 +1,11 @@
 // Script objects made for a drive that is logged out afterwards: every call
 // of every script class that binds a drive, taken from the script class
 // registry with each of its methods, is told in the one text, sends
-// nothing and does not crash; a script that waits for the drive when it
-// goes is told at once; a drive logged in again under the same name is
-// another drive.
+// nothing and does not crash, also while the logout is under way; a call
+// running when the logout begins, wherever in the call it lands, is told
+// the same, and no frame follows the logout telegram; a script that waits
+// for the drive when it goes is told at once; a drive logged in again
+// under the same name is another drive.
 #include "devices/DriveHandle.h"
 #include "devices/LoadSrv.h"
 #include "devices/StatSrv.h"
@@ -16,6 +18,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,6 +55,11 @@ protected:
     static std::string Top(TScriptTaskInterface& Task) {
         TStackInterface& ops = *Task.GetContext()->OperandStackInterface();
         return ops.GetCount() > 0 ? W(ops.GetObjAtIndex(0)) : "(empty)";
+    }
+    // Text with each '@' the drive's name.
+    static std::string Named(std::string Text, const std::string& Drive) {
+        for (size_t at; (at = Text.find('@')) != std::string::npos;) Text.replace(at, 1, Drive);
+        return Text;
     }
     // A script text's string literal of S.
     static std::string Quoted(const std::string& S) {
@@ -95,7 +103,9 @@ struct TLeftOut {
     const char* Class;
     const char* Method; // nullptr: the whole class
     const char* Why;
-    bool OfflineOnly = false; // left out only where the drive goes offline
+    // Left out only where the device stays while the calls are made (the
+    // drive gone offline, or its logout under way).
+    bool DeviceStays = false;
 };
 
 const TLeftOut LeftOut[] = {
@@ -129,15 +139,18 @@ const TLeftOut LeftOut[] = {
      true},
 };
 
-// Where the drive goes: destroyed (File > Logout), or logged out to offline.
+// Where the drive goes: destroyed (File > Logout), logged out to offline, or
+// its logout begun and under way while the calls are made (its services
+// shutting down, the logout telegram going, the device freed only after).
 enum class TGoing { Destroyed,
-                    Offline };
+                    Offline,
+                    Begun };
 
 class DriveGoneSweepTest : public DriveGoneScriptTest, public ::testing::WithParamInterface<TGoing> {
 protected:
     const TLeftOut* LeftOutRow(const std::string& Class, const char* Method) const {
         for (const TLeftOut& row : LeftOut) {
-            if (row.OfflineOnly && GetParam() != TGoing::Offline) continue;
+            if (row.DeviceStays && GetParam() == TGoing::Destroyed) continue;
             if (Class != row.Class) continue;
             if (!row.Method || (Method && std::string(Method) == row.Method)) return &row;
         }
@@ -208,11 +221,17 @@ TEST_P(DriveGoneSweepTest, EveryCallOfEveryDriveObjectIsToldAndSendsNothing) {
     RunOn(*task, make);
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
 
+    // Nothing of the program's own is due either: every frame after the
+    // mark is the logout's.
+    ASSERT_TRUE(HoldStatusPoll(*Device));
+    const size_t mark = FramesIn().size();
+    int stopped = 0;
     if (GetParam() == TGoing::Destroyed)
         ASSERT_NO_FATAL_FAILURE(Logout(*Device));
-    else
+    else if (GetParam() == TGoing::Offline)
         ASSERT_NO_FATAL_FAILURE(GoOffline(*Device));
-    const size_t mark = FramesIn().size();
+    else
+        Device->ShutDownServices([&](TDevice&) { ++stopped; });
 
     for (const TCall& c : calls) {
         const std::string call = c.Class + "." + c.Method;
@@ -231,7 +250,11 @@ TEST_P(DriveGoneSweepTest, EveryCallOfEveryDriveObjectIsToldAndSendsNothing) {
         EXPECT_EQ(task->Result, 0) << call << ": " << task->GetErrorMsg();
         EXPECT_EQ(Top(*task), Quoted(expected)) << call;
     }
-    EXPECT_EQ(FramesBeforeNextLogin(mark), std::vector<std::string>{}) << "sent after the logout";
+    if (GetParam() == TGoing::Begun) {
+        ASSERT_TRUE(RunUntil([&] { return stopped > 0; }, vo::test::HangLimit));
+        Manager->DestroyDevice(*Device);
+    }
+    EXPECT_EQ(FramesBeforeNextLogin(mark), std::vector<std::string>{"02"}) << "sent after the logout began";
     task.reset();
 
     std::string covered;
@@ -242,8 +265,269 @@ TEST_P(DriveGoneSweepTest, EveryCallOfEveryDriveObjectIsToldAndSendsNothing) {
     RecordProperty("left_out", out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Going, DriveGoneSweepTest, ::testing::Values(TGoing::Destroyed, TGoing::Offline),
-                         [](const auto& Info) { return Info.param == TGoing::Destroyed ? "Destroyed" : "Offline"; });
+INSTANTIATE_TEST_SUITE_P(Going, DriveGoneSweepTest, ::testing::Values(TGoing::Destroyed, TGoing::Offline, TGoing::Begun),
+                         [](const auto& Info) {
+                             return Info.param == TGoing::Destroyed ? "Destroyed"
+                                 : Info.param == TGoing::Offline    ? "Offline"
+                                                                    : "Begun";
+                         });
+
+// ---------------------------------------------------------------- over time
+
+// A call of each class that sends, running when the logout begins: the
+// logout lands at every step of it, before its first request and while the
+// answer to each of its telegrams is awaited (the telegrams after it would
+// follow once that answer is in: between two telegrams of a block). The
+// calls that send nothing (getters, preparing a job) are told before they
+// could send: the sweep above, with the logout under way.
+struct TRunningCall {
+    const char* Class;
+    const char* Method; // the call that waits for the drive
+    const char* Make; // makes o ('@': the drive's name)
+    const char* Call; // on o
+    const char* First; // the first method of Call that reaches the drive
+    const char* Command; // the command byte of its telegrams
+};
+
+std::string HexText(size_t Bytes) {
+    std::string out;
+    for (size_t i = 0; i < Bytes; ++i) out += "0123456789abcdef"[i % 16], out += "0123456789abcdef"[(i * 7) % 16];
+    return out;
+}
+
+const std::string BlockHex = HexText(600); // three telegrams of the drive's 255-byte buffer
+
+const TRunningCall RunningCalls[] = {
+    {"OvraInterface", "ReadMemory", "'@' OvraInterface /o exch def", "256 o.ReadMemory", "ReadMemory", "10"},
+    {"OvraInterface", "WriteMemory", "'@' OvraInterface /o exch def", "258 4660 o.WriteMemory", "WriteMemory", "11"},
+    {"BlockReader", "ReadBlock", "'@' BlockReader /o exch def", "1024 300 o.ReadBlock", "ReadBlock", "30"},
+    {"BlockWriter", "WriteBlock", "'@' BlockWriter /o exch def", nullptr, "WriteBlock", "31"},
+    {"BlockWriter", "Execute", "'@' BlockWriter /o exch def", nullptr, "Put", "31"},
+    {"ParameterService", "ExecuteUpdate", "ParameterService /o exch def '@' o.Connect",
+     "o.PrepareUpdate 4660 o.UpdateParameter o.ExecuteUpdate", "PrepareUpdate", "88"},
+    {"ParameterService", "ExecuteModify", "ParameterService /o exch def '@' o.Connect",
+     "o.PrepareModify 4660 '100000010' o.SetParameterValue o.ExecuteModify", "PrepareModify", "89"},
+};
+
+std::string CallText(const TRunningCall& C) {
+    if (C.Call) return C.Call;
+    if (std::string(C.Method) == "WriteBlock") return "1024 '" + BlockHex + "' false o.WriteBlock";
+    return "1024 false o.Put '" + BlockHex + "' o.PutData o.Execute";
+}
+
+// How the logout comes (File > Logout, or the status menu's offline) and
+// the medium the drive is on.
+struct TSpanCase {
+    TGoing Going;
+    bool Udp;
+};
+
+class LogoutSpanTest : public DriveGoneScriptTest, public ::testing::WithParamInterface<TSpanCase> {
+protected:
+    void AttachDrive() override {
+        if (GetParam().Udp)
+            AttachUdp("vx41.drive");
+        else
+            DriveGoneScriptTest::AttachDrive();
+    }
+    // What a call of Class.Method whose drive Drive went is told.
+    std::string Told(const std::string& Class, const std::string& Method, const std::string& Drive) {
+        auto* factory = dynamic_cast<TSLScriptClassFactory*>(Storage->GetScriptClassDict()->FindObjWithName(Class));
+        EXPECT_NE(factory, nullptr) << Class;
+        if (!factory) return {};
+        TScriptClass* cls = factory->ScriptClass();
+        auto* base = dynamic_cast<TDriveScriptClassBase*>(cls);
+        const std::string one = Drive + " was logged out: " + Class + "." + Method + " was not done";
+        for (int32_t id = 0; base; ++id) {
+            const std::string name = cls->GetMethodName(id);
+            if (name.empty()) break;
+            if (name != Method) continue;
+            const MyAnsiString own = base->DriveFailureText(id);
+            return own.empty() ? one : std::string(own) + " (" + one + ")";
+        }
+        ADD_FAILURE() << Class << "." << Method << " is no method";
+        return one;
+    }
+    // The frames of Command's telegrams (the server's barriers left out).
+    std::vector<size_t> TelegramsOf(const std::string& Command, size_t Since) const {
+        std::vector<size_t> at;
+        const auto all = FramesIn();
+        for (size_t i = Since; i < all.size(); ++i)
+            if (all[i].rfind(Command + " ", 0) == 0 && all[i].rfind("36 00 00 00 01 ", 0) != 0) at.push_back(i);
+        return at;
+    }
+    // Begins the drive's logout as the program does: File > Logout (its
+    // services shut down, then the device is freed), or the status menu's
+    // offline. Done: the logout has ended.
+    void BeginLogout(TDevice& D, int& Done) {
+        if (GetParam().Going == TGoing::Offline) {
+            // The status service takes the device offline at its next step.
+            Status(D).GoOffline();
+            EXPECT_TRUE(RunUntil([&] { return D.DeviceType() == dtOffline; }, vo::test::HangLimit));
+            ++Done; // (ended once the device shows offline)
+        } else {
+            D.ShutDownServices([&Done](TDevice&) { ++Done; });
+        }
+    }
+    bool EndLogout(TDevice& D, const int& Done) {
+        if (GetParam().Going == TGoing::Offline)
+            return RunUntil([&] { return D.DeviceType() == dtOffline && D.State() == dstStarted; }, vo::test::HangLimit);
+        if (!RunUntil([&] { return Done > 0; }, vo::test::HangLimit)) return false;
+        Manager->DestroyDevice(D);
+        return true;
+    }
+};
+
+TEST_P(LogoutSpanTest, NothingFollowsTheLogoutTelegramWhereverTheLogoutLandsInACall) {
+    ASSERT_NO_FATAL_FAILURE(Logout(*Device));
+    Device = nullptr;
+    std::string counts;
+    for (const TRunningCall& c : RunningCalls) {
+        const std::string call = std::string(c.Class) + "." + c.Method;
+        // How many telegrams the call sends when nothing cuts it off.
+        size_t telegrams = 0;
+        {
+            TDevice& d = NewDevice();
+            ASSERT_TRUE(Start(d));
+            ASSERT_TRUE(HoldStatusPoll(d));
+            const std::string name = d.Name();
+            const size_t before = FramesIn().size();
+            auto task = Run(Named(c.Make, name) + " " + CallText(c));
+            ASSERT_EQ(task->Result, 0) << call << ": " << task->GetErrorMsg();
+            telegrams = TelegramsOf(c.Command, before).size();
+            ASSERT_GE(telegrams, 1u) << call;
+            ASSERT_NO_FATAL_FAILURE(Logout(d));
+        }
+        for (size_t step = 0; step <= telegrams; ++step) {
+            const std::string where = step == 0 ? "before its first request"
+                                                : "while the answer to telegram " + std::to_string(step) + " of " +
+                    std::to_string(telegrams) + " is awaited";
+            SCOPED_TRACE(call + ", the logout " + where);
+            PurgeAutoReleasePool();
+            TDevice& d = NewDevice();
+            ASSERT_TRUE(Start(d));
+            ASSERT_TRUE(HoldStatusPoll(d));
+            const std::string name = d.Name();
+            auto task = std::make_unique<TScriptTask>();
+            task->SetContext(TRef<TSLContext>(Storage->CreateContext(false)).Get());
+            RunOn(*task, Named(c.Make, name));
+            ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+            const size_t before = FramesIn().size();
+            const std::string text = "[B " + CallText(c) + " 'after' log ] [B /Msg get ] tryexcept";
+            int done = 0;
+            std::string told;
+            if (step == 0) {
+                BeginLogout(d, done);
+                RunOn(*task, text);
+                told = Told(c.Class, c.First, name);
+            } else {
+                Runner->Faults().Clear();
+                Runner->Faults().Add("cmd=" + std::string(c.Command) + " from=" + std::to_string(step) +
+                                     " times=1 delay=800");
+                task->SetScript(SLCast<TSLBlock>(SLDecodeString("[B " + text + " ]").Get()));
+                task->Start();
+                ASSERT_TRUE(RunUntil([&] { return TelegramsOf(c.Command, before).size() >= step; }, vo::test::HangLimit));
+                BeginLogout(d, done);
+                ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
+                told = Told(c.Class, c.Method, name);
+            }
+            EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
+            EXPECT_EQ(Top(*task), Quoted(told));
+            EXPECT_FALSE(Trace.Contains("after"));
+            task.reset();
+            ASSERT_TRUE(EndLogout(d, done));
+            Runner->Faults().Clear();
+            // The next drive's login ends what the drive received: it takes
+            // its frames in order.
+            const size_t logins = CountFramesStartingWith("01");
+            TDevice& next = NewDevice();
+            ASSERT_TRUE(Start(next));
+            ASSERT_GT(CountFramesStartingWith("01"), logins);
+            const auto all = FramesIn();
+            size_t logout = all.size(), after = 0, sent = 0;
+            for (size_t i = before; i < all.size() && all[i].rfind("01", 0) != 0; ++i) {
+                if (logout < i)
+                    ++after;
+                else if (all[i] == "02")
+                    logout = i;
+                else
+                    sent += all[i].rfind("36 00 00 00 01 ", 0) != 0; // (a barrier proves answers before it)
+            }
+            EXPECT_LT(logout, all.size()) << "no logout telegram";
+            EXPECT_EQ(after, 0u) << "frames after the logout telegram";
+            if (step == 0) {
+                EXPECT_EQ(sent, 0u) << "requests after the logout began";
+            }
+            counts += "\n  " + call + ", " + where + ": " + std::to_string(after) + " after 02";
+            ASSERT_NO_FATAL_FAILURE(Logout(next));
+        }
+    }
+    RecordProperty("frames_after_logout", counts);
+    std::printf("Frames after the logout telegram:%s\n", counts.c_str());
+}
+
+// A script that calls the drive in a loop when the logout begins (the
+// first call that meets it ends the loop): its last call is told in the
+// one text, and nothing follows the logout telegram, neither of the loop
+// nor of the program.
+TEST_P(LogoutSpanTest, ALoopOfCallsEndsToldAndNothingFollowsTheLogoutTelegram) {
+    ASSERT_NO_FATAL_FAILURE(Logout(*Device));
+    Device = nullptr;
+    const struct {
+        const char* Class;
+        const char* Method;
+        const char* Loop; // on o
+        const char* Command;
+    } loops[] = {{"OvraInterface", "WriteMemory", "258 4660 o.WriteMemory", "11"},
+                 {"OvraInterface", "ReadMemory", "256 o.ReadMemory", "10"},
+                 {"BlockReader", "ReadBlock", "1024 300 o.ReadBlock", "30"}};
+    for (const auto& l : loops) {
+        const std::string call = std::string(l.Class) + "." + l.Method;
+        SCOPED_TRACE(call);
+        PurgeAutoReleasePool();
+        TDevice& d = NewDevice();
+        ASSERT_TRUE(Start(d));
+        const std::string name = d.Name();
+        const size_t before = FramesIn().size();
+        auto task = StartTask("'" + name + "' " + l.Class + " /o exch def [B [B " + l.Loop +
+                              " ] loop ] [B /Msg get ] tryexcept");
+        ASSERT_TRUE(RunUntil([&] { return TelegramsOf(l.Command, before).size() >= 5; }, vo::test::HangLimit));
+        int done = 0;
+        BeginLogout(d, done);
+        // The logout runs to its end (the device freed) whatever the loop
+        // does meanwhile.
+        ASSERT_TRUE(EndLogout(d, done));
+        ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
+        EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
+        EXPECT_EQ(Top(*task), Quoted(Told(l.Class, l.Method, name)));
+        task.reset();
+        const size_t logins = CountFramesStartingWith("01");
+        TDevice& next = NewDevice();
+        ASSERT_TRUE(Start(next));
+        ASSERT_GT(CountFramesStartingWith("01"), logins);
+        const auto all = FramesIn();
+        size_t logout = all.size();
+        std::vector<std::string> after;
+        for (size_t i = before; i < all.size() && all[i].rfind("01", 0) != 0; ++i) {
+            if (logout < i)
+                after.push_back(all[i]);
+            else if (all[i] == "02")
+                logout = i;
+        }
+        EXPECT_LT(logout, all.size()) << "no logout telegram";
+        EXPECT_EQ(after.size(), 0u) << "frames after the logout telegram, the first: " << (after.empty() ? "" : after[0]);
+        std::printf("%s in a loop: %zu frames after 02\n", call.c_str(), after.size());
+        ASSERT_NO_FATAL_FAILURE(Logout(next));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Going, LogoutSpanTest,
+                         ::testing::Values(TSpanCase{TGoing::Destroyed, false}, TSpanCase{TGoing::Offline, false},
+                                           TSpanCase{TGoing::Destroyed, true}, TSpanCase{TGoing::Offline, true}),
+                         [](const auto& Info) {
+                             return std::string(Info.param.Going == TGoing::Destroyed ? "Logout" : "Offline") +
+                                 (Info.param.Udp ? "OverUdp" : "OverRs232");
+                         });
 
 // ---------------------------------------------------------------- cases
 
@@ -437,6 +721,13 @@ TEST_F(DriveGoneScriptTest, ALoadCutOffByTheLogoutSaysWhatTheFlashHolds) {
     EXPECT_NE(told.find("load the file again before the drive is restarted.'"), std::string::npos) << told;
     EXPECT_EQ(Results(*task).substr(0, 6), "'' '' ") << "checked and stopped before";
     Runner->Faults().Clear();
+    // Nothing of the load followed the logout telegram.
+    ASSERT_TRUE(RunUntil([&] { return Device->DeviceType() == dtOffline && Device->State() == dstStarted; },
+                         vo::test::HangLimit));
+    const auto all = FramesIn();
+    const auto logout = std::find(all.begin(), all.end(), "02");
+    ASSERT_NE(logout, all.end()) << "no logout telegram";
+    EXPECT_EQ(FramesBeforeNextLogin(static_cast<size_t>(logout - all.begin()) + 1), std::vector<std::string>{});
 }
 
 } // namespace
