@@ -261,6 +261,73 @@ TEST_F(ParDatTest, AWriteTheDriveRefusesAbortsTheImport) {
     EXPECT_TRUE(s.ImportWritten().empty() || s.ImportRefused().Node == nullptr);
 }
 
+// An import a refusal cuts off (the third write): the log tells only what
+// happened. A parameter whose write never went has no entry saying it was
+// set to its default or brought into its limits; each write the drive took
+// names the value it got (Phase Trim, which the source lacks, its default).
+TEST_F(ParDatTest, TheLogOfAnImportCutOffTellsOnlyTheWritesThatWent) {
+    TDevice& a = Vx41();
+    const std::string path = Export(a);
+    TDevice& b = Vx42();
+    Runner8->Faults().Add("cmd=89 from=3 times=1 status=C4");
+    ASSERT_TRUE(Import(b, path));
+    TParameterService& s = Params(b);
+    std::set<std::int32_t> written;
+    for (const TParameter* p : s.ImportWritten())
+        written.insert(p->UPID());
+    ASSERT_FALSE(written.empty());
+    const auto upidOf = [](const std::string& Line) {
+        const std::size_t comma = Line.find(',');
+        return static_cast<std::int32_t>(std::stoi(Line.substr(comma + 1, Line.find('h', comma) - comma - 1), nullptr, 16));
+    };
+    std::size_t writtenLines = 0;
+    bool phaseTrim = false;
+    for (const std::string& l : LogLines()) {
+        const bool tellsAWrite = l.find("has been set to default!") != std::string::npos ||
+            l.find("has been set to the minimal value!") != std::string::npos ||
+            l.find("has been set to the maximal value!") != std::string::npos ||
+            l.find("The import changes the drive's") != std::string::npos;
+        if (tellsAWrite)
+            EXPECT_TRUE(written.count(upidOf(l))) << "a write that never went: " << l;
+        if (l.find("Written into the drive before the import ended") == std::string::npos)
+            continue;
+        ++writtenLines;
+        EXPECT_TRUE(written.count(upidOf(l))) << l;
+        const TParameter* p = s.FindParameterWithDeviceUPID(upidOf(l));
+        ASSERT_NE(p, nullptr) << l;
+        // The value each got, as the drive holds it now.
+        TValueRec v;
+        p->GetScaledValue(v, usSI, "SCALED");
+        EXPECT_NE(l.find(": the drive holds " + v.ValueStr + ", "), std::string::npos) << l;
+        if (upidOf(l) == 0x1004) {
+            phaseTrim = true;
+            EXPECT_NE(l.find(", its default (the configuration has no value for it)."), std::string::npos) << l;
+        }
+    }
+    EXPECT_EQ(writtenLines, written.size());
+    EXPECT_TRUE(phaseTrim) << "Phase Trim (1004h) is among the first writes";
+}
+
+// Imports into two drives started at once each go their own way: neither
+// meets the other's parameter tree data.
+TEST_F(ParDatTest, ImportsStartedAtOnceIntoTwoDrivesBothGoIn) {
+    TDevice& a = Vx41();
+    TDevice& b = Vx42();
+    const std::string fromA = Export(a, "own41.vkc");
+    const std::string fromB = Export(b, "own42.vkc");
+    Prompt.Clear();
+    TConfigTransfer& intoA = Transfer(a);
+    TConfigTransfer& intoB = Transfer(b);
+    intoA.LoadAll(RealPathToStored(fromA));
+    intoB.LoadAll(RealPathToStored(fromB));
+    ASSERT_TRUE(Idle(intoA));
+    ASSERT_TRUE(Idle(intoB));
+    EXPECT_FALSE(intoA.ImportAborted());
+    EXPECT_FALSE(intoB.ImportAborted());
+    for (const MyAnsiString& t : Prompt.Texts())
+        EXPECT_EQ(t.find("is not allowed in this state"), MyAnsiString::npos) << t;
+}
+
 // An import of vx41's own export that a write without an answer ends (a
 // drive that stalls on 1403h), while the drive answers no read either: the
 // import reads back every value it wrote, and each read the link lost

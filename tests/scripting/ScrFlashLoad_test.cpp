@@ -10,6 +10,7 @@
 #include "tests/scripting/FlashLoadFixture.h"
 #include "platform/Cp1252.h"
 
+#include "comm/OvraResults.h"
 #include "comm/QpSetBlk.h"
 #include "devices/FlashTypes.h"
 #include "devices/QsBasic.h"
@@ -337,13 +338,13 @@ TEST_F(FlashLoadTest, RestartAfterALoadThatFailedIsRefusedAndSendsNothing) {
     } cases[] = {
         {"cmd=32 times=1 status=C4",
          "1 'TFlashLoaderScriptClass.Restart: The flash of the drive holds none of the file (it is erased where the "
-         "file goes), and its firmware is stopped: load the file again before the drive is restarted. The drive was "
-         "not restarted; nothing was sent to the drive.'",
+         "file goes), and its firmware is stopped: load the file again before the drive is restarted. VX41 axis 1 "
+         "on COM7 was not restarted; nothing was sent to the drive.'",
          false},
         {"cmd=23 times=0 drop",
          "1 'TFlashLoaderScriptClass.Restart: No part of the file was written, but the flash of the drive may be "
          "erased where the file goes, and its firmware is stopped: load the file again before the drive is "
-         "restarted. The drive was not restarted; nothing was sent to the drive.'",
+         "restarted. VX41 axis 1 on COM7 was not restarted; nothing was sent to the drive.'",
          false},
         {"cmd=23 times=1 status=C3", "1 'restart asked'", true},
         {"cmd=99 times=1 drop", "0 'restart asked'", true},
@@ -360,6 +361,68 @@ TEST_F(FlashLoadTest, RestartAfterALoadThatFailedIsRefusedAndSendsNothing) {
         EXPECT_EQ(Results(*task), c.Told);
         Runner->Faults().Clear();
         EXPECT_EQ(resetSent(), c.Reset);
+    }
+}
+
+// Restart returns once the drive confirmed the reset (22h): it is on the
+// wire, answered, when the call returns. Where the drive refused it, or
+// another drive answered in its place since the object was made, the script
+// is told in words that name the drive, and a changed drive gets nothing.
+TEST_F(FlashLoadTest, RestartWaitsForTheDrivesAnswerAndTellsWhatBecameOfIt) {
+    TStatusService& s = Status(*Device);
+    ASSERT_TRUE(RunUntil([&] { return s.DeviceInfoValid(); }, vo::test::HangLimit));
+    Shell.connectionLostAnswer = TConnectionLostAnswer::Unanswered;
+    const std::string restart = "'" + Device->Name() +
+        "' FlashLoader /fl exch def fl.StopFirmware [B fl.Restart 'confirmed' ] [B /Msg get ] tryexcept";
+    const std::string prefix = "'TFlashLoaderScriptClass.Restart: " + Drive();
+    struct TCase {
+        const char* Rule; // a fault of the reset
+        bool Change; // another drive answers once while the firmware is stopped
+        std::string Told;
+        std::size_t Resets;
+    } cases[] = {
+        {"", false, "'' 'confirmed'", 1},
+        {"cmd=22 times=1 status=C4", false,
+         "'' " + prefix + " was not restarted: the drive refused the reset (22h) (" + GetOvraErrorMessage(0xC4) + ").'", 1},
+        {"", true, "", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Rule) + (c.Change ? " changed" : ""));
+        Runner->Faults().Clear();
+        ASSERT_TRUE(RunUntil([&] { return Device->DeviceType() == dtOnline && s.GetOnline(); }, vo::test::HangLimit));
+        SetFirmwareRunning(true);
+        if (*c.Rule)
+            Runner->Faults().Add(c.Rule);
+        Mark = FramesIn().size();
+        const uint64_t changes = s.DriveChangeCount();
+        auto task = StartTask(restart);
+        bool swapped = false;
+        ASSERT_TRUE(RunUntil(
+            [&] {
+                if (c.Change && !swapped && !Commands("21").empty()) {
+                    Runner->Faults().Add("cmd=03 times=1 swapid");
+                    swapped = true;
+                }
+                if (Device->DriveChanged())
+                    AnswerTime.Clock.Advance(1000);
+                return !task->GetRunning();
+            },
+            vo::test::HangLimit));
+        // Told at once: the reset's answer had come.
+        const std::vector<std::string> resets = Commands("22");
+        ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+        if (c.Change) {
+            EXPECT_GT(s.DriveChangeCount(), changes);
+            const std::string told = Results(*task);
+            EXPECT_NE(told.find(prefix + " was not restarted: another drive answered in its place (the drive has "
+                                         "changed); nothing was sent to the drive.'"),
+                      std::string::npos)
+                << told;
+        } else {
+            EXPECT_EQ(Results(*task), c.Told);
+        }
+        EXPECT_EQ(resets.size(), c.Resets);
+        Runner->Faults().Clear();
     }
 }
 
