@@ -673,7 +673,7 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                         log(iwChange, node->GetPath(), node->UPID(), note, node, true);
                 node->SetScaledValue(value, usSI, "SCALED");
                 node->Modify(Client);
-                FWrittenAs[node] = ScaledValue(*node) + (changed.empty() ? MyAnsiString(", the configuration's value") : changed);
+                FWrittenAs[node] = value + (changed.empty() ? MyAnsiString(", the configuration's value") : changed);
             } else if (!offline && !(node->AddrUsage() & AddrRomWrite) && (item.Attribute & AddrRomWrite)) {
                 log(item.Data == DefaultText(*node) ? iwInfo : iwWarning, path, upid,
                     item.Data == DefaultText(*node) ? MsgReadOnlySame : MsgReadOnlyDiffers);
@@ -696,7 +696,7 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                 continue;
             node->SetDefaultValue(UnitManager().GetUnitSystem());
             node->Modify(Client);
-            FWrittenAs[node] = ScaledValue(*node) + ", its default (the configuration has no value for it)";
+            FWrittenAs[node] = DefaultText(*node) + ", its default (the configuration has no value for it)";
             log(iwChange, node->GetPath(), node->UPID(), MsgNotInSource, node);
         }
     } catch (const std::exception& e) {

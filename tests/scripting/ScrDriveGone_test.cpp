@@ -456,6 +456,8 @@ TEST_F(DriveGoneScriptTest, ALoadCutOffBetweenBlocksNamesTheBytesTheDriveConfirm
         d.SetRunning(true);
         return 0;
     });
+    // The writes take a while: the logout comes between them.
+    Runner->Faults().Add("cmd=32 times=0 delay=50");
     auto task = StartTask("'BOX1' FlashLoader /fl exch def '" + RealPathToStored(folder.Path() / "fw.h86") +
                           "' fl.CheckFile fl.StopFirmware [B fl.Load 'loaded' ] [B /Msg get ] tryexcept");
     // Past the first loader block of 512 bytes.
@@ -468,9 +470,10 @@ TEST_F(DriveGoneScriptTest, ALoadCutOffBetweenBlocksNamesTheBytesTheDriveConfirm
     const std::string head = "'BOX1 was logged out: FlashLoader.Load was not done. The flash of the drive holds the first ";
     ASSERT_EQ(told.substr(0, head.size()), head) << told;
     const std::size_t written = std::stoul(told.substr(head.size()));
-    EXPECT_NE(told.find(" of the file's 1600 bytes"), std::string::npos) << told;
+    EXPECT_NE(told.find(" of the file@'s 1600 bytes"), std::string::npos) << told;
     EXPECT_GE(written, 512u) << told;
     EXPECT_LT(written, bytes.size()) << told;
+    Runner->Faults().Clear();
     EXPECT_EQ(Peek(FlashBase, written), MyAnsiString(bytes.substr(0, written))) << "told as in the flash";
 }
 

@@ -375,6 +375,12 @@ TEST_F(FlashLoadTest, RestartWaitsForTheDrivesAnswerAndTellsWhatBecameOfIt) {
     const std::string restart = "'" + Device->Name() +
         "' FlashLoader /fl exch def fl.StopFirmware [B fl.Restart 'confirmed' ] [B /Msg get ] tryexcept";
     const std::string prefix = "'TFlashLoaderScriptClass.Restart: " + Drive();
+    // (A quote inside a string of the notation is written "@'".)
+    const auto Quoted = [](std::string T) {
+        for (std::size_t at = T.find('\''); at != std::string::npos; at = T.find('\'', at + 2))
+            T.insert(at, "@");
+        return T;
+    };
     struct TCase {
         const char* Rule; // a fault of the reset
         bool Change; // another drive answers once while the firmware is stopped
@@ -383,7 +389,9 @@ TEST_F(FlashLoadTest, RestartWaitsForTheDrivesAnswerAndTellsWhatBecameOfIt) {
     } cases[] = {
         {"", false, "'' 'confirmed'", 1},
         {"cmd=22 times=1 status=C4", false,
-         "'' " + prefix + " was not restarted: the drive refused the reset (22h) (" + GetOvraErrorMessage(0xC4) + ").'", 1},
+         "'' " + prefix + " was not restarted: the drive refused the reset (22h) (" + Quoted(GetOvraErrorMessage(0xC4)) +
+             ").'",
+         1},
         {"", true, "", 0},
     };
     for (const TCase& c : cases) {
