@@ -439,43 +439,5 @@ TEST_F(DriveGoneScriptTest, ALoadCutOffByTheLogoutSaysWhatTheFlashHolds) {
     Runner->Faults().Clear();
 }
 
-// A load the logout cuts off between its blocks names the bytes the drive
-// had confirmed, as a load cut off otherwise does: and those bytes are in
-// the drive's flash.
-TEST_F(DriveGoneScriptTest, ALoadCutOffBetweenBlocksNamesTheBytesTheDriveConfirmed) {
-    TTempFolder folder;
-    std::string file = Upper(FlashBase);
-    std::string bytes;
-    for (uint32_t k = 0; k < 40; ++k) {
-        file += Data(FlashBase + 20 * k, Pattern(static_cast<int>(k)));
-        bytes += Pattern(static_cast<int>(k));
-    }
-    file += End;
-    folder.Write("fw.h86", file);
-    Runner->WithDrive([](SimDrive& d) {
-        d.SetRunning(true);
-        return 0;
-    });
-    // The writes take a while: the logout comes between them.
-    Runner->Faults().Add("cmd=32 times=0 delay=50");
-    auto task = StartTask("'BOX1' FlashLoader /fl exch def '" + RealPathToStored(folder.Path() / "fw.h86") +
-                          "' fl.CheckFile fl.StopFirmware [B fl.Load 'loaded' ] [B /Msg get ] tryexcept");
-    // Past the first loader block of 512 bytes.
-    ASSERT_TRUE(RunUntil([&] { return CountFramesStartingWith("32 ") > 3; }, vo::test::HangLimit));
-    ASSERT_NO_FATAL_FAILURE(Logout(*Device));
-    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
-    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
-    const std::string told = Top(*task);
-    EXPECT_EQ(told.find("part of the file at most"), std::string::npos) << told;
-    const std::string head = "'BOX1 was logged out: FlashLoader.Load was not done. The flash of the drive holds the first ";
-    ASSERT_EQ(told.substr(0, head.size()), head) << told;
-    const std::size_t written = std::stoul(told.substr(head.size()));
-    EXPECT_NE(told.find(" of the file@'s 1600 bytes"), std::string::npos) << told;
-    EXPECT_GE(written, 512u) << told;
-    EXPECT_LT(written, bytes.size()) << told;
-    Runner->Faults().Clear();
-    EXPECT_EQ(Peek(FlashBase, written), MyAnsiString(bytes.substr(0, written))) << "told as in the flash";
-}
-
 } // namespace
 } // namespace vo::test

@@ -364,6 +364,41 @@ TEST_F(FlashLoadTest, RestartAfterALoadThatFailedIsRefusedAndSendsNothing) {
     }
 }
 
+// A load cut off between its blocks (the loader window's Abort; the drive's
+// logout asks for the same) names the bytes the drive had confirmed, and
+// those bytes are in the drive's flash.
+TEST_F(FlashLoadTest, ALoadCutOffBetweenBlocksNamesTheBytesTheDriveConfirmed) {
+    std::string file = Upper(FlashBase);
+    std::string bytes;
+    for (uint32_t k = 0; k < 40; ++k) {
+        file += Data(FlashBase + 20 * k, Pattern(static_cast<int>(k)));
+        bytes += Pattern(static_cast<int>(k));
+    }
+    file += End;
+    Folder.Write("fw.h86", file);
+    // From the fifth write on the drive takes its time: the Abort comes
+    // while the load is under way.
+    Runner->Faults().Add("cmd=32 from=5 times=0 delay=500");
+    auto task = StartTask("'" + Device->Name() + "' FlashLoader /fl exch def '" +
+                          RealPathToStored(Folder.Path() / "fw.h86") +
+                          "' fl.CheckFile pop fl.StopFirmware pop fl.Load fl.GetMessage fl.GetFlashState");
+    ASSERT_TRUE(RunUntil([&] { return Commands("32 ").size() > 4; }, vo::test::HangLimit));
+    ASSERT_NE(Loader().LoaderDialog(), nullptr);
+    Loader().LoaderDialog()->ButtonClick();
+    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
+    Runner->Faults().Clear();
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    const std::string told = Results(*task);
+    EXPECT_EQ(told.find("part of the file at most"), std::string::npos) << told;
+    const std::string head = "'the load was aborted by the user' 'The flash of the drive holds the first ";
+    ASSERT_EQ(told.substr(0, head.size()), head) << told;
+    const std::size_t written = std::stoul(told.substr(head.size()));
+    EXPECT_NE(told.find(" of the file@'s 1600 bytes, and its firmware is stopped"), std::string::npos) << told;
+    EXPECT_GT(written, 0u) << told;
+    EXPECT_LT(written, bytes.size()) << told;
+    EXPECT_EQ(Flash(FlashBase, written), MyAnsiString(bytes.substr(0, written))) << "told as in the flash";
+}
+
 // Restart returns once the drive confirmed the reset (22h): it is on the
 // wire, answered, when the call returns. Where the drive refused it, or
 // another drive answered in its place since the object was made, the script
