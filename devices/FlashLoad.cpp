@@ -14,6 +14,8 @@
 #include "kernel/functions.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 #include <string_view>
 
 namespace vo {
@@ -179,8 +181,20 @@ std::string TFlashLoadJob::FlashStateText(const TLoaderClient& Client) const {
             return "The whole file was written but not read back to compare, and " + again;
         return "The flash of the drive does not hold the file as it should, and " + again;
     }
-    if (Client.RunBlockSize() <= 0)
-        return "The flash of the drive holds part of the file at most, and " + again;
+    if (Client.RunBlockSize() <= 0) {
+        // Ended between blocks (an abort, the drive's logout): the bytes
+        // the drive had confirmed at the last step, and those handed to the
+        // loader since, which may have gone in too.
+        const std::size_t written = std::min(FConfirmedBytes, FImage.ByteCount);
+        const std::size_t perhaps = std::min(FMaybeBytes, FImage.ByteCount - written);
+        const std::string more = perhaps > 0 ? " and perhaps up to " + std::to_string(perhaps) + " more" : "";
+        if (written == 0)
+            return "The flash of the drive holds none of the file" +
+                (perhaps > 0 ? " but perhaps up to its first " + std::to_string(perhaps) + " bytes" : std::string()) +
+                " (it is erased where the file goes), and " + again;
+        return "The flash of the drive holds the first " + std::to_string(written) + " of the file's " +
+            std::to_string(FImage.ByteCount) + " bytes" + more + ", and " + again;
+    }
     // A block goes out in several telegrams: those the drive confirmed before
     // the one that failed are in the flash. A telegram the drive refused is
     // not, unless it was sent again after its answer was lost and could not
@@ -202,6 +216,25 @@ std::string TFlashLoadJob::FlashStateText(const TLoaderClient& Client) const {
         std::to_string(FImage.ByteCount) + " bytes" + perhaps + ", and " + again;
 }
 
+std::pair<std::size_t, std::size_t> TFlashLoadJob::WrittenNow(const TLoaderClient& Client) const {
+    // What went through: the bytes before the loader block in hand, and of
+    // that block the part known to be in; everything handed over when the
+    // loader holds nothing.
+    std::size_t written = FBytes;
+    std::size_t perhaps = 0;
+    const TLoaderService* service = Client.LoaderService();
+    if (const auto* plugin = service ? dynamic_cast<const TBlockLoaderPlugin*>(service->CurrentPlugin()) : nullptr) {
+        const TBlockLoaderPlugin::TBlockInHand block = plugin->BlockInHand();
+        if (block.Size > 0) {
+            written = BytesBefore(static_cast<std::uint32_t>(block.Address)) + static_cast<std::size_t>(block.Done);
+            if (plugin->BusyFlag())
+                perhaps = static_cast<std::size_t>(block.Size - block.Done);
+        }
+    }
+    written = std::min(written, FImage.ByteCount);
+    return {written, std::min(perhaps, FImage.ByteCount - written)};
+}
+
 std::string TFlashLoadJob::InterruptedText(const TLoaderClient& Client) const {
     // (Once the run has ended, whether well or not, its own message says
     // what the flash holds.)
@@ -217,21 +250,7 @@ std::string TFlashLoadJob::InterruptedText(const TLoaderClient& Client) const {
                        "of the drive may be erased where the file goes" +
             again;
     case phWrite: {
-        // What went through: the bytes before the loader block in hand, and
-        // of that block the part known to be in; everything handed over when
-        // the loader holds nothing.
-        std::size_t written = FBytes;
-        std::size_t perhaps = 0;
-        const TLoaderService* service = Client.LoaderService();
-        if (const auto* plugin = service ? dynamic_cast<const TBlockLoaderPlugin*>(service->CurrentPlugin()) : nullptr) {
-            const TBlockLoaderPlugin::TBlockInHand block = plugin->BlockInHand();
-            if (block.Size > 0) {
-                written = BytesBefore(static_cast<std::uint32_t>(block.Address)) + static_cast<std::size_t>(block.Done);
-                if (plugin->BusyFlag())
-                    perhaps = static_cast<std::size_t>(block.Size - block.Done);
-            }
-        }
-        written = std::min(written, FImage.ByteCount);
+        const auto [written, perhaps] = WrittenNow(Client);
         return title + " was cut short while it wrote the flash: the drive's flash is incomplete, it holds the first " +
             std::to_string(written) + " of the file's " + std::to_string(FImage.ByteCount) + " bytes" +
             (perhaps > 0 ? " and perhaps " + std::to_string(perhaps) + " more of the block under way" : std::string()) +
@@ -263,6 +282,11 @@ void TFlashLoadJob::Progress(TLoaderClient& Client, std::size_t Done, std::size_
 void TFlashLoadJob::Step(TLoaderClient& Client) {
     if (FDone)
         return;
+    if (FPhase == phWrite) {
+        // What the drive has confirmed so far: told if the run ends before
+        // the next step.
+        std::tie(FConfirmedBytes, FMaybeBytes) = WrittenNow(Client);
+    }
     if (Client.AbortRequested()) {
         Fail(Client, "the load was aborted by the user");
         return;
@@ -327,6 +351,8 @@ bool TFlashLoadJob::Write(TLoaderClient& Client) {
         Client.SetActionText("Writing line " + std::to_string(rec.Line));
         Progress(Client, FBytes, FImage.ByteCount);
         FBytes += rec.Bytes.size();
+        // Handed over now: may go in before the next step.
+        FMaybeBytes = FBytes - std::min(FBytes, FConfirmedBytes);
         ++FIndex;
         Client.PluginData(static_cast<int32_t>(rec.Address), rec.Bytes.data(), static_cast<int32_t>(rec.Bytes.size()),
                           FIndex == FImage.Records.size());

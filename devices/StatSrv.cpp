@@ -87,34 +87,65 @@ void TStatusService::Signal() {
 
 void TStatusService::StartDevice() {
     FStartRequest = true;
-    FStopRequest = FResetRequest = FGoOfflineRequest = FBlinkDeviceRequest = false;
+    FStopRequest = FGoOfflineRequest = FBlinkDeviceRequest = false;
+    DropResetRequest();
     Signal();
 }
 
 void TStatusService::StopDevice() {
     FStopRequest = true;
-    FStartRequest = FResetRequest = FGoOfflineRequest = FBlinkDeviceRequest = false;
+    FStartRequest = FGoOfflineRequest = FBlinkDeviceRequest = false;
+    DropResetRequest();
     Signal();
 }
 
 void TStatusService::StopAnswered() { SetMainState(FMainState & ~BitRunning); }
 
-void TStatusService::ResetDevice() {
+uint64_t TStatusService::ResetDevice(bool UnderSetupScript) {
     FResetRequest = true;
+    FResetUnderScript = FResetUnderScript || UnderSetupScript;
     FStopRequest = FStartRequest = FGoOfflineRequest = FBlinkDeviceRequest = false;
+    const uint64_t request = ++FResetsAsked;
     Signal();
+    return request;
+}
+
+void TStatusService::DropResetRequest() {
+    // Whoever waits for a reset not put yet learns that it was given up.
+    // (One out ends with its answer.)
+    if (FResetsAsked >= FResetUnassigned) {
+        EndResets(FResetUnassigned, FResetsAsked, {0, true});
+        FResetUnassigned = FResetsAsked + 1;
+    }
+    FResetRequest = false;
+    FResetUnderScript = false;
+}
+
+void TStatusService::EndResets(uint64_t First, uint64_t Last, TResetEnd End) {
+    FResetEnds.push_back({First, Last, End});
+    if (FResetEnds.size() > 64)
+        FResetEnds.erase(FResetEnds.begin());
+}
+
+std::optional<TStatusService::TResetEnd> TStatusService::ResetEnded(uint64_t Request) const {
+    for (const TResetRange& r : FResetEnds)
+        if (Request >= r.First && Request <= r.Last)
+            return r.End;
+    return std::nullopt;
 }
 
 void TStatusService::BlinkDevice() {
     FBlinkDeviceRequest = true;
-    FResetRequest = FStopRequest = FStartRequest = FGoOfflineRequest = false;
+    FStopRequest = FStartRequest = FGoOfflineRequest = false;
+    DropResetRequest();
     Signal();
 }
 
 void TStatusService::GoOffline() {
     FGoOfflineRequest = true;
     FSendLogout = true;
-    FResetRequest = FStopRequest = FStartRequest = false;
+    FStopRequest = FStartRequest = false;
+    DropResetRequest();
     Signal();
 }
 
@@ -249,8 +280,11 @@ bool TStatusService::WorkReady() {
             SetMainState(FMainState | BitStarting);
     } else if (FStopRequest) {
         ovra.StopProgram()->Put(*FOvraActor, UserStop);
-    } else if (FResetRequest && free) {
+    } else if (FResetRequest && (free || FResetUnderScript)) {
         ovra.ResetDevice()->Put(*FOvraActor, UserReset);
+        FResetOut = FResetUnassigned;
+        FResetOutLast = FResetsAsked;
+        FResetUnassigned = FResetsAsked + 1;
     } else if (FSetupRequest && free) {
         Setup();
         FSetupRunning = true;
@@ -319,7 +353,12 @@ void TStatusService::ActorResponse(TOvraActor& Actor) {
             StateAfterCommand(FMainState & ~BitRunning);
             break;
         case UserReset:
-            FResetRequest = false;
+            if (FResetOut != 0)
+                EndResets(FResetOut, FResetOutLast, {Actor.GetResult(), false});
+            FResetOut = FResetOutLast = 0;
+            // A reset asked for again while this one was out goes once more.
+            FResetRequest = FResetsAsked >= FResetUnassigned;
+            FResetUnderScript = FResetUnderScript && FResetRequest;
             StateAfterCommand(FMainState & ~BitRunning);
             break;
         case UserBlink: FBlinkDeviceRequest = false; break;
@@ -423,6 +462,21 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
         ShellServices().ConnectionChanged(text, false);
     }
     SetMainState(d.Status);
+}
+
+MyAnsiString ResetFailureText(const TDevice& Device, uint8_t Result, bool Superseded) {
+    const MyAnsiString drive = DriveNameAndPlace(Device);
+    if (Superseded)
+        return drive + " was not restarted: another request to the drive (a start, a stop, a blink or going "
+                       "offline) was asked for before the reset (22h) went out, and took its place; nothing was sent.";
+    if (Result == 0)
+        return {};
+    if (OvraResNotSent(Result))
+        return drive + " was not restarted: the reset (22h) was not sent (" + GetOvraErrorMessage(Result) + ").";
+    if (OvraResUnanswered(Result))
+        return drive + ": the reset (22h) was sent but not answered (" + GetOvraErrorMessage(Result) +
+            "): whether the drive restarts is not known.";
+    return drive + " was not restarted: the drive refused the reset (22h) (" + GetOvraErrorMessage(Result) + ").";
 }
 
 MyAnsiString DrivePrefix(const TDevice& Device) {

@@ -23,7 +23,8 @@
 // While the setup script runs the drive is still polled, and a stop request
 // is carried out (the load waits for the stopped firmware before it erases
 // anything); start, reset, blink and going offline wait for the script's end,
-// and so does a shutdown.
+// and so does a shutdown. A reset the setup script asks for itself (its
+// "FlashLoader" Restart, which waits for the answer) goes at once.
 //
 // A status answer with the result 0xEC ends the handling of that answer, but
 // the service is ready again: the polling goes on and a shutdown completes.
@@ -36,6 +37,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace vo {
 
@@ -195,7 +198,13 @@ public:
     // acknowledged: the firmware counts as stopped until a status answer
     // says otherwise.
     void StopAnswered();
-    void ResetDevice();
+    // Asks for a reset (22h) of the drive; returns the request's number,
+    // for ResetEnded once it has ended (answered, held back
+    // unsent, or given up for another request asked after it: a start, a
+    // stop, a blink or going offline). UnderSetupScript: asked by the setup
+    // script itself, which waits for the answer: it goes while the script
+    // runs (any other reset waits for the script's end).
+    uint64_t ResetDevice(bool UnderSetupScript = false);
     void BlinkDevice();
     void GoOffline();
     // FileName: ".H86", ".E86", ".GR2", ".GR3", ".HX2" or ".HX3" (any case).
@@ -221,6 +230,15 @@ public:
     // asked for a stop tells of it.
     uint64_t StopAnswerCount() const { return FStopAnswers; }
     uint8_t LastStopResult() const { return FLastStopResult; }
+    // What became of the reset request of that number, once it has ended:
+    // the result of its telegram (0: the drive confirmed it), or that it
+    // ended without one because another request took its place. None while
+    // it is pending (or when it is too old to be kept).
+    struct TResetEnd {
+        uint8_t Result = 0;
+        bool Superseded = false;
+    };
+    std::optional<TResetEnd> ResetEnded(uint64_t Request) const;
     // How often another drive was found answering in place of the one
     // logged in: a caller tells a change that came and went meanwhile.
     uint64_t DriveChangeCount() const { return FDriveChanges; }
@@ -264,6 +282,10 @@ private:
     // The word after the answer of a stop or reset, told to the clients also
     // when it does not change.
     void StateAfterCommand(int32_t Value);
+    // A reset not sent yet is given up for another request.
+    void DropResetRequest();
+    // The reset requests First to Last have ended so.
+    void EndResets(uint64_t First, uint64_t Last, TResetEnd End);
     void UpdateImage();
     void Signal();
 
@@ -277,6 +299,16 @@ private:
     uint64_t FStopAnswers = 0;
     uint64_t FDriveChanges = 0;
     uint8_t FLastStopResult = 0;
+    uint64_t FResetsAsked = 0; // reset requests so far
+    uint64_t FResetUnassigned = 1; // the first request neither put nor ended
+    uint64_t FResetOut = 0; // the first of the requests the telegram out answers (0: none out)
+    uint64_t FResetOutLast = 0; // and the last
+    struct TResetRange {
+        uint64_t First, Last;
+        TResetEnd End;
+    };
+    std::vector<TResetRange> FResetEnds; // the latest ones
+    bool FResetUnderScript = false; // the pending reset goes while the setup script runs
     bool FStartRequest = false;
     bool FStopRequest = false;
     bool FResetRequest = false;
@@ -316,6 +348,11 @@ private:
     std::unique_ptr<TMxSignal> WorkSignal;
     std::unique_ptr<TMxTask> FWorkTask; // last: destroyed first
 };
+
+// What became of a reset of Device asked for (TStatusService::ResetDevice),
+// in words that name the drive; "" when the drive confirmed it. The one
+// wording of the script class "FlashLoader" and of Drive > Reboot.
+MyAnsiString ResetFailureText(const TDevice& Device, uint8_t Result, bool Superseded);
 
 // Tells when a stop of the firmware has taken: once a status answer read
 // after the running bit went off still says so. The answer to the stop

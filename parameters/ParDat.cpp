@@ -79,13 +79,16 @@ TImportEnd ImportEndOf(std::uint8_t Result) {
     return TImportEnd::Refused;
 }
 
-MyAnsiString WrittenBeforeText(std::uint8_t Result) {
+// Holds: what the write put into the parameter ("12.5, the configuration's
+// value"); the configuration's value where it is not known.
+MyAnsiString WrittenBeforeText(std::uint8_t Result, const MyAnsiString& Holds) {
     static const char* const at[] = {"a refused parameter", "a parameter the drive did not answer",
                                      "a parameter that could not be sent",
                                      "a parameter whose write could not be confirmed",
                                      "a parameter whose write was not sent again"};
     return MyAnsiString("Written into the drive before the import ended at ") +
-        at[static_cast<int>(ImportEndOf(Result))] + ": the drive holds the configuration's value.";
+        at[static_cast<int>(ImportEndOf(Result))] + ": the drive holds " +
+        (Holds.empty() ? MyAnsiString("the configuration's value") : Holds) + ".";
 }
 
 // What became of the write that ended the import, in a sentence.
@@ -123,17 +126,16 @@ bool IsIdentity(const TParameter& P) {
 
 // An import that changes an online drive's identity says so in the import
 // log and in the result message: two drives of one name in the tree are
-// easily mixed up, and another tree ID changes what the window shows.
-void NoteIdentityChange(TDevice& Device, const TParameter& P, const MyAnsiString& Before, const MyAnsiString& After) {
+// easily mixed up, and another tree ID changes what the window shows. The
+// words; "" when it stays.
+MyAnsiString IdentityChangeText(const TParameter& P, const MyAnsiString& Before, const MyAnsiString& After) {
     if (Before == After)
-        return;
+        return {};
     const MyAnsiString what = P.MasterUPID() == DriveStateUPID ? "MC tree ID (" + P.Caption() + ")" : P.Caption();
     MyAnsiString text = "The import changes the drive's " + what + " from '" + Before + "' to '" + After + "'.";
     if (P.MasterUPID() == DriveStateUPID)
         text += " What the window shows for the drive (its IO panel, for one) follows the new ID.";
-    Log(Device, iwChange, P.GetPath(), P.UPID(), text);
-    if (auto* m = Device.FindService<TModuleService>("ModuleService"))
-        m->AddImportNote(text);
+    return text;
 }
 
 bool IsChoiceChild(const TParameter& P) {
@@ -291,6 +293,11 @@ void TParameterTreeData::PutData(TParameterService& Service, TParameterTreeDataR
     RespProc = std::move(Response);
     FPutClass = AClass;
     FLastError.clear();
+    FPending.clear();
+    // (Kept over the classes of one import: a refusal in a later class
+    // names what the earlier ones wrote.)
+    if (Service.ImportWritten().empty())
+        FWrittenAs.clear();
     FServiceClient->Connect(Service.Provider());
     FState = TParameterTreeDataState::stPut;
     WorkStep = 0;
@@ -315,6 +322,7 @@ void TParameterTreeData::Work(TServiceClient& Client) {
                 WriteParameters(Client);
             } else if (WorkStep == 1 && FParameterService->ImportRefused().Node) {
                 WorkStep = 2;
+                FlushLog(true);
                 ReportRefusal();
                 // A drive being logged out is read no more: what was
                 // written holds the file's values.
@@ -323,6 +331,7 @@ void TParameterTreeData::Work(TServiceClient& Client) {
                 else
                     FState = TParameterTreeDataState::stReady;
             } else {
+                FlushLog(false);
                 FState = TParameterTreeDataState::stReady;
             }
             break;
@@ -334,10 +343,11 @@ void TParameterTreeData::Work(TServiceClient& Client) {
 }
 
 void TParameterTreeData::Fail(TServiceClient& Client, const MyAnsiString& Error) {
-    LogError(MyAnsiString(ClassName()) + ": " + Error);
+    TParameterService& s = *FParameterService;
+    // (Several drives may import at once: the line names its drive.)
+    LogError(MyAnsiString(ClassName()) + ": " + DriveMessageName(s.Owner()) + ": " + Error);
     if (FLastError.empty())
         FLastError = Error;
-    TParameterService& s = *FParameterService;
     TServiceProvider& provider = s.Provider();
     auto resume = [&] {
         if (provider.CurrentClient() == &Client && provider.Status() == psWaitClient)
@@ -355,7 +365,7 @@ void TParameterTreeData::Fail(TServiceClient& Client, const MyAnsiString& Error)
             s.ExecuteModify(Client);
             return;
         } catch (const std::exception& e) {
-            LogError(MyAnsiString(ClassName()) + ": " + e.what());
+            LogError(MyAnsiString(ClassName()) + ": " + DriveMessageName(s.Owner()) + ": " + e.what());
             resume();
         }
         try {
@@ -370,7 +380,28 @@ void TParameterTreeData::Fail(TServiceClient& Client, const MyAnsiString& Error)
     }
     FPrepared = false;
     FUpdatePrepared = false;
+    // What was not written is not told as written.
+    FlushLog(true);
     FState = TParameterTreeDataState::stReady;
+}
+
+void TParameterTreeData::FlushLog(bool CutOff) {
+    std::vector<TPendingEntry> pending = std::move(FPending);
+    FPending.clear();
+    if (!FParameterService || pending.empty())
+        return;
+    TParameterService& s = *FParameterService;
+    const std::vector<TParameter*>& written = s.ImportWritten();
+    auto* modules = s.Owner().FindService<TModuleService>("ModuleService");
+    for (const TPendingEntry& e : pending) {
+        // The refused write (or the one cut off) has its own entry; the rest
+        // after it were not sent.
+        if (CutOff && e.Writes && std::find(written.begin(), written.end(), e.Writes) == written.end())
+            continue;
+        Log(s.Owner(), e.Type, e.Path, e.UPID, e.Msg);
+        if (e.Note && modules)
+            modules->AddImportNote(e.Msg);
+    }
 }
 
 void TParameterTreeData::Finish() {
@@ -413,9 +444,11 @@ void TParameterTreeData::ReportRefusal() {
     const TParameterFailure& refused = s.ImportRefused();
     const MyAnsiString reason = ImportRefusalText(refused);
     Log(s.Owner(), iwWarning, refused.Node->GetPath(), refused.Node->UPID(), reason);
-    const MyAnsiString writtenBefore = WrittenBeforeText(refused.Result);
-    for (TParameter* p : s.ImportWritten())
-        Log(s.Owner(), iwChange, p->GetPath(), p->UPID(), writtenBefore);
+    for (TParameter* p : s.ImportWritten()) {
+        const auto as = FWrittenAs.find(p);
+        Log(s.Owner(), iwChange, p->GetPath(), p->UPID(),
+            WrittenBeforeText(refused.Result, as == FWrittenAs.end() ? MyAnsiString() : as->second));
+    }
     auto* modules = s.Owner().FindService<TModuleService>("ModuleService");
     // The log lists each parameter written before: the classes need no
     // summary of their own.
@@ -509,6 +542,11 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
     const bool offline = device.DeviceType() == dtOffline;
     const int permission = device.GetUserPermission();
     FPrepared = false;
+    // The entries wait for the end of the writes (FlushLog).
+    const auto log = [this](std::int32_t Type, const MyAnsiString& Path, std::int32_t UPID, const MyAnsiString& Msg,
+                            const TParameter* Writes = nullptr, bool Note = false) {
+        FPending.push_back({Type, Path, UPID, Msg, Writes, Note});
+    };
     auto prepare = [&] {
         if (!FPrepared) {
             s.PrepareModify(Client);
@@ -564,7 +602,7 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
             candidates[c->second].second = nullptr; // the source has it
         if (!node) {
             if (item.Attribute & AddrRomWrite)
-                Log(s.Owner(), iwWarning, item.Caption, item.UPID, MsgMissing);
+                log(iwWarning, item.Caption, item.UPID, MsgMissing);
             continue;
         }
         try {
@@ -576,13 +614,15 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                 // written: the log says why, and the import is not whole.
                 if (const MyAnsiString refusal = TextRefusal(*node, {item.Data, item.LettersReplaced});
                     !refusal.empty()) {
-                    Log(s.Owner(), iwWarning, path, upid, refusal);
+                    log(iwWarning, path, upid, refusal);
                     continue;
                 }
                 prepare();
                 MyAnsiString value = item.Data.substr(0, 64);
+                // Why the value written is not the configuration's.
+                MyAnsiString changed;
                 if (item.Default == item.Data && item.Data != DefaultText(*node))
-                    Log(s.Owner(), iwWarning, path, upid, MsgDefaultDiffers);
+                    log(iwWarning, path, upid, MsgDefaultDiffers);
                 if (auto* ip = dynamic_cast<TGenericIntParameter*>(node)) {
                     // The limits also of a value not known now (a write of an
                     // earlier import that got no answer): writing it is what
@@ -595,48 +635,54 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                     const std::int64_t srcMax = unit.ValStrToInt(item.Max, usSI);
                     const std::int64_t srcValue = unit.ValStrToInt(item.Data, usSI);
                     if (srcMin != min)
-                        Log(s.Owner(), iwInfo, path, upid, MsgMinChanged);
+                        log(iwInfo, path, upid, MsgMinChanged);
                     if (srcMax != max)
-                        Log(s.Owner(), iwInfo, path, upid, MsgMaxChanged);
+                        log(iwInfo, path, upid, MsgMaxChanged);
                     if (srcValue < min) {
-                        Log(s.Owner(), iwChange, path, upid, MsgTooSmall);
+                        log(iwChange, path, upid, MsgTooSmall, node);
                         value = unit.IntToValStr(usSI, min);
+                        changed = ", its minimal value (the configuration's is below it)";
                     } else if (srcValue > max) {
-                        Log(s.Owner(), iwChange, path, upid, MsgTooBig);
+                        log(iwChange, path, upid, MsgTooBig, node);
                         value = unit.IntToValStr(usSI, max);
+                        changed = ", its maximal value (the configuration's is above it)";
                     }
                     if (ip->UUID() != item.UUID)
-                        Log(s.Owner(), iwInfo, path, upid, MsgUnitChanged);
+                        log(iwInfo, path, upid, MsgUnitChanged);
                 } else if (auto* r16 = dynamic_cast<TRadioDir16Parameter*>(node)) {
                     std::vector<TRadioChildParameter*> children;
                     r16->GetChildList(children);
                     if (std::none_of(children.begin(), children.end(),
                                      [&](const TParameter* c) { return std::to_string(c->GetChildValue()) == value; })) {
-                        Log(s.Owner(), iwChange, path, upid, MsgNoChild);
+                        log(iwChange, path, upid, MsgNoChild, node);
                         value = std::to_string(r16->DefaultValue());
+                        changed = ", its default (the configuration's choice does not exist in it)";
                     }
                 } else if (auto* r32 = dynamic_cast<TRadioDir32Parameter*>(node)) {
                     std::vector<TRadioChild32Parameter*> children;
                     r32->GetChildList(children);
                     if (std::none_of(children.begin(), children.end(),
                                      [&](const TParameter* c) { return std::to_string(c->GetChildValue()) == value; })) {
-                        Log(s.Owner(), iwChange, path, upid, MsgNoChild);
+                        log(iwChange, path, upid, MsgNoChild, node);
                         value = std::to_string(r32->DefaultValue());
+                        changed = ", its default (the configuration's choice does not exist in it)";
                     }
                 }
                 if (!offline && IsIdentity(*node) && node->GetValid())
-                    NoteIdentityChange(device, *node, ScaledValue(*node), value);
+                    if (const MyAnsiString note = IdentityChangeText(*node, ScaledValue(*node), value); !note.empty())
+                        log(iwChange, node->GetPath(), node->UPID(), note, node, true);
                 node->SetScaledValue(value, usSI, "SCALED");
                 node->Modify(Client);
+                FWrittenAs[node] = value + (changed.empty() ? MyAnsiString(", the configuration's value") : changed);
             } else if (!offline && !(node->AddrUsage() & AddrRomWrite) && (item.Attribute & AddrRomWrite)) {
-                Log(s.Owner(), item.Data == DefaultText(*node) ? iwInfo : iwWarning, path, upid,
+                log(item.Data == DefaultText(*node) ? iwInfo : iwWarning, path, upid,
                     item.Data == DefaultText(*node) ? MsgReadOnlySame : MsgReadOnlyDiffers);
             }
         } catch (const std::exception& e) {
             const MyAnsiString msg = "can't set parameter '" + node->Caption() + "': " + e.what();
             LogError(msg);
             // The user sees in the import log that this value did not reach the drive.
-            Log(s.Owner(), iwWarning, node->GetPath(), node->UPID(), msg);
+            log(iwWarning, node->GetPath(), node->UPID(), msg);
         }
     }
 
@@ -650,7 +696,8 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                 continue;
             node->SetDefaultValue(UnitManager().GetUnitSystem());
             node->Modify(Client);
-            Log(s.Owner(), iwChange, node->GetPath(), node->UPID(), MsgNotInSource);
+            FWrittenAs[node] = DefaultText(*node) + ", its default (the configuration has no value for it)";
+            log(iwChange, node->GetPath(), node->UPID(), MsgNotInSource, node);
         }
     } catch (const std::exception& e) {
         const MyAnsiString msg = MyAnsiString("can't set the defaults: ") + e.what();

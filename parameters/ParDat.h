@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace vo {
@@ -129,6 +130,10 @@ private:
     void ReadParameterData();
     void WriteParameters(TServiceClient& Client);
     void ReportRefusal();
+    // Adds the entries the import collected to the log; CutOff: the import
+    // ended part-way, and the entries that tell what a write of a parameter
+    // not written would have done are left out.
+    void FlushLog(bool CutOff);
     void ReadBack(TServiceClient& Client);
     void Finish();
     void Fail(TServiceClient& Client, const MyAnsiString& Error);
@@ -152,6 +157,21 @@ private:
     TParameterTreeDataResponse RespProc;
     MyAnsiString FLastError;
     std::vector<MyAnsiString> FUnread;
+    // The log entries of the import under way, added once its writes have
+    // ended (Writes: the parameter whose write the entry tells of; Note:
+    // the entry is also a note of the import's result message).
+    struct TPendingEntry {
+        std::int32_t Type = 0;
+        MyAnsiString Path;
+        std::int32_t UPID = 0;
+        MyAnsiString Msg;
+        const TParameter* Writes = nullptr;
+        bool Note = false;
+    };
+    std::vector<TPendingEntry> FPending;
+    // What each write of the import put into its parameter, in words
+    // ("12.5, the configuration's value").
+    std::unordered_map<const TParameter*, MyAnsiString> FWrittenAs;
 };
 
 // The program's one instance, made on first use (never freed).

@@ -33,6 +33,14 @@ MyAnsiString TParameterDataInterface::GetTypeName(int AIndex) {
     return TypeName;
 }
 
+TParameterDataInterface::~TParameterDataInterface() = default;
+
+TParameterTreeData& TParameterDataInterface::TreeData() {
+    if (!FTreeData)
+        FTreeData = std::make_unique<TParameterTreeData>();
+    return *FTreeData;
+}
+
 int TParameterDataInterface::GetDataCount() { return FOwner.GetClassCount(); }
 
 void TParameterDataInterface::GetDataInfo(int AIndex, TDataItem& ADataItem) {
@@ -55,7 +63,7 @@ void TParameterDataInterface::Step(TExecuteControl& ExecCtrl) {
     switch (ExecCtrl.Command()) {
     case 2: { // export
         TDataItem& item = ItemOf(ExecCtrl);
-        TParameterTreeData& data = ParameterTreeData();
+        TParameterTreeData& data = TreeData();
         if (ExecCtrl.Status() == 0) {
             TDirectoryParameter* root = FOwner.FindClassRoot(item.GetDataName());
             if (!root)
@@ -77,7 +85,7 @@ void TParameterDataInterface::Step(TExecuteControl& ExecCtrl) {
     }
     case 3: { // import
         TDataItem& item = ItemOf(ExecCtrl);
-        TParameterTreeData& data = ParameterTreeData();
+        TParameterTreeData& data = TreeData();
         if (ExecCtrl.Status() == 0) {
             ExecCtrl.LogMessage("Set Parameter Data " + item.GetDataName());
             FWrittenBefore = FOwner.ImportWritten().size();
@@ -129,7 +137,7 @@ void TParameterDataInterface::EndWithError(TExecuteControl& ExecCtrl, const MyAn
     if (ExecCtrl.Command() == 3)
         if (auto* modules = FOwner.Owner().FindService<TModuleService>("ModuleService"))
             modules->AbortImport();
-    TParameterTreeData& data = ParameterTreeData();
+    TParameterTreeData& data = TreeData();
     if (data.State() == TParameterTreeDataState::stReady && data.Service() == &FOwner)
         data.Clear();
 }

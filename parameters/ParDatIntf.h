@@ -6,17 +6,21 @@
 // the class directory's caption) per parameter class of the device (the
 // plain directories of level 1). Export reads the class from the drive into
 // the item's "ParameterTreeData" entry; import writes the entry's values into
-// the drive, both through the shared parameter tree data (ParDat.h). While an
-// import writes, the service's FLoadingConfiguration is set, so that a write
-// the drive refuses aborts the whole import.
+// the drive, both through parameter tree data of the interface's own
+// (ParDat.h): imports into several drives at once, and a class file of a
+// parameter view loaded meanwhile, do not meet. While an import writes, the
+// service's FLoadingConfiguration is set, so that a write the drive refuses
+// aborts the whole import.
 //
-// A step that fails (no such class, a malformed entry, the tree data busy
-// with a class file of the parameter view, an error of the tree data's
-// operation) ends its command: the error is reported in the transfer's log
+// A step that fails (no such class, a malformed entry, an error of the tree
+// data's operation) ends its command: the error is reported in the transfer's log
 // and raised to the transfer; the execute control never stays waiting.
 //
 // GUI thread only.
 #include "devices/DataIntf.h"
+
+#include <cstddef>
+#include <memory>
 
 namespace vo {
 
@@ -26,7 +30,7 @@ class TParameterTreeData;
 class TParameterDataInterface : public TDataInterface {
 public:
     explicit TParameterDataInterface(TParameterService& AOwner);
-    ~TParameterDataInterface() override = default;
+    ~TParameterDataInterface() override;
     TParameterDataInterface(const TParameterDataInterface&) = delete;
     TParameterDataInterface& operator=(const TParameterDataInterface&) = delete;
 
@@ -44,8 +48,10 @@ private:
     void ExecuteSetData(TParameterTreeData& Sender);
     void Step(TExecuteControl& ExecCtrl);
     void EndWithError(TExecuteControl& ExecCtrl, const MyAnsiString& Error);
+    TParameterTreeData& TreeData();
 
     TParameterService& FOwner;
+    std::unique_ptr<TParameterTreeData> FTreeData; // made at the first export or import
     std::size_t FWrittenBefore = 0; // writes of the import before the class at hand
 };
 

@@ -156,18 +156,28 @@ int RemoveStaleReplaceTemps(const std::filesystem::path& Folder) noexcept {
 }
 
 int TReplaceFile::Open(const std::filesystem::path& Target, TFileSecrecy Secrecy) noexcept {
+    return OpenFor(Target, Secrecy, true);
+}
+
+int TReplaceFile::OpenNew(const std::filesystem::path& Beside, TFileSecrecy Secrecy) noexcept {
+    return OpenFor(Beside, Secrecy, false);
+}
+
+int TReplaceFile::OpenFor(const std::filesystem::path& Target, TFileSecrecy Secrecy, bool Replacing) noexcept {
     Discard();
     try {
         std::filesystem::path target = Target;
         struct stat lst {};
-        if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (Replacing && ::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
             std::error_code ec;
             std::filesystem::path real = std::filesystem::canonical(target, ec);
             if (!ec)
                 target = std::move(real);
         }
         struct stat st {};
-        const bool exists = ::stat(target.c_str(), &st) == 0;
+        // (A new file is made only where no file is: whatever has the name
+        // now is not looked at.)
+        const bool exists = Replacing && ::stat(target.c_str(), &st) == 0;
         if (exists) {
             if (S_ISDIR(st.st_mode))
                 return EISDIR;
@@ -460,7 +470,7 @@ int WriteNewFile(const std::function<std::filesystem::path(int)>& Name, int Trie
                  std::filesystem::path& Taken, TFileSecrecy Secrecy) noexcept {
     TReplaceFile f;
     try {
-        if (const int error = f.Open(Name(0), Secrecy))
+        if (const int error = f.OpenNew(Name(0), Secrecy))
             return error;
     } catch (...) {
         return ENOMEM;

@@ -39,6 +39,11 @@ public:
     // temporary (a replacement still open is discarded first). EISDIR for a
     // folder, EACCES for a target that may not be written.
     int Open(const std::filesystem::path& Target, TFileSecrecy Secrecy = fsPublic) noexcept;
+    // The same for a new file that CommitNew puts in place: the temporary is
+    // made beside Beside, whatever has that name now (a file that may not be
+    // written, a pipe) is left alone, and the file gets the permissions of
+    // a new one.
+    int OpenNew(const std::filesystem::path& Beside, TFileSecrecy Secrecy = fsPublic) noexcept;
     bool IsOpen() const noexcept { return FFd >= 0; }
     // The temporary's descriptor (read and write), for writers that keep
     // their own position; -1 when not open. Commit and Discard close it.
@@ -69,6 +74,7 @@ public:
 
 private:
     friend class TStagedFile;
+    int OpenFor(const std::filesystem::path& Target, TFileSecrecy Secrecy, bool Replacing) noexcept;
 
     int FFd = -1;
     std::filesystem::path FTarget;
@@ -113,8 +119,9 @@ int ReplaceFileContent(const std::filesystem::path& Target, std::string_view Dat
                        TFileSecrecy Secrecy = fsPublic) noexcept;
 
 // Writes Data as a new file under the first free name of Name(0),
-// Name(1), ... (see TReplaceFile::CommitNew); 0 with Taken the name, or
-// the error.
+// Name(1), ... (see TReplaceFile::CommitNew): a name that anything has (a
+// file that may not be written, a pipe, a folder) is passed over, never
+// opened; 0 with Taken the name, or the error.
 int WriteNewFile(const std::function<std::filesystem::path(int)>& Name, int Tries, std::string_view Data,
                  std::filesystem::path& Taken, TFileSecrecy Secrecy = fsPublic) noexcept;
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace vo {
@@ -99,6 +100,10 @@ struct TFlashLoadRun {
 };
 
 TFlashLoaderObject::TFlashLoaderObject(TDevice& Device) : Drive(Device) {
+    // The drive the object was made for: another one that answers in its
+    // place later gets no restart.
+    if (const auto* status = Device.FindService<TStatusService>("StatusService"))
+        FChanges = status->DriveChangeCount();
     // A load under way is asked to abort: its end (the loader's, or the
     // abort's) continues the waiting script, which is told.
     Drive.SetOnGone([this] {
@@ -336,16 +341,57 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
     run->Waiter.Wait(Ctx, r);
 }
 
-void TFlashLoaderObject::Restart() {
-    if (FRun && FRun->Self)
-        throw Exception("TFlashLoaderScriptClass.Restart: a load is under way. The drive was not restarted; nothing was "
-                        "sent to the drive.");
-    // The load failed after it had touched the flash: the drive would start
-    // from part of a firmware.
-    if (FRun && FRun->Result == 1 && FRun->Erased)
-        throw Exception("TFlashLoaderScriptClass.Restart: " + FRun->FlashState +
-                        " The drive was not restarted; nothing was sent to the drive.");
-    Status().ResetDevice();
+// User values: 0 the first entry, 1 waiting for the reset's end.
+void TFlashLoaderObject::Restart(TContextInterface& Ctx) {
+    TStatusService& status = Status();
+    const TDevice& device = Ovra().Owner();
+    const MyAnsiString drive = DriveNameAndPlace(device);
+    const auto refuse = [&](const MyAnsiString& Why) {
+        Ctx.SetUserValue(0);
+        FResetRequest = 0;
+        throw Exception("TFlashLoaderScriptClass.Restart: " + Why);
+    };
+    if (Ctx.GetUserValue() == 0) {
+        const MyAnsiString notSent = drive + " was not restarted; nothing was sent to the drive.";
+        if (FRun && FRun->Self)
+            refuse("a load is under way. " + notSent);
+        // The load failed after it had touched the flash: the drive would
+        // start from part of a firmware.
+        if (FRun && FRun->Result == 1 && FRun->Erased)
+            refuse(FRun->FlashState + " " + notSent);
+        if (const MyAnsiString why = NotLoggedIn(); !why.empty())
+            refuse(drive + " was not restarted: " + why + "; nothing was sent to the drive.");
+        // Another drive answered meanwhile, even once: the reset could
+        // reach it, or the drive the firmware was stopped in is not there.
+        if (device.DriveChanged() || status.DriveChangeCount() > FChanges)
+            refuse(drive + " was not restarted: another drive answered in its place (the drive has changed); "
+                           "nothing was sent to the drive.");
+        LogInfo("Load: restarting " + device.DisplayName());
+        FResetRequest = status.ResetDevice(true);
+        FRestartPolls = 0;
+        Ctx.SetUserValue(1);
+        Ctx.Wait(this, static_cast<int32_t>(FlashLoaderStopPoll.Milliseconds()));
+        return;
+    }
+    if (const std::optional<TStatusService::TResetEnd> end = status.ResetEnded(FResetRequest)) {
+        Ctx.SetUserValue(0);
+        FResetRequest = 0;
+        if (const MyAnsiString why = ResetFailureText(device, end->Result, end->Superseded); !why.empty())
+            throw Exception("TFlashLoaderScriptClass.Restart: " + why);
+        return;
+    }
+    // (The reset waits at most for one request before it and for its own
+    // answer, each limited by the link's time-outs.)
+    if (++FRestartPolls > 100 * static_cast<int32_t>(FlashLoaderStopAnswers))
+        refuse("the reset (22h) of " + drive + " was asked for and has not ended: whether it went out and the "
+                                               "drive restarts is not known.");
+    Ctx.Wait(this, static_cast<int32_t>(FlashLoaderStopPoll.Milliseconds()));
+}
+
+MyAnsiString TFlashLoaderObject::RestartCutOffNote() const {
+    if (FResetRequest == 0)
+        return {};
+    return "The reset (22h) had been asked for and had not ended: whether the drive restarts is not known.";
 }
 
 MyAnsiString TFlashLoaderObject::LoadCutOffNote() const {
@@ -372,7 +418,8 @@ std::unique_ptr<TFlashLoaderObject> TFlashLoaderScriptClass::NewObject(TContextI
 }
 
 MyAnsiString TFlashLoaderScriptClass::GoneNote(const TFlashLoaderObject& Obj, int32_t Id) const {
-    return Id == 3 ? Obj.LoadCutOffNote() : MyAnsiString();
+    return Id == 3 ? Obj.LoadCutOffNote() : Id == 10 ? Obj.RestartCutOffNote()
+                                                     : MyAnsiString();
 }
 
 void TFlashLoaderScriptClass::ExecuteOnDrive(TFlashLoaderObject& Obj, int32_t Id, TContextInterface& Ctx) {
@@ -395,7 +442,7 @@ void TFlashLoaderScriptClass::ExecuteOnDrive(TFlashLoaderObject& Obj, int32_t Id
     case 7: Ctx.PushLongint(Obj.SectorCount()); return;
     case 8: Ctx.PushString(Obj.Confirm()); return;
     case 9: Obj.StopFirmware(Ctx); return;
-    case 10: Obj.Restart(); return;
+    case 10: Obj.Restart(Ctx); return;
     case 11: Ctx.PushBoolean(Obj.Erased()); return;
     case 12: Ctx.PushString(Obj.FlashState()); return;
     default: return;

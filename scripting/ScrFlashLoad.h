@@ -11,12 +11,16 @@
 // that erases the sectors the file touches, writes its records with
 // "WriteFlash" and reads them back to compare, with the loader's window
 // showing progress and log). Nothing is sent before the check and the
-// user's yes; nothing is erased while the firmware runs. "Restart" asks
-// the status service for a reset of the drive, which it carries out once
-// the script has ended; after a load that failed once it had touched the
-// flash, "Restart" refuses with the flash state's sentence and sends
-// nothing (the drive would start from a flash that holds part of a
-// firmware).
+// user's yes; nothing is erased while the firmware runs. "Restart" has the
+// status service send the reset (22h), also while the setup script runs,
+// and waits for the drive's answer: it returns once the drive confirmed it
+// and raises, naming the drive, where the reset was not sent (a load under
+// way, a drive not logged in, another drive answering in its place since
+// the object was made or the firmware was stopped, another request taking
+// its place) or the drive refused it or did not answer; after a load that
+// failed once it had touched the flash it refuses with the flash state's
+// sentence and sends nothing (the drive would start from a flash that holds
+// part of a firmware).
 //
 // The object keeps its drive as a handle (scripting/ScrDrive.h): once the
 // drive is logged out every call raises "<drive> was logged out:
@@ -91,10 +95,14 @@ public:
     MyAnsiString Message() const;
     bool Erased() const;
     MyAnsiString FlashState() const;
-    // Asks the status service for a reset of the drive; refused (raises the
-    // flash state, nothing sent) while the last load failed after it had
-    // touched the flash, or while a load runs.
-    void Restart();
+    // Has the drive reset and waits (re-entered) for its answer; raises
+    // where the drive did not confirm it, in words that name the drive, and
+    // sends nothing while the last load failed after it had touched the
+    // flash, while a load runs or after another drive answered in its place.
+    void Restart(TContextInterface& Ctx);
+    // What a script told that the drive went while it waited for the
+    // restart learns besides; empty when no restart was under way.
+    MyAnsiString RestartCutOffNote() const;
     // What a script told that the drive went while it waited for the load
     // learns besides: what the flash holds (the load's flash state); empty
     // when no load ended so.
@@ -123,16 +131,19 @@ private:
     TFirmwareStopCheck FStopCheck;
     uint64_t FStopAnswers = 0; // status answers when the stop was asked for
     uint64_t FStopsEnded = 0; // the status service's stops ended by then
-    uint64_t FChanges = 0; // the drive changes it had seen at the first entry
+    uint64_t FChanges = 0; // the drive changes seen when made, or at StopFirmware's first entry
     int32_t FCutOffPolls = 0; // looks, since the stop was asked for, at a drive cut off
     int32_t FStopPolls = 0;
+    uint64_t FResetRequest = 0; // the status service's reset request waited for (0: none)
+    int32_t FRestartPolls = 0;
 };
 
 // 13 methods: 0 "GetFlashType", 1 "GetFlashBase", 2 "CheckFile" (file name
 // -> "" or why the file cannot be loaded), 3 "Load" (waits until the run
 // has ended), 4 "GetResult" (0 loaded and verified), 5 "GetMessage" (why
 // the load failed), 6 "GetByteCount", 7 "GetSectorCount", 8 "Confirm" (->
-// "" or why not), 9 "StopFirmware" (-> "" or why not), 10 "Restart",
+// "" or why not), 9 "StopFirmware" (-> "" or why not), 10 "Restart" (waits
+// for the drive's answer; raises where the drive was not restarted),
 // 11 "GetErased" (whether the failed load had begun to erase),
 // 12 "GetFlashState" (what the flash holds after a failed load, a sentence).
 class TFlashLoaderScriptClass : public TDriveScriptClass<TFlashLoaderObject> {

@@ -22,6 +22,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -259,6 +260,9 @@ private:
     void Logout();
     void DeviceResponse(TDevice& Device);
     void AskAndDo(TTreeAction Action);
+    // Tells the end of the reboot Request of Device's status service once it
+    // has come: an error box where the drive did not confirm it.
+    void TellRebootEnd(TDevice& Device, uint64_t Request);
     void DownloadFile(bool Software);
     void InstallFirmware();
     void ImportConfiguration();

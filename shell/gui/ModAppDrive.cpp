@@ -37,6 +37,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
 
 #include <filesystem>
 #include <functional>
@@ -240,7 +244,7 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
     case A::Reboot:
         if (status->GetOnline() &&
             yes("Do you really want to reboot the drive?", label, "The drive " + label + " was not rebooted"))
-            status->ResetDevice();
+            TellRebootEnd(*asked.Device(), status->ResetDevice());
         break;
     case A::Stop:
         if (!status->GetOnline())
@@ -255,6 +259,38 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
         break;
     default: break;
     }
+}
+
+void TTreeAppForm::TellRebootEnd(TDevice& Device, uint64_t Request) {
+    // The reset's end is looked for as the status service reaches it (it
+    // waits for a request out before it, and for a setup script's end); a
+    // reset the drive did not confirm is told as the script class tells it.
+    auto* timer = new QTimer(this);
+    timer->setInterval(100);
+    auto drive = std::make_shared<TDriveHandle>(Device);
+    connect(timer, &QTimer::timeout, this, [timer, drive, Request] {
+        TDevice* d = drive->Device();
+        auto* status = d ? d->FindService<TStatusService>("StatusService") : nullptr;
+        if (!status) {
+            // Logged out meanwhile: the logout is told on its own.
+            timer->deleteLater();
+            timer->stop();
+            return;
+        }
+        const std::optional<TStatusService::TResetEnd> end = status->ResetEnded(Request);
+        if (!end)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        const MyAnsiString why = ResetFailureText(*d, end->Result, end->Superseded);
+        if (why.empty()) {
+            LogInfo(DriveMessageName(*d) + ": the drive confirmed the reboot");
+            return;
+        }
+        LogError(why);
+        ShowErrorMessage(why);
+    });
+    timer->start();
 }
 
 void TTreeAppForm::DownloadFile(bool Software) {

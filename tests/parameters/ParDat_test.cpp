@@ -261,6 +261,111 @@ TEST_F(ParDatTest, AWriteTheDriveRefusesAbortsTheImport) {
     EXPECT_TRUE(s.ImportWritten().empty() || s.ImportRefused().Node == nullptr);
 }
 
+// An import a refusal cuts off: the log tells only what happened. A
+// parameter whose write never went has no entry saying it was set to its
+// default or brought into its limits; each write the drive took names the
+// value it got (one the source lacks, its default). Cut at the third write,
+// at the first default, and just after it.
+TEST_F(ParDatTest, TheLogOfAnImportCutOffTellsOnlyTheWritesThatWent) {
+    TDevice& a = Vx41();
+    const std::string path = Export(a);
+    TDevice& b = Vx42();
+    const auto upidOf = [](const std::string& Line) {
+        const std::size_t comma = Line.find(',');
+        return static_cast<std::int32_t>(std::stoi(Line.substr(comma + 1, Line.find('h', comma) - comma - 1), nullptr, 16));
+    };
+    // The whole import first: the order of its writes, and the parameters
+    // it sets to their defaults.
+    const std::size_t mark = Frames42().size();
+    ASSERT_TRUE(Import(b, path));
+    std::vector<std::int32_t> order;
+    const std::vector<std::string> frames = Frames42();
+    for (std::size_t i = mark; i < frames.size(); ++i)
+        if (frames[i].rfind("89 ", 0) == 0)
+            order.push_back(std::stoi(frames[i].substr(9, 2) + frames[i].substr(6, 2), nullptr, 16));
+    std::set<std::int32_t> defaulted;
+    for (const std::string& l : LogLines())
+        if (l.find("but not in the source system. The parameter has been set to default!") != std::string::npos)
+            defaulted.insert(upidOf(l));
+    const std::size_t firstDefault =
+        std::find_if(order.begin(), order.end(), [&](std::int32_t U) { return defaulted.count(U) > 0; }) - order.begin();
+    ASSERT_LT(firstDefault + 1, order.size());
+
+    TParameterService& s = Params(b);
+    for (const std::size_t cut : {std::size_t{3}, firstDefault + 1, firstDefault + 2}) {
+        SCOPED_TRACE("refused: write " + std::to_string(cut));
+        Runner8->Faults().Add("cmd=89 from=" + std::to_string(cut) + " times=1 status=C4");
+        ASSERT_TRUE(Import(b, path));
+        Runner8->Faults().Clear();
+        std::set<std::int32_t> written;
+        for (const TParameter* p : s.ImportWritten())
+            written.insert(p->UPID());
+        // (Texts go with writes of their own, not counted in the cut.)
+        EXPECT_TRUE(written.count(order[cut - 2]));
+        EXPECT_FALSE(written.count(order[cut - 1]));
+        // What the log says each write did to the configuration's value.
+        std::map<std::int32_t, std::string> altered;
+        for (const std::string& l : LogLines()) {
+            if (l.find("It has been set to the maximal value!") != std::string::npos)
+                altered[upidOf(l)] = ", its maximal value (the configuration's is above it).";
+            if (l.find("It has been set to the minimal value!") != std::string::npos)
+                altered[upidOf(l)] = ", its minimal value (the configuration's is below it).";
+            if (l.find("does not exist in the destination system! The parameter has been set to default!") !=
+                std::string::npos)
+                altered[upidOf(l)] = ", its default (the configuration's choice does not exist in it).";
+        }
+        std::size_t writtenLines = 0, defaults = 0;
+        for (const std::string& l : LogLines()) {
+            const bool tellsAWrite = l.find("has been set to default!") != std::string::npos ||
+                l.find("has been set to the minimal value!") != std::string::npos ||
+                l.find("has been set to the maximal value!") != std::string::npos ||
+                l.find("The import changes the drive's") != std::string::npos;
+            if (tellsAWrite) {
+                EXPECT_TRUE(written.count(upidOf(l))) << "a write that never went: " << l;
+            }
+            if (l.find("Written into the drive before the import ended") == std::string::npos)
+                continue;
+            ++writtenLines;
+            EXPECT_TRUE(written.count(upidOf(l))) << l;
+            const TParameter* p = s.FindParameterWithDeviceUPID(upidOf(l));
+            ASSERT_NE(p, nullptr) << l;
+            // The value each got, as the drive holds it now (read back).
+            TValueRec v;
+            p->GetScaledValue(v, usSI, "SCALED");
+            EXPECT_NE(l.find(": the drive holds " + v.ValueStr + ", "), std::string::npos) << l << " / " << v.ValueStr;
+            if (defaulted.count(upidOf(l))) {
+                ++defaults;
+                EXPECT_NE(l.find(", its default (the configuration has no value for it)."), std::string::npos) << l;
+            } else {
+                const auto a = altered.find(upidOf(l));
+                EXPECT_NE(l.find(a == altered.end() ? ", the configuration's value." : a->second), std::string::npos) << l;
+            }
+        }
+        EXPECT_EQ(writtenLines, written.size());
+        EXPECT_EQ(defaults, cut == firstDefault + 2 ? 1u : 0u);
+    }
+}
+
+// Imports into two drives started at once each go their own way: neither
+// meets the other's parameter tree data.
+TEST_F(ParDatTest, ImportsStartedAtOnceIntoTwoDrivesBothGoIn) {
+    TDevice& a = Vx41();
+    TDevice& b = Vx42();
+    const std::string fromA = Export(a, "own41.vkc");
+    const std::string fromB = Export(b, "own42.vkc");
+    Prompt.Clear();
+    TConfigTransfer& intoA = Transfer(a);
+    TConfigTransfer& intoB = Transfer(b);
+    intoA.LoadAll(RealPathToStored(fromA));
+    intoB.LoadAll(RealPathToStored(fromB));
+    ASSERT_TRUE(Idle(intoA));
+    ASSERT_TRUE(Idle(intoB));
+    EXPECT_FALSE(intoA.ImportAborted());
+    EXPECT_FALSE(intoB.ImportAborted());
+    for (const MyAnsiString& t : Prompt.Texts())
+        EXPECT_EQ(t.find("is not allowed in this state"), MyAnsiString::npos) << t;
+}
+
 // An import of vx41's own export that a write without an answer ends (a
 // drive that stalls on 1403h), while the drive answers no read either: the
 // import reads back every value it wrote, and each read the link lost

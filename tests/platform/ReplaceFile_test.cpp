@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -296,6 +297,40 @@ TEST_F(ReplaceFileTest, ANewFileTakesTheFirstFreeNameAndWritesOverNothing) {
         }
         EXPECT_EQ(distinct.size(), static_cast<std::size_t>(Writers));
     }
+}
+
+// Whatever has the first name is passed over, never opened: a file that may
+// not be written (as the ordinary user sees it), a pipe (which would block
+// the writer until a reader came), a link that leads nowhere.
+TEST_F(ReplaceFileTest, ANewFilePassesOverAnyThingThatHasTheName) {
+    const auto name = [&](int N) { return Dir / (N == 0 ? std::string("log.txt") : "log_" + std::to_string(N + 1) + ".txt"); };
+    struct TCase {
+        const char* What;
+        std::function<void(const fs::path&)> Make;
+    } cases[] = {
+        {"read-only file",
+         [](const fs::path& P) {
+             std::ofstream(P) << "older";
+             fs::permissions(P, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         }},
+        {"pipe", [](const fs::path& P) { ASSERT_EQ(::mkfifo(P.c_str(), 0600), 0); }},
+        {"dangling link", [&](const fs::path& P) { fs::create_symlink(Dir / "nowhere", P); }},
+    };
+    for (const bool links : {true, false})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (links ? ", hard links" : ", no hard links"));
+            fs::remove_all(Dir);
+            fs::create_directories(Dir);
+            ReplaceFileFaults().NoHardLinks = !links;
+            c.Make(name(0));
+            fs::path taken;
+            ASSERT_EQ(WriteNewFile(name, 5, "new", taken), 0);
+            EXPECT_EQ(taken, name(1));
+            EXPECT_EQ(Read(name(1)), "new");
+            EXPECT_FALSE(fs::exists(Dir / "nowhere"));
+            // A new file's permissions, not the taken one's.
+            EXPECT_NE(fs::status(name(1)).permissions() & fs::perms::owner_write, fs::perms::none);
+        }
 }
 
 } // namespace

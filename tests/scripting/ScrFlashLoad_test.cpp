@@ -10,6 +10,7 @@
 #include "tests/scripting/FlashLoadFixture.h"
 #include "platform/Cp1252.h"
 
+#include "comm/OvraResults.h"
 #include "comm/QpSetBlk.h"
 #include "devices/FlashTypes.h"
 #include "devices/QsBasic.h"
@@ -337,13 +338,13 @@ TEST_F(FlashLoadTest, RestartAfterALoadThatFailedIsRefusedAndSendsNothing) {
     } cases[] = {
         {"cmd=32 times=1 status=C4",
          "1 'TFlashLoaderScriptClass.Restart: The flash of the drive holds none of the file (it is erased where the "
-         "file goes), and its firmware is stopped: load the file again before the drive is restarted. The drive was "
-         "not restarted; nothing was sent to the drive.'",
+         "file goes), and its firmware is stopped: load the file again before the drive is restarted. VX41 axis 1 "
+         "on COM7 was not restarted; nothing was sent to the drive.'",
          false},
         {"cmd=23 times=0 drop",
          "1 'TFlashLoaderScriptClass.Restart: No part of the file was written, but the flash of the drive may be "
          "erased where the file goes, and its firmware is stopped: load the file again before the drive is "
-         "restarted. The drive was not restarted; nothing was sent to the drive.'",
+         "restarted. VX41 axis 1 on COM7 was not restarted; nothing was sent to the drive.'",
          false},
         {"cmd=23 times=1 status=C3", "1 'restart asked'", true},
         {"cmd=99 times=1 drop", "0 'restart asked'", true},
@@ -360,6 +361,111 @@ TEST_F(FlashLoadTest, RestartAfterALoadThatFailedIsRefusedAndSendsNothing) {
         EXPECT_EQ(Results(*task), c.Told);
         Runner->Faults().Clear();
         EXPECT_EQ(resetSent(), c.Reset);
+    }
+}
+
+// A load cut off between its blocks (the loader window's Abort; the drive's
+// logout asks for the same) names the bytes the drive had confirmed, and
+// those bytes are in the drive's flash.
+TEST_F(FlashLoadTest, ALoadCutOffBetweenBlocksNamesTheBytesTheDriveConfirmed) {
+    std::string file = Upper(FlashBase);
+    std::string bytes;
+    for (uint32_t k = 0; k < 40; ++k) {
+        file += Data(FlashBase + 20 * k, Pattern(static_cast<int>(k)));
+        bytes += Pattern(static_cast<int>(k));
+    }
+    file += End;
+    Folder.Write("fw.h86", file);
+    // From the fifth write on the drive takes its time: the Abort comes
+    // while the load is under way.
+    Runner->Faults().Add("cmd=32 from=5 times=0 delay=500");
+    auto task = StartTask("'" + Device->Name() + "' FlashLoader /fl exch def '" +
+                          RealPathToStored(Folder.Path() / "fw.h86") +
+                          "' fl.CheckFile pop fl.StopFirmware pop fl.Load fl.GetMessage fl.GetFlashState");
+    ASSERT_TRUE(RunUntil([&] { return Commands("32 ").size() > 4; }, vo::test::HangLimit));
+    ASSERT_NE(Loader().LoaderDialog(), nullptr);
+    Loader().LoaderDialog()->ButtonClick();
+    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
+    Runner->Faults().Clear();
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    const std::string told = Results(*task);
+    EXPECT_EQ(told.find("part of the file at most"), std::string::npos) << told;
+    const std::string head = "'the load was aborted by the user' 'The flash of the drive holds the first ";
+    ASSERT_EQ(told.substr(0, head.size()), head) << told;
+    const std::size_t written = std::stoul(told.substr(head.size()));
+    EXPECT_NE(told.find(" of the file@'s 1600 bytes, and its firmware is stopped"), std::string::npos) << told;
+    EXPECT_GT(written, 0u) << told;
+    EXPECT_LT(written, bytes.size()) << told;
+    EXPECT_EQ(Flash(FlashBase, written), MyAnsiString(bytes.substr(0, written))) << "told as in the flash";
+}
+
+// Restart returns once the drive confirmed the reset (22h): it is on the
+// wire, answered, when the call returns. Where the drive refused it, or
+// another drive answered in its place since the object was made, the script
+// is told in words that name the drive, and a changed drive gets nothing.
+TEST_F(FlashLoadTest, RestartWaitsForTheDrivesAnswerAndTellsWhatBecameOfIt) {
+    TStatusService& s = Status(*Device);
+    ASSERT_TRUE(RunUntil([&] { return s.DeviceInfoValid(); }, vo::test::HangLimit));
+    Shell.connectionLostAnswer = TConnectionLostAnswer::Unanswered;
+    const std::string restart = "'" + Device->Name() +
+        "' FlashLoader /fl exch def fl.StopFirmware [B fl.Restart 'confirmed' ] [B /Msg get ] tryexcept";
+    const std::string prefix = "'TFlashLoaderScriptClass.Restart: " + Drive();
+    // (A quote inside a string of the notation is written "@'".)
+    const auto Quoted = [](std::string T) {
+        for (std::size_t at = T.find('\''); at != std::string::npos; at = T.find('\'', at + 2))
+            T.insert(at, "@");
+        return T;
+    };
+    struct TCase {
+        const char* Rule; // a fault of the reset
+        bool Change; // another drive answers once while the firmware is stopped
+        std::string Told;
+        std::size_t Resets;
+    } cases[] = {
+        {"", false, "'' 'confirmed'", 1},
+        {"cmd=22 times=1 status=C4", false,
+         "'' " + prefix + " was not restarted: the drive refused the reset (22h) (" + Quoted(GetOvraErrorMessage(0xC4)) +
+             ").'",
+         1},
+        {"", true, "", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Rule) + (c.Change ? " changed" : ""));
+        Runner->Faults().Clear();
+        ASSERT_TRUE(RunUntil([&] { return Device->DeviceType() == dtOnline && s.GetOnline(); }, vo::test::HangLimit));
+        SetFirmwareRunning(true);
+        if (*c.Rule)
+            Runner->Faults().Add(c.Rule);
+        Mark = FramesIn().size();
+        const uint64_t changes = s.DriveChangeCount();
+        auto task = StartTask(restart);
+        bool swapped = false;
+        ASSERT_TRUE(RunUntil(
+            [&] {
+                if (c.Change && !swapped && !Commands("21").empty()) {
+                    Runner->Faults().Add("cmd=03 times=1 swapid");
+                    swapped = true;
+                }
+                if (Device->DriveChanged())
+                    AnswerTime.Clock.Advance(1000);
+                return !task->GetRunning();
+            },
+            vo::test::HangLimit));
+        // Told at once: the reset's answer had come.
+        const std::vector<std::string> resets = Commands("22");
+        ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+        if (c.Change) {
+            EXPECT_GT(s.DriveChangeCount(), changes);
+            const std::string told = Results(*task);
+            EXPECT_NE(told.find(prefix + " was not restarted: another drive answered in its place (the drive has "
+                                         "changed); nothing was sent to the drive.'"),
+                      std::string::npos)
+                << told;
+        } else {
+            EXPECT_EQ(Results(*task), c.Told);
+        }
+        EXPECT_EQ(resets.size(), c.Resets);
+        Runner->Faults().Clear();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "shell/gui/Main.h"
 #include "shell/gui/ModApp.h"
 
+#include "comm/OvraResults.h"
 #include "devices/ComProbe.h"
 #include "devices/ConfXfer.h"
 #include "devices/DevMan.h"
@@ -237,6 +238,20 @@ TEST(DriveActions, OnADriveAtCom7) {
         prompt.Answer(mrYes);
         run(A::Reboot);
         ASSERT_TRUE(test::WaitFor([&] { return Commands(runner, 0x22) == 1; }));
+        ASSERT_TRUE(test::WaitFor([&] { return status->GetOnline() && status->GetRunning(); }));
+        EXPECT_EQ(prompt.Count(), 2u) << "a reboot the drive confirmed is not told in a box";
+        // A reboot the drive refuses is told, in the words of the script
+        // class's Restart.
+        runner.WithDrive([](SimDrive& d) { d.SetRunning(false); });
+        ASSERT_TRUE(test::WaitFor([&] { return !status->GetRunning() && status->GetOnline(); }));
+        runner.Faults().Add("cmd=22 times=1 status=C4");
+        prompt.Clear();
+        prompt.Answer(mrYes);
+        run(A::Reboot);
+        ASSERT_TRUE(test::WaitFor([&] { return prompt.Count() == 2; }));
+        EXPECT_EQ(prompt.Texts()[1], "VX41 axis 1 on COM7 was not restarted: the drive refused the reset (22h) (" + GetOvraErrorMessage(0xC4) + ").");
+        EXPECT_EQ(Commands(runner, 0x22), 2u);
+        runner.WithDrive([](SimDrive& d) { d.SetRunning(true); });
         ASSERT_TRUE(test::WaitFor([&] { return status->GetOnline() && status->GetRunning(); }));
 
         // Stop: no question while the firmware does not run.
