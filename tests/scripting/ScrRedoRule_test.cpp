@@ -682,7 +682,7 @@ void WordCopyIsTold(RedoRuleTest& T) {
 // no read tells them apart), and goes again; the notice says so, with the
 // place and both values.
 std::vector<TStep> OlderValueFromAnotherWriter(TStep First, TStep Mine) {
-    Mine.Fault = "cmd=89 upid=1000 from=2 times=1 otherwriter=1000:C201;cmd=89 upid=1000 from=2 times=1 duplicate=0";
+    Mine.Fault = "cmd=89 upid=1000 times=1 otherwriter=1000:C201;cmd=89 upid=1000 times=1 duplicate=0";
     return {std::move(First), std::move(Mine)};
 }
 void WrittenOverIsTold(RedoRuleTest& T) {
@@ -702,6 +702,7 @@ void WrittenOverIsTold(RedoRuleTest& T) {
 // holds the value written.
 TStep RefusedWhereHeld(bool Serial) {
     TStep s = Par(kAcceleration, 150, 2);
+    s.Script = s.Script.substr(0, s.Script.rfind(" o.GetResult")) + " o.GetData";
     s.Fault = "cmd=89 upid=100E times=0 status=C4";
     if (Serial)
         s.Fault += ";cmd=89 times=0 duplicate=1";
@@ -819,11 +820,19 @@ const TRedoCase kCases[] = {
          return s; }, [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kAcceleration), 122) << "the copy's value";
          EXPECT_EQ(T.CountWrites(kAcceleration, "7A 00"), 2u) << "122 written by the program again";
+         // RAM, which the read found 50, and ROM, which nothing read: each
+         // with what is known of it.
          const std::vector<std::string> named = LinesNaming(T, "Acceleration");
-         ASSERT_EQ(named.size(), 1u) << "Acceleration (RAM, read) named once:" << RedoRuleTest::Lines(T.RedoLines());
-         EXPECT_NE(named[0].find("(100Eh, RAM): the drive holds 122"), std::string::npos) << named[0];
-         EXPECT_NE(named[0].find("a read after that write found 50"), std::string::npos) << named[0];
-         EXPECT_NE(named[0].find("the defaults command of instance 0"), std::string::npos) << named[0]; }, 1, 0, {{"89 02 0E 10 7A 00", "88 01 0E 10"}}},
+         ASSERT_EQ(named.size(), 2u) << "Acceleration named once per area:" << RedoRuleTest::Lines(T.RedoLines());
+         const std::string& rom = named[0].find("ROM") != std::string::npos ? named[0] : named[1];
+         const std::string& ram = &rom == &named[0] ? named[1] : named[0];
+         EXPECT_NE(ram.find("(100Eh, RAM): the drive holds 122"), std::string::npos) << ram;
+         EXPECT_NE(ram.find("a read after that write found 50 (the defaults command of instance 0"), std::string::npos)
+             << ram;
+         EXPECT_NE(rom.find("(100Eh, ROM): the drive holds 122"), std::string::npos) << rom;
+         EXPECT_NE(rom.find("the defaults command of instance 0 (89h 8h) went to the drive after that write"),
+                   std::string::npos)
+             << rom; }, 1, 0, {{"89 02 0E 10 7A 00", "88 01 0E 10"}}},
     // Without a read between, the defaults command is what sets another
     // value: Acceleration is named with the value it holds and that
     // command; the copied write's answer ("89 00") is no answer of the
