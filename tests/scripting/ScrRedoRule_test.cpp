@@ -698,18 +698,21 @@ void WrittenOverIsTold(RedoRuleTest& T) {
 }
 
 // Acceleration := 150, which the drive holds and refuses (C4h), on a link
-// that copies answers: the write ends with the refusal, though the drive
-// holds the value written.
-TStep RefusedWhereHeld(bool Serial) {
+// that copies answers: the answer of a write before it is copied into its
+// wait (Before: ahead of that later answer), so that it is read back; the
+// write ends with the refusal, though the drive holds the value written.
+std::vector<TStep> RefusedWhereHeld(bool Serial, int Before) {
+    TStep first = Par(kSecond, 7, 4);
+    const std::string before = "before=" + std::to_string(Before);
+    if (Serial)
+        first.Fault = "cmd=89 times=1 duplicate=1," + before;
+    else
+        first.Relay = "cmd=89 times=1 copy," + before;
     TStep s = Par(kAcceleration, 150, 2);
     s.Script = s.Script.substr(0, s.Script.rfind(" o.GetResult")) + " o.GetData";
     s.Fault = "cmd=89 upid=100E times=0 status=C4";
-    if (Serial)
-        s.Fault += ";cmd=89 times=0 duplicate=1";
-    else
-        s.Relay = "times=0 copy=1";
     s.Fails = "Ovra error: 196 occurs!";
-    return s;
+    return {first, s};
 }
 void RefusedAndHeld(RedoRuleTest& T) {
     EXPECT_EQ(T.Ram(kAcceleration), 150);
@@ -1008,8 +1011,12 @@ const TRedoCase kCases[] = {
     {"SentAgainOverAnotherWritersValueIsToldSerial", true, [] { return OlderValueFromAnotherWriter(Par(kMaxCurrent, 450, 2), Par(kMaxCurrent, 550, 2)); }, WrittenOverIsTold},
     {"SentAgainOverAnotherWritersValueIsToldModifyJob", false, [] { return OlderValueFromAnotherWriter(Par(kMaxCurrent, 450, 2), ParJob(kMaxCurrent, "0.55", 550, 2)); }, WrittenOverIsTold},
     // A refusal stays a refusal where the drive holds the value written.
-    {"RefusedWhereTheDriveHoldsTheValue", false, [] { return std::vector<TStep>{RefusedWhereHeld(false)}; }, RefusedAndHeld},
-    {"RefusedWhereTheDriveHoldsTheValueSerial", true, [] { return std::vector<TStep>{RefusedWhereHeld(true)}; }, RefusedAndHeld},
+    {"RefusedWhereTheDriveHoldsTheValue1", false, [] { return RefusedWhereHeld(false, 1); }, RefusedAndHeld},
+    {"RefusedWhereTheDriveHoldsTheValue2", false, [] { return RefusedWhereHeld(false, 2); }, RefusedAndHeld},
+    {"RefusedWhereTheDriveHoldsTheValue3", false, [] { return RefusedWhereHeld(false, 3); }, RefusedAndHeld},
+    {"RefusedWhereTheDriveHoldsTheValueSerial1", true, [] { return RefusedWhereHeld(true, 1); }, RefusedAndHeld},
+    {"RefusedWhereTheDriveHoldsTheValueSerial2", true, [] { return RefusedWhereHeld(true, 2); }, RefusedAndHeld},
+    {"RefusedWhereTheDriveHoldsTheValueSerial3", true, [] { return RefusedWhereHeld(true, 3); }, RefusedAndHeld},
     // The script's newest write is never overwritten by an older one.
     {"ManyWritesEveryAnswerCopied1msLater", false, [] { return ManyWrites("times=0 copy=1"); }, NewestHeld},
     {"ManyWritesEveryAnswerCopied5msLater", false, [] { return ManyWrites("times=0 copy=5"); }, NewestHeld},
