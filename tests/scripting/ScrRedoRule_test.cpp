@@ -1017,6 +1017,42 @@ const TRedoCase kCases[] = {
     {"RefusedWhereTheDriveHoldsTheValueSerial1", true, [] { return RefusedWhereHeld(true, 1); }, RefusedAndHeld},
     {"RefusedWhereTheDriveHoldsTheValueSerial2", true, [] { return RefusedWhereHeld(true, 2); }, RefusedAndHeld},
     {"RefusedWhereTheDriveHoldsTheValueSerial3", true, [] { return RefusedWhereHeld(true, 3); }, RefusedAndHeld},
+    // A link that only copies answers: ten passes of Run Mode := 1, := 2 and
+    // a read of it. No request was brought twice, and every read gives the
+    // newest value: no line says the drive holds an older one.
+    {"RunModeTenPassesEveryAnswerCopied", false, [] {
+         std::vector<TStep> s;
+         for (int pass = 0; pass < 10; ++pass) {
+             s.push_back(Par(kRunMode, 1, 2, 1));
+             s.push_back(Par(kRunMode, 2, 2, 1));
+             s.push_back(ParRead(kRunMode));
+         }
+         s.front().Relay = "times=0 copy=1";
+         return s; }, [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kRunMode), 2);
+         EXPECT_EQ(LinesNaming(T, "older write"), std::vector<std::string>{}); }},
+    {"RunModeTenPassesEveryAnswerCopied5msLater", false, [] {
+         std::vector<TStep> s;
+         for (int pass = 0; pass < 10; ++pass) {
+             s.push_back(Par(kRunMode, 1, 2, 1));
+             s.push_back(Par(kRunMode, 2, 2, 1));
+             s.push_back(ParRead(kRunMode));
+         }
+         s.front().Relay = "times=0 copy=5";
+         return s; }, [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kRunMode), 2);
+         EXPECT_EQ(LinesNaming(T, "older write"), std::vector<std::string>{}); }},
+    {"RunModeTenPassesEveryAnswerCopiedSerial", true, [] {
+         std::vector<TStep> s;
+         for (int pass = 0; pass < 10; ++pass) {
+             s.push_back(Par(kRunMode, 1, 2, 1));
+             s.push_back(Par(kRunMode, 2, 2, 1));
+             s.push_back(ParRead(kRunMode));
+         }
+         s.front().Fault = "times=0 duplicate=1";
+         return s; }, [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kRunMode), 2);
+         EXPECT_EQ(LinesNaming(T, "older write"), std::vector<std::string>{}); }},
     // The script's newest write is never overwritten by an older one.
     {"ManyWritesEveryAnswerCopied1msLater", false, [] { return ManyWrites("times=0 copy=1"); }, NewestHeld},
     {"ManyWritesEveryAnswerCopied5msLater", false, [] { return ManyWrites("times=0 copy=5"); }, NewestHeld},
