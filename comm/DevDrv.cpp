@@ -173,6 +173,7 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
     const bool suspect = Frame == FLastAnswer && Fit.Request != FLastAnswerRequest;
     FLastAnswer = Frame;
     FLastAnswerRequest = Fit.Request;
+    QueueAnswered();
     if (FitsMissing(Frame, Fit.Request))
         ++FStandIns;
     ++FAnswersTaken;
@@ -206,6 +207,7 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
 bool TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame, bool Settling) {
     std::lock_guard lock(FLock);
     FOutstanding = false;
+    QueueAnswered();
     FCopyDelay.BarrierAnswered(Frame, Now(), true, Settling);
     if (FPairSecond > 0 && !FPairSecondSent)
         return false; // the first of a pair: its second read goes next
@@ -221,6 +223,12 @@ bool TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame, bool Settling) {
     FPairSecond = 0;
     FPairSecondSent = false;
     return true;
+}
+
+void TDeviceDriver::QueueAnswered() {
+    // (Under FLock.) A status read sent beside the request is still owed.
+    std::lock_guard journal(FJournalLock);
+    FJournal.QueueAnswered(Now(), FBesideOutstanding ? 1 : 0);
 }
 
 void TDeviceDriver::AnswerDiscarded(const MyAnsiString& Frame, uint64_t Stamp) {
@@ -487,6 +495,16 @@ TWriteJournal::TAgain TDeviceDriver::SendAgain(uint64_t Id, const MyAnsiString& 
                                                const std::vector<MyAnsiString>& Held, uint8_t Refusal) const {
     std::lock_guard lock(FJournalLock);
     return FJournal.SendAgain(Id, Write, Held, Refusal);
+}
+
+MyAnsiString TDeviceDriver::SentOverLine(const MyAnsiString& Write, const MyAnsiString& Held, uint8_t Result) const {
+    std::lock_guard lock(FJournalLock);
+    return FJournal.SentOverLine(Write, Held, Result);
+}
+
+bool TDeviceDriver::RefusalMayBeAnothers(uint64_t Id, const MyAnsiString& Write) const {
+    std::lock_guard lock(FJournalLock);
+    return FJournal.RefusalMayBeAnothers(Id, Write);
 }
 
 MyAnsiString TDeviceDriver::NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held,
@@ -790,6 +808,12 @@ uint8_t TDeviceDriver::Write(TPortDriver& Port, const MyAnsiString& Msg, bool Be
             FOwedAfterHolder = 0;
         }
         FAsked.set(static_cast<uint8_t>(frame[0]));
+        {
+            // The drive's queue: a copy that comes behind this request is
+            // answered after it.
+            std::lock_guard journal(FJournalLock);
+            FJournal.QueueSent(Now());
+        }
         if (FShownLost.load()) {
             FProbeSent = true;
             FProbeSentAt = Now();

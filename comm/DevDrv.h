@@ -313,6 +313,11 @@ public:
                                     uint8_t Refusal) const;
     MyAnsiString NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held, const MyAnsiString& Why,
                                   bool Acts) const;
+    // The line of a write sent again over an older value (TWriteJournal::SentOverLine).
+    MyAnsiString SentOverLine(const MyAnsiString& Write, const MyAnsiString& Held, uint8_t Result) const;
+    // Whether a refusal in a write's window may be another request's copied
+    // answer (TWriteJournal::RefusalMayBeAnothers).
+    bool RefusalMayBeAnothers(uint64_t Id, const MyAnsiString& Write) const;
     // What tells the drive's settings from its variables (none: nothing is
     // written again by a redo).
     void UseSettings(TSettingCaption Settings);
@@ -361,6 +366,8 @@ private:
     // its answer comes after the holder's, so the holder's answer (a
     // barrier's too) leaves it owed.
     void Owe(const TAnswerFit& Fit, uint64_t GaveUpAt, bool AfterHolder = false);
+    // An answer of a request sent was taken: the journal's queue (under FLock).
+    void QueueAnswered();
 
     mutable std::mutex FLock; // everything below that is not atomic
     bool DefaultQueueAssigned = false;

@@ -664,7 +664,15 @@ void TServerActor::ResolveWrites(size_t From, size_t To) {
     if (!CurrentDevice)
         return;
     for (size_t i = From; i < To && i < Records.size(); ++i) {
-        const TRecord& r = Records[i];
+        TRecord& r = Records[i];
+        if (r.Back && !r.Back->SentOver.empty()) {
+            // Sent again by the program over a value another writer may
+            // have set: told with both values, once.
+            const MyAnsiString line = CurrentDevice->SentOverLine(r.Frame, r.Back->SentOver, r.Result);
+            r.Back->SentOver.clear();
+            LogWarning(CurrentDevice->DeviceName() + ": " + line);
+            CurrentDevice->TellRedo(line, false);
+        }
         if (r.Id != 0)
             CurrentDevice->WriteResolved(r.Id, WriteOutcome(r.Result));
         else if (!r.Internal && r.Result == 0 && !r.Frame.empty() && static_cast<uint8_t>(r.Frame[0]) == 0x88)
@@ -830,7 +838,7 @@ bool TServerActor::EndNamed(const TCheckReads& R) {
     // Told where the drive holds another value than the last written (or
     // what a command left); quiet where it holds that value.
     TRecord& w = Records[Index];
-    if (R.Known && R.Holds && !w.Back->Last.empty() && !w.Back->Facts.ReadBetween)
+    if (R.Known && R.Holds && !w.Back->Last.empty() && !w.Back->Facts.ReadBetween && w.Back->Facts.SetBy.empty())
         w.Back->What.clear();
     return EndUnsent(R.Known ? 0 : OvraResDoubledAnswers);
 }
@@ -894,7 +902,24 @@ bool TServerActor::JudgeReadBack(const TCheckReads& R) {
         // took one, else the one of the place's read.
         return EndRefused(DriveRefused(w.Answered, w.Result) ? w.Result : R.Refusal);
     }
+    // The drive's refusal of the write's command in its window: its own
+    // answer, else one no record took.
+    const uint8_t refusal = DriveRefused(w.Answered, w.Result) ? w.Result : w.RefusedInWindow;
+    const auto refusalTaken = [&] {
+        // That refusal was this write's: no other write of its window takes it.
+        if (refusal == w.RefusedInWindow)
+            for (TRecord& r : Records)
+                if (r.RefusedInWindow != 0 && r.Frame[0] == w.Frame[0])
+                    r.RefusedInWindow = 0;
+    };
     if (R.Known && R.Holds) {
+        // A drive that refuses a write keeps what it held, which may be the
+        // value written: the refusal stands unless it may be the copied
+        // answer of another refused request.
+        if (refusal != 0 && !CurrentDevice->RefusalMayBeAnothers(w.Id, w.Frame)) {
+            refusalTaken();
+            return EndRefused(refusal);
+        }
         // The drive holds what it wrote; read in windows already proven, it
         // stands for the reads the surplus answers so far asked of it.
         if (!WindowOpen && w.Id != 0)
@@ -908,17 +933,18 @@ bool TServerActor::JudgeReadBack(const TCheckReads& R) {
     // write goes again only where the device's own writes explain that
     // value, else the drive keeps what it holds and the write fails, told
     // with both values.
-    const uint8_t refusal = DriveRefused(w.Answered, w.Result) ? w.Result : w.RefusedInWindow;
     const TWriteJournal::TAgain again = CurrentDevice->SendAgain(w.Id, w.Frame, R.Data, refusal);
-    if (again.Step == TWriteJournal::TAgain::TStep::Refused && refusal == w.RefusedInWindow)
-        // That refusal was this write's: no other write of its window takes it.
-        for (TRecord& r : Records)
-            if (r.RefusedInWindow != 0 && r.Frame[0] == w.Frame[0])
-                r.RefusedInWindow = 0;
+    if (again.Step == TWriteJournal::TAgain::TStep::Refused)
+        refusalTaken();
     switch (again.Step) {
     case TWriteJournal::TAgain::TStep::Send:
-        // As often as it may go, else it fails.
-        return w.Sends < ServerActorMessageAttempts || EndUnsent(OvraResDoubledAnswers);
+        // As often as it may go, else it fails. What it goes over is told
+        // with its outcome.
+        if (w.Sends >= ServerActorMessageAttempts)
+            return EndUnsent(OvraResDoubledAnswers);
+        if (!w.Internal)
+            w.ReadBack().SentOver = R.HeldAnswer.size() > 2 ? R.HeldAnswer.substr(2) : R.HeldAnswer;
+        return true;
     case TWriteJournal::TAgain::TStep::Superseded: return EndUnsent(0);
     case TWriteJournal::TAgain::TStep::Refused: return EndRefused(refusal);
     case TWriteJournal::TAgain::TStep::Fail: break;

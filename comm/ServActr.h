@@ -325,6 +325,10 @@ private:
             // differed found and the data written, for its client.
             MyAnsiString HeldData;
             MyAnsiString WrittenData;
+            // A write sent again by the program itself over the value of an
+            // older write of it (another writer's cannot be told from it):
+            // that value, told with the write's outcome.
+            MyAnsiString SentOver;
             // What a redo knows of its piece's place (TRedoFacts).
             TRedoFacts Facts;
         };

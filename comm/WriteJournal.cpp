@@ -57,6 +57,17 @@ MyAnsiString ValueText(const MyAnsiString& Bytes) {
 
 // A parameter write by UPID: 89h or 16h, the sub-command (0 ROM, 1 RAM, 2
 // both), the UPID, the value.
+// Whether the drive's answer "done" of Size bytes may be that of Request:
+// of the parameter commands (89h), a write's answer is its command and
+// status, a command's (06h-0Ah: defaults, clears, the UPID list, an erase)
+// carries a byte more.
+bool MayAnswer(const MyAnsiString& Request, size_t Size) {
+    if (Request.size() < 2 || Byte(Request, 0) != 0x89 || Size < 2)
+        return true;
+    const uint8_t sub = Byte(Request, 1);
+    return sub >= 0x06 && sub <= 0x0A ? Size == 3 : Size == 2;
+}
+
 bool ParameterWrite(const MyAnsiString& W) {
     if (W.size() < 4)
         return false;
@@ -283,6 +294,21 @@ TWriteJournal::TAgain TWriteJournal::SendAgain(uint64_t Id, const MyAnsiString& 
     return r;
 }
 
+bool TWriteJournal::RefusalMayBeAnothers(uint64_t Id, const MyAnsiString& Write) const {
+    if (Write.empty())
+        return false;
+    const TEvent* mine = Find(Id);
+    const uint8_t command = Byte(Write, 0);
+    // A refused request kept: sent within the reach of a copy of it. An
+    // identical one was refused for what this one is: the drive answers
+    // this one the same.
+    return std::any_of(FEvents.begin(), FEvents.end(), [&](const auto& Entry) {
+        const TEvent& e = Entry.second;
+        return e.Id != Id && e.State == TState::Refused && e.Command == command && e.Request != Write &&
+            (!mine || e.Order < mine->Order);
+    });
+}
+
 bool TWriteJournal::Superseded(const TEvent& Mine) const {
     const auto newer = [&](const TEvent& O) { return O.Id > Mine.Id && O.State != TState::Refused; };
     if (Mine.Memory) {
@@ -334,28 +360,44 @@ MyAnsiString TWriteJournal::Unexplained(const TParamKey& K, const MyAnsiString& 
     return {};
 }
 
-MyAnsiString TWriteJournal::NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held, const MyAnsiString& Why,
-                                             bool Acts) const {
-    MyAnsiString place;
-    const MyAnsiString written = WrittenData(Write, FWidths);
+MyAnsiString TWriteJournal::WritePlace(const MyAnsiString& Write, TValueWords& Words) const {
     const size_t a = FWidths.AddrSize;
     const uint8_t c = Write.empty() ? 0 : Byte(Write, 0);
-    TValueWords words;
     if (ParameterWrite(Write)) {
         const auto upid = static_cast<uint16_t>(LittleEndian(Write, 2, 2));
-        place = ParamName(upid, Byte(Write, 1));
-        words = ValueWords(upid);
-    } else if ((c == 0x11 || c == 0x31 || c == 0x35) && a >= 1 && Write.size() > 1 + a) {
-        place = MemoryName(c, LittleEndian(Write, 1, std::min<size_t>(a, 4)));
-    } else {
-        place = "the write (" + Hex(c) + ")";
+        Words = ValueWords(upid);
+        return ParamName(upid, Byte(Write, 1));
     }
+    if ((c == 0x11 || c == 0x31 || c == 0x35) && a >= 1 && Write.size() > 1 + a)
+        return MemoryName(c, LittleEndian(Write, 1, std::min<size_t>(a, 4)));
+    return "the write (" + Hex(c) + ")";
+}
+
+MyAnsiString TWriteJournal::NotSentAgainLine(const MyAnsiString& Write, const MyAnsiString& Held, const MyAnsiString& Why,
+                                             bool Acts) const {
+    const MyAnsiString written = WrittenData(Write, FWidths);
+    TValueWords words;
+    const MyAnsiString place = WritePlace(Write, words);
     const auto value = [&](const MyAnsiString& Bytes) { return words ? words(Bytes) : RedoValueText(Bytes); };
     // A write that may have started something: what the drive did is to
     // be looked at before it goes again, not the value alone.
     return place + ": its answer came among answers the link doubled, and " + HeldOtherText(value(Held), value(written)) +
         (Why.empty() ? MyAnsiString() : "; " + Why) + ". The write was not sent again and failed: " +
         (Acts ? "check what the drive did before writing it again." : "check the value.");
+}
+
+MyAnsiString TWriteJournal::SentOverLine(const MyAnsiString& Write, const MyAnsiString& Held, uint8_t Result) const {
+    TValueWords words;
+    const MyAnsiString place = WritePlace(Write, words);
+    const auto value = [&](const MyAnsiString& Bytes) { return words ? words(Bytes) : RedoValueText(Bytes); };
+    const MyAnsiString held = value(Held), written = value(WrittenData(Write, FWidths));
+    const MyAnsiString head =
+        place + " held " + held + ", the value of an older write of it, after its write's answer came among answers the link doubled; ";
+    if (Result == 0)
+        // Another writer who set exactly that older value cannot be told
+        // from a lost write or a copy: its value was written over.
+        return head + "written again: " + written + ". If another writer had set " + held + ", its value was written over.";
+    return head + "writing " + written + " again failed (" + Hex(Result) + "): check it.";
 }
 
 bool TWriteJournal::OwedAnswered(const MyAnsiString& Answer, int64_t NowMs, uint64_t Stamp) {
@@ -370,7 +412,7 @@ bool TWriteJournal::OwedAnswered(const MyAnsiString& Answer, int64_t NowMs, uint
         const TEvent& e = entry.second;
         if (later)
             break;
-        if (e.Command != command || e.SentMs < from)
+        if (e.Command != command || e.SentMs < from || !MayAnswer(e.Request, Answer.size()))
             continue;
         if (e.Memory)
             ForOverlapping(e.First, e.Size, [&](const TEvent& O) { later = later || O.Order > e.Order; });
@@ -479,7 +521,7 @@ void TWriteJournal::ReadBack(uint64_t Id, uint64_t ReadStamp) {
 void TWriteJournal::ChangeAnswered(const MyAnsiString& Answer, int64_t NowMs, uint64_t Stamp) {
     if (Answer.empty())
         return;
-    FTriggers.push_back({Byte(Answer, 0), NowMs, Stamp});
+    FTriggers.push_back({Byte(Answer, 0), NowMs, Stamp, Answer.size()});
 }
 
 void TWriteJournal::Forget(const TEvent& E) {
@@ -526,7 +568,48 @@ int64_t TWriteJournal::CopiedSince(uint8_t Command, int64_t AtMs) const {
                 again = true;
             }
     }
-    return answered - ProofCopyHorizonMs - FAnswerMs - FLagMs;
+    return QueueReach(answered);
+}
+
+int64_t TWriteJournal::QueueReach(int64_t AnsweredMs) const {
+    // A copy that reached the drive within the copy time after its
+    // original was answered at most the drive's answer time after the
+    // drive ended what it owed then: after the answer of every request
+    // sent before the copy came. An answer taken at AnsweredMs may be one
+    // of a copy that came behind any request sent before it whose own
+    // answer came at most the answer time and the lag before it (or is
+    // still owed): such a copy came after that request, within the copy
+    // time of its original.
+    int64_t reach = AnsweredMs - ProofCopyHorizonMs - FAnswerMs - FLagMs;
+    const int64_t behind = AnsweredMs - FAnswerMs - FLagMs;
+    for (const TQueued& q : FQueue)
+        if (q.SentMs < AnsweredMs && q.AnsweredMs >= behind) {
+            reach = std::min(reach, q.SentMs - ProofCopyHorizonMs);
+            break; // the requests are in the order they went
+        }
+    return reach;
+}
+
+void TWriteJournal::QueueSent(int64_t NowMs) {
+    FQueue.push_back({NowMs});
+    // What went before the reach of any copy's answer taken from now on
+    // can be met no more (the whole copy time and more back, and never
+    // a request still owed); a queue of more requests than that is cut.
+    constexpr size_t kept = 4096;
+    const int64_t old = NowMs - 3 * ProofCopyHorizonMs - 2 * FAnswerMs - 2 * FLagMs;
+    while (FQueue.size() > kept || (FQueueOpen > 0 && FQueue.front().AnsweredMs < old)) {
+        FQueue.pop_front();
+        if (FQueueOpen > 0)
+            --FQueueOpen;
+    }
+}
+
+void TWriteJournal::QueueAnswered(int64_t NowMs, size_t StillOwed) {
+    // The drive answers in order: every request sent before the one
+    // answered is answered (or its answer lost) by now.
+    const size_t end = FQueue.size() - std::min(StillOwed, FQueue.size());
+    for (; FQueueOpen < end; ++FQueueOpen)
+        FQueue[FQueueOpen].AnsweredMs = NowMs;
 }
 
 void TWriteJournal::Prune(int64_t NowMs) {
@@ -553,7 +636,8 @@ void TWriteJournal::Prune(int64_t NowMs) {
     for (const TWaitLonger& w : FWaitLonger)
         if (w.AtMs + w.WaitMs + FLagMs >= NowMs)
             horizon = std::min(horizon, CopiedSince(w.Command, w.AtMs));
-    horizon = std::min(horizon, NowMs - ProofCopyHorizonMs - FAnswerMs - FLagMs);
+    // An answer taken from now on: as far back as the queue still owed.
+    horizon = std::min(horizon, QueueReach(NowMs));
     std::erase_if(FWaitLonger, [&](const TWaitLonger& w) {
         return w.AtMs + w.WaitMs + FLagMs < NowMs - 2 * ProofCopyHorizonMs;
     });
@@ -785,7 +869,7 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
     for (const TTrigger& t : FTriggers) {
         const int64_t from = CopiedSince(t.Command, t.AtMs);
         for (const auto& [id, e] : FEvents)
-            if (e.Command == t.Command && e.SentMs >= from && e.SentMs <= t.AtMs)
+            if (e.Command == t.Command && e.SentMs >= from && e.SentMs <= t.AtMs && MayAnswer(e.Request, t.Size))
                 suspect(id, t.Stamp, t.AtMs, from);
     }
     for (const TRecheck& r : FRecheck)
@@ -885,7 +969,9 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
             // Or a read after its last write found another value there (the
             // drive's own, after the defaults command or a motion command):
             // a copy of that write brings it back.
-            undoes = undoes || ReadOther(k).has_value();
+            // Or a parameter command after it set every parameter (the
+            // defaults): a copy of it brings its value back over that.
+            undoes = undoes || ReadOther(k).has_value() || SetAfter(e) != nullptr;
             if (undoes) {
                 const auto [it, fresh] = params.emplace(k, s.FromMs);
                 if (!fresh)
@@ -1062,10 +1148,30 @@ TRedoFacts TWriteJournal::ParamFacts(const TParamKey& K, int64_t FromMs) const {
             f.ChangedBy = Name(o);
             changedAt = o.Order;
         }
+    if (!f.ReadBetween)
+        if (const TEvent* command = SetAfter(*last))
+            f.SetBy = Name(*command);
     const auto key = std::find(last->Keys.begin(), last->Keys.end(), K);
     if (const auto i = static_cast<size_t>(key - last->Keys.begin()); i < last->ToldHeld.size())
         f.ToldHeld = last->ToldHeld[i];
     return f;
+}
+
+const TWriteJournal::TEvent* TWriteJournal::SetAfter(const TEvent& Last) const {
+    if (Last.Keys.empty())
+        return nullptr;
+    const TEvent* latest = nullptr;
+    for (const auto& [id, o] : FEvents) {
+        if (o.Order <= Last.Order || o.State == TState::Refused || !o.Keys.empty() || o.Memory ||
+            (o.Command != 0x89 && o.Command != 0x16) || o.Request.size() < 2)
+            continue;
+        // The parameter commands that set every parameter of the instance:
+        // clear its parameters, its defaults, clear everything.
+        const uint8_t sub = Byte(o.Request, 1);
+        if ((sub == 0x06 || sub == 0x08 || sub == 0x09) && (!latest || o.Order > latest->Order))
+            latest = &o;
+    }
+    return latest;
 }
 
 TWriteJournal::TRestore::TArea TWriteJournal::RestoreArea(uint16_t Upid, uint8_t Area, const MyAnsiString& Held,
@@ -1152,7 +1258,7 @@ std::vector<MyAnsiString> TWriteJournal::RestoreLines(uint16_t Upid, const std::
     // where it holds the last value or an open write decides).
     std::vector<TRedoOutcome> told;
     for (const TRestore::TArea& a : Areas) {
-        if (a.Step == S::Holds && !a.Facts.ReadBetween)
+        if (a.Step == S::Holds && !a.Facts.ReadBetween && a.Facts.SetBy.empty())
             continue;
         if (a.Step == S::Open)
             continue;
@@ -1253,12 +1359,17 @@ MyAnsiString RedoLine(const TRedoOutcome& O, const TValueWords& Words) {
         // found another value there (the drive's own after a request that
         // sets values by itself, or another writer's): then something set
         // the written value back, a copy of that write or another writer.
-        if (!O.Facts.ReadBetween)
+        if (!O.Facts.ReadBetween && O.Facts.SetBy.empty())
             return {};
-        return O.What + ": the drive holds " + value(O.Held) + ", the value this program wrote last, though a read " +
-            "after that write found " + value(*O.Facts.ReadBetween) +
-            (O.Facts.ChangedBy.empty() ? MyAnsiString() : " (" + O.Facts.ChangedBy + " went to the drive between)") +
-            "; a copy of that write, or another writer, may have set it back; it is not written again: check it.";
+        // (Where nothing read it after the command, the value the command
+        // set is not known.)
+        const MyAnsiString between = O.Facts.ReadBetween
+            ? "a read after that write found " + value(*O.Facts.ReadBetween) +
+                (O.Facts.ChangedBy.empty() ? MyAnsiString() : " (" + O.Facts.ChangedBy + " went to the drive between)")
+            : O.Facts.SetBy + " went to the drive after that write and sets it by itself (to a value not read)";
+        return O.What + ": the drive holds " + value(O.Held) + ", the value this program wrote last, though " +
+            between + "; a copy of that write, or another writer, may have set it back; it is not written again: " +
+            "check it.";
     }
     // A copy brings back only a value of this program's own older writes:
     // any other is another writer's or the drive's own, and no copy is

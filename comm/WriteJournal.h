@@ -49,6 +49,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -123,6 +124,11 @@ struct TRedoFacts {
     // A parameter's UPID: its values are told as the parameter view shows
     // them.
     std::optional<uint16_t> Upid;
+    // Where no read found another value: a parameter command after its
+    // last write that sets it by itself (the defaults command), named: a
+    // redo that finds the value written again shows that something set it
+    // back after that command.
+    MyAnsiString SetBy;
 };
 
 // A value of a place as the user is told it (a parameter's in its display
@@ -209,8 +215,19 @@ public:
     void WaitLonger(uint8_t Command, int64_t NowMs, int64_t WaitMs);
     // From when a request of Command may have been sent whose copy's
     // answer the program took at AtMs: the copy time, the drive's answer
-    // time (and the waits it asked for) and the program's lag before AtMs.
+    // time (and the waits it asked for) and the program's lag before AtMs,
+    // and the drive's queue: the drive answers in order, so a copy that
+    // reached it while it still owed answers was answered after them, as
+    // late as the last of those came (QueueSent, QueueAnswered).
     int64_t CopiedSince(uint8_t Command, int64_t AtMs) const;
+    // The drive's queue as the program knows it: a request went to the
+    // drive at NowMs (every send, a read's and a barrier's too), and an
+    // answer of the drive was taken at NowMs for a request sent: every
+    // request sent before the last StillOwed ones (those the program still
+    // waits for, as a status read sent beside the request) is answered or
+    // lost by then.
+    void QueueSent(int64_t NowMs);
+    void QueueAnswered(int64_t NowMs, size_t StillOwed = 0);
 
     // A request that changes the drive went out at NowMs (every send), for
     // the record Id (one id per record, any number unique to the device,
@@ -362,6 +379,20 @@ public:
     };
     TAgain SendAgain(uint64_t Id, const MyAnsiString& Write, const std::vector<MyAnsiString>& Held,
                      uint8_t Refusal = 0) const;
+    // The line of such a write that the program sent again by itself over
+    // the value of an older write of it (Held, the data of the check that
+    // differed), which another writer may have set as well: its place,
+    // both values, and its outcome (Result).
+    MyAnsiString SentOverLine(const MyAnsiString& Write, const MyAnsiString& Held, uint8_t Result) const;
+    // A write whose answer could not be proven was read back holding its
+    // own value, and a refusal of its command came in its window (its own
+    // answer, or one no record took): whether that refusal may be the
+    // copied answer of another request, a refused request of its command
+    // this device sent before it that differs from it. Where none was
+    // sent, the refusal is the drive's answer to this write (a drive that
+    // refuses keeps what it held, which may be the value written), and
+    // the write ends with it; else the write is done.
+    bool RefusalMayBeAnothers(uint64_t Id, const MyAnsiString& Write) const;
     // The line that tells such a write ended failed: its place, what the
     // drive holds (Held, the data of the check that differed), the value
     // written, and why it was not sent again.
@@ -414,6 +445,7 @@ private:
         uint8_t Command = 0;
         int64_t AtMs = 0;
         uint64_t Stamp = 0;
+        size_t Size = 0; // of the answer: which requests of its command it may answer
     };
     // Reads the request into the event's targets; false for a request of
     // no known form (then it is a command: named, not written again).
@@ -432,6 +464,9 @@ private:
     // by itself (a write of a variable, a parameter command, a start, stop,
     // reset or reboot).
     static bool MaySetParameters(const TEvent& E);
+    // The latest parameter command sent after the write Last of K that
+    // sets K by itself (the defaults, a clear of the parameters), if any.
+    const TEvent* SetAfter(const TEvent& Last) const;
     // What the latest read of K after its last write found, where that was
     // another value.
     std::optional<MyAnsiString> ReadOther(const TParamKey& K) const;
@@ -456,6 +491,8 @@ private:
     // The first request sent after Order that may change values by itself,
     // named.
     MyAnsiString ChangedSince(uint64_t Order) const;
+    // A write's place as its lines name it, and the words of its values.
+    MyAnsiString WritePlace(const MyAnsiString& Write, TValueWords& Words) const;
     // A parameter by its caption, a setting's or a variable's, UPID and
     // areas (0 ROM, 1 RAM, 2 both); a word, block or string by its address.
     MyAnsiString ParamName(uint16_t Upid, uint8_t Areas) const;
@@ -480,6 +517,17 @@ private:
         int64_t WaitMs = 0;
     };
     std::vector<TWaitLonger> FWaitLonger;
+    // The requests sent within the reach of a copy, oldest first: when each
+    // went and when the answer came that ended it (INT64_MAX: still owed).
+    struct TQueued {
+        int64_t SentMs = 0;
+        int64_t AnsweredMs = INT64_MAX;
+    };
+    std::deque<TQueued> FQueue;
+    size_t FQueueOpen = 0; // the first still owed (FQueue.size(): none)
+    // The earliest moment a request may have been sent whose copy's answer
+    // was taken at AnsweredMs (CopiedSince, its waits aside).
+    int64_t QueueReach(int64_t AnsweredMs) const;
     std::map<uint64_t, TEvent> FEvents; // by id; within the copy time
     std::multimap<uint64_t, uint64_t> FMemory; // first byte of a memory write -> its id
     size_t FLongest = 0; // the most bytes a memory write kept wrote

@@ -606,10 +606,18 @@ MyAnsiString RedoneWritesNotice(const MyAnsiString& Named, const std::vector<MyA
             L[0] = static_cast<char>(L[0] - 'a' + 'A');
         return L;
     };
+    // A sentence once: two writes alike (a motion command's header sent
+    // twice) or two redos that met the same give the same line.
+    std::vector<MyAnsiString> told;
+    const auto add = [&](MyAnsiString& Text, const MyAnsiString& L) {
+        if (L.empty() || std::find(told.begin(), told.end(), L) != told.end())
+            return;
+        told.push_back(L);
+        Text += " " + sentence(L);
+    };
     MyAnsiString text = Named + ":";
     for (const MyAnsiString& l : Own)
-        if (!l.empty())
-            text += " " + sentence(l);
+        add(text, l);
     if (std::all_of(Lines.begin(), Lines.end(), [](const MyAnsiString& L) { return L.empty(); }))
         return text.size() > Named.size() + 1 ? text : MyAnsiString(); // nothing to tell
     // What was seen is an answer no request explains; which of the two gave
@@ -617,8 +625,7 @@ MyAnsiString RedoneWritesNotice(const MyAnsiString& Named, const std::vector<MyA
     text += Own.empty() ? " an" : " An";
     text += MyAnsiString(" answer came that no request explains; ") + UnexplainedAnswerCauses;
     for (const MyAnsiString& l : Lines)
-        if (!l.empty())
-            text += " " + sentence(l);
+        add(text, l);
     return text;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -285,9 +286,11 @@ TEST(WriteJournal, APieceKnowsWhatACopyOfItsOwnWritesCanHaveDone) {
         J.SetSettings(Settings);
         J.SetVariables([](uint16_t Upid) { return Upid == 0x6048 ? std::optional<MyAnsiString>("Run Mode") : std::nullopt; });
     };
-    // Max Current written, the defaults command, a read of its RAM value
-    // finds the default: read back (RAM, where the read found another
-    // value), named by caption, with the command between.
+    // Max Current written, the defaults command (which sets every
+    // parameter), a read of its RAM value finds the default, or nothing is
+    // read: read back, both areas, named by caption, with the command
+    // between. The answer of a parameter write ("89 00") is none of the
+    // defaults command ("89 00 00"), which is named only for its own.
     for (const bool read : {false, true}) {
         SCOPED_TRACE(read ? "read between" : "nothing read");
         TWriteJournal j;
@@ -303,22 +306,28 @@ TEST(WriteJournal, APieceKnowsWhatACopyOfItsOwnWritesCanHaveDone) {
         }
         j.ChangeAnswered(Bytes({0x89, 0}), 2000);
         const auto redo = j.TakeRedo(2000);
-        std::vector<std::string> expected{"the defaults command of instance 0 (89h 8h)"};
-        if (read)
-            expected.push_back("parameter Max Current (1000h, RAM): 89 01 00 10 05 00, last 05 00");
-        ASSERT_EQ(Described(redo), expected);
+        ASSERT_EQ(Described(redo),
+                  std::vector<std::string>{"parameter Max Current (1000h, ROM and RAM): 89 02 00 10 05 00, last 05 00"});
+        // A setting's areas: what they know comes when they are judged
+        // together.
+        const auto areas = j.Restore(0x1000, {{1, Bytes({5, 0})}}, redo[0].CopiesFromMs).Areas;
+        ASSERT_EQ(areas.size(), 1u);
+        const TRedoFacts& f = areas[0].Facts;
         if (read) {
-            // A setting's areas: what they know comes when they are judged
-            // together.
-            const auto areas = j.Restore(0x1000, {{1, Bytes({5, 0})}}, redo[1].CopiesFromMs).Areas;
-            ASSERT_EQ(areas.size(), 1u);
-            const TRedoFacts& f = areas[0].Facts;
             ASSERT_TRUE(f.ReadBetween);
             EXPECT_EQ(Hex(*f.ReadBetween), "32 00");
             EXPECT_EQ(f.ChangedBy, "the defaults command of instance 0 (89h 8h)");
-            EXPECT_EQ(f.Upid, std::optional<uint16_t>(0x1000));
-            EXPECT_EQ(redo[1].Facts.Upid, std::optional<uint16_t>(0x1000)) << "its values' words where its read fails";
+            EXPECT_EQ(f.SetBy, "");
+        } else {
+            EXPECT_FALSE(f.ReadBetween);
+            EXPECT_EQ(f.SetBy, "the defaults command of instance 0 (89h 8h)");
         }
+        EXPECT_EQ(f.Upid, std::optional<uint16_t>(0x1000));
+        EXPECT_EQ(redo[0].Facts.Upid, std::optional<uint16_t>(0x1000)) << "its values' words where its read fails";
+        // The command's own answer names it.
+        j.ChangeAnswered(Bytes({0x89, 0, 0}), 2100);
+        const auto again = Described(j.TakeRedo(2100));
+        EXPECT_NE(std::find(again.begin(), again.end(), "the defaults command of instance 0 (89h 8h)"), again.end());
     }
     // A read of the value written, or one before the last write: nothing.
     {
@@ -613,7 +622,7 @@ TEST(WriteJournal, TheLinesTellWhatHappenedAndNoMore) {
         const char* Line;
     };
     const MyAnsiString one = Bytes({1, 0}), two = Bytes({2, 0}), five = Bytes({5, 0}), six = Bytes({6, 0});
-    const TRedoFacts older{{one}, "", std::nullopt, std::nullopt, std::nullopt};
+    const TRedoFacts older{{one}, "", std::nullopt, std::nullopt, std::nullopt, ""};
     const MyAnsiString since = "a write of word 102h went to the drive since that write, and it may change values by "
                                "itself";
     const TCase cases[] = {
@@ -652,18 +661,24 @@ TEST(WriteJournal, TheLinesTellWhatHappenedAndNoMore) {
          {"variable Run Mode (17A0h, RAM)", "", five, two, "", true, false, 0, 0, "", older},
          ""},
         {"the value a failed write's line told already",
-         {"word 100h", "", one, "", "", true, false, 0, 0, two, {{one}, "", one, std::nullopt, std::nullopt}},
+         {"word 100h", "", one, "", "", true, false, 0, 0, two, {{one}, "", one, std::nullopt, std::nullopt, ""}},
          ""},
         {"the value written last, though a read after that write found another one: both values",
-         {"variable Run Mode (17A0h, RAM)", "", two, two, "", true, false, 0, 0, "", {{one}, "a write of variable Motion Command Header (17A0h, RAM)", std::nullopt, five, std::nullopt}},
+         {"variable Run Mode (17A0h, RAM)", "", two, two, "", true, false, 0, 0, "", {{one}, "a write of variable Motion Command Header (17A0h, RAM)", std::nullopt, five, std::nullopt, ""}},
          "variable Run Mode (17A0h, RAM): the drive holds 2h, the value this program wrote last, though a read after "
          "that write found 5h (a write of variable Motion Command Header (17A0h, RAM) went to the drive between); a "
          "copy of that write, or another writer, may have set it back; it is not written again: check it."},
         {"the value written last, a request since, nothing read: nothing seen, nothing told",
-         {"variable Run Mode (17A0h, RAM)", "", two, two, "", true, false, 0, 0, "", {{one}, "a write of variable Motion Command Header (17A0h, RAM)", std::nullopt, std::nullopt, std::nullopt}},
+         {"variable Run Mode (17A0h, RAM)", "", two, two, "", true, false, 0, 0, "", {{one}, "a write of variable Motion Command Header (17A0h, RAM)", std::nullopt, std::nullopt, std::nullopt, ""}},
          ""},
+        {"the value written last, the defaults command after it, nothing read: that command named",
+         {"parameter Max Current (1000h, ROM and RAM)", "", two, two, "", true, false, 0, 0, "", {{one}, "", std::nullopt, std::nullopt, std::nullopt, "the defaults command of instance 0 (89h 8h)"}},
+         "parameter Max Current (1000h, ROM and RAM): the drive holds 2h, the value this program wrote last, though "
+         "the defaults command of instance 0 (89h 8h) went to the drive after that write and sets it by itself (to a "
+         "value not read); a copy of that write, or another writer, may have set it back; it is not written again: "
+         "check it."},
         {"a read that failed: the older value a copy could bring back",
-         {"word 100h", "", "", two, "", true, true, 0, 0xB2, "", {{one, two, one}, "", std::nullopt, std::nullopt, std::nullopt}},
+         {"word 100h", "", "", two, "", true, true, 0, 0xB2, "", {{one, two, one}, "", std::nullopt, std::nullopt, std::nullopt, ""}},
          "word 100h could not be read back after an answer came that no request explains (B2h); the last value "
          "written was 2h, and a copy of an older write of it may have set it back to 1h: check it."},
         {"a read that failed, no older value of it: no copy blamed",
@@ -792,6 +807,125 @@ TEST(WriteJournal, ACopyIsCoveredToTheEndOfItsReach) {
             EXPECT_EQ(Described(j.TakeRedo(c.TakenAt)),
                       c.Found ? std::vector<std::string>{"word 100h, last 02 00"} : std::vector<std::string>{});
         }
+}
+
+// A write read back holding its own value, with a refusal of its command
+// in its window: the refusal is the drive's answer to it (it held the
+// value before) unless another refused request of its command went before
+// it, whose copied refusal may have stood in for its answer.
+TEST(WriteJournal, ARefusalOfAWriteWhoseValueIsHeldIsItsOwn) {
+    using O = TWriteJournal::TOutcome;
+    const MyAnsiString mine = ParWrite(2, 0x100E, 150);
+    struct TCase {
+        const char* Name;
+        std::vector<TWritten> Before;
+        bool Anothers;
+    };
+    const TCase cases[] = {
+        {"nothing refused before", {{ParWrite(2, 0x1000, 5), 1000}}, false},
+        {"the same write refused before", {{mine, 1000, O::Refused}}, false},
+        {"a refused write of a memory word (another command)", {{WordWrite(0x100, 1), 1000, O::Refused}}, false},
+        {"another refused parameter write", {{ParWrite(2, 0x1000, 5), 1000, O::Refused}}, true},
+        {"another value of the same parameter refused", {{ParWrite(2, 0x100E, 151), 1000, O::Refused}}, true},
+    };
+    for (const TCase& c : cases) {
+        TWriteJournal j;
+        j.SetWidths(Widths);
+        uint64_t id = 0;
+        for (const TWritten& w : c.Before) {
+            j.Sent(++id, w.Request, w.At);
+            j.Resolved(id, w.Outcome);
+        }
+        j.Sent(++id, mine, 2000);
+        EXPECT_EQ(j.RefusalMayBeAnothers(id, mine), c.Anothers) << c.Name;
+    }
+}
+
+// The drive answers in order: a copy that reaches it while it still owes
+// answers is answered after them. The copy's arrival is swept across the
+// whole copy time and across queues of requests ahead of it (a drive idle,
+// one slow read in work, a drive kept busy, a burst sent at once); the
+// drive answers each request in ServiceMs (at most the answer time) and
+// the program takes each answer up to its lag later. Wherever the copy
+// lands, the write it may have undone is found.
+TEST(WriteJournal, ACopyBehindTheDrivesQueueIsCovered) {
+    constexpr int64_t AnswerMs = 2000, LagMs = 1000, T = ProofCopyHorizonMs;
+    struct TQueue {
+        const char* Name;
+        std::vector<int64_t> Sends; // the requests after the writes, in order
+    };
+    std::vector<int64_t> busy, burst(5, 9000);
+    for (int64_t at = 3000; at < T + 4000; at += 1900)
+        busy.push_back(at);
+    const TQueue queues[] = {
+        {"nothing after the writes", {}},
+        {"a read in work when the copy comes", {9600}},
+        {"a drive kept busy", busy},
+        {"five requests sent at once", burst},
+    };
+    for (const TQueue& q : queues)
+        for (const int64_t serviceMs : {int64_t{20}, int64_t{1900}})
+            for (const int64_t lag : {int64_t{0}, LagMs})
+                for (int64_t copyAt = 60; copyAt <= T; copyAt += 97) {
+                    SCOPED_TRACE(std::string(q.Name) + ", answered in " + std::to_string(serviceMs) +
+                                 " ms, taken " + std::to_string(lag) + " ms late, the copy at " +
+                                 std::to_string(copyAt));
+                    // The drive's queue: the two writes, the requests, and
+                    // the copy where it lands among them.
+                    struct TArrival {
+                        int64_t At;
+                        bool Copy;
+                    };
+                    std::vector<TArrival> arrivals{{0, false}, {50, false}};
+                    for (int64_t s : q.Sends)
+                        arrivals.push_back({s, false});
+                    std::stable_sort(arrivals.begin(), arrivals.end(),
+                                     [](const TArrival& A, const TArrival& B) { return A.At < B.At; });
+                    arrivals.insert(std::find_if(arrivals.begin(), arrivals.end(),
+                                                 [&](const TArrival& A) { return A.At > copyAt; }),
+                                    {copyAt, true});
+                    // What the program sees, in the order it happens.
+                    struct TSeen {
+                        int64_t At;
+                        int Kind; // 0 sent, 1 answered, 2 the copy's answer
+                    };
+                    std::vector<TSeen> seen;
+                    int64_t free = 0, copyTaken = 0;
+                    for (const TArrival& a : arrivals) {
+                        free = std::max(free, a.At) + serviceMs;
+                        if (a.Copy) {
+                            copyTaken = free + lag;
+                            continue;
+                        }
+                        seen.push_back({a.At, 0});
+                        seen.push_back({free + lag, 1});
+                    }
+                    seen.push_back({copyTaken, 2});
+                    std::stable_sort(seen.begin(), seen.end(), [](const TSeen& A, const TSeen& B) {
+                        return A.At < B.At || (A.At == B.At && A.Kind < B.Kind);
+                    });
+                    TWriteJournal j;
+                    j.SetWidths(Widths);
+                    j.SetAnswerTimes(AnswerMs, LagMs);
+                    int sent = 0, answered = 0;
+                    for (const TSeen& e : seen) {
+                        if (e.Kind == 0) {
+                            j.QueueSent(e.At);
+                            if (sent < 2)
+                                j.Sent(1 + sent, WordWrite(0x100, 1 + sent), e.At);
+                            ++sent;
+                        } else if (e.Kind == 1) {
+                            // The requests sent after the one answered are
+                            // still owed.
+                            j.QueueAnswered(e.At, static_cast<size_t>(sent - answered - 1));
+                            if (++answered <= 2)
+                                j.Resolved(answered, TWriteJournal::TOutcome::Done);
+                        } else {
+                            j.ChangeAnswered(Bytes({0x11, 0}), e.At);
+                        }
+                    }
+                    ASSERT_EQ(Described(j.TakeRedo(copyTaken)), std::vector<std::string>{"word 100h, last 02 00"});
+                }
 }
 
 // A setting written to ROM and RAM is one piece of a redo: its areas are

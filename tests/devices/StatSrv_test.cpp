@@ -588,6 +588,15 @@ TEST_F(StatusServiceTest, EveryNoticeSaysWhatHappenedInWholeSentences) {
                 "failed: check the value. An answer came that no request explains; a copied answer gives one, and so "
                 "does a request the link brought to the drive again. Word 102h: the drive holds 1h, the value of an "
                 "older write of it."},
+        {"the same sentence twice (two motion command headers alike, two redos): told once",
+         [&] {
+             const MyAnsiString header = "the write of variable PC Motion Command Header (17A0h, RAM) that starts an "
+                                         "action (89h) may have been executed again by a request the link brought "
+                                         "twice; it is not sent again.";
+             return RedoneWritesNotice(d, {header, header});
+         },
+         seen + " The write of variable PC Motion Command Header (17A0h, RAM) that starts an action (89h) may have "
+                "been executed again by a request the link brought twice; it is not sent again."},
         {"a flash write in doubt: nothing read back",
          [&] { return redone({{MyAnsiString("\x32\x00\x00\x01\x00\x01\x02", 7), O::Done}}, MyAnsiString("\x32\x00", 2)); },
          seen + " The flash write at 10000h may have been executed again by a request the link brought twice; a read "

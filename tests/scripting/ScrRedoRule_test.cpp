@@ -529,6 +529,18 @@ void DefaultsStay(RedoRuleTest& T) {
     EXPECT_EQ(T.CountWrites(kAcceleration, "7A 00"), 1u) << "122 written back";
 }
 
+void DefaultsCommandNamedWithTheSetting(RedoRuleTest& T) {
+    EXPECT_EQ(T.Ram(kAcceleration), 122) << "the copy's value";
+    EXPECT_EQ(T.CountWrites(kAcceleration, "7A 00"), 2u) << "122 written by the program again";
+    const std::vector<std::string> named = LinesNaming(T, "Acceleration");
+    ASSERT_EQ(named.size(), 1u) << RedoRuleTest::Lines(T.RedoLines());
+    EXPECT_NE(named[0].find("(100Eh, ROM and RAM): the drive holds 122"), std::string::npos) << named[0];
+    EXPECT_NE(named[0].find("the defaults command of instance 0 (89h 8h) went to the drive after that write"),
+              std::string::npos)
+        << named[0];
+    EXPECT_EQ(LinesNaming(T, "may have been executed again"), std::vector<std::string>{});
+}
+
 // The script writes Mine; another writer then changes it (Other) before a
 // word write elsewhere whose answer the link copies (Rule).
 std::vector<TStep> OtherWriter(TStep Mine, std::function<void(SimDrive&)> Other, const char* Rule) {
@@ -643,6 +655,70 @@ void NewestHeld(RedoRuleTest& T) {
     EXPECT_EQ(T.Ram(kMaxCurrent, true), 2500);
 }
 
+// The drive answers writes and word reads in 1.9 s; the script writes
+// First, waits 1 s, writes Then, and 4.8 s later reads word 102h; the link
+// brings First's request to the drive again CopyMs after it went: behind
+// the read in the drive's queue (9,990 ms), or at other points of the
+// queue. The copy's answer comes as late as the queue ahead of it makes it.
+std::vector<TStep> CopyBehindTheQueue(TStep First, TStep Then, const char* Command, int CopyMs) {
+    First = With(std::move(First), std::string("way=todrive cmd=") + Command + " times=1 copy=" + std::to_string(CopyMs),
+                 std::string("cmd=") + Command + " times=0 delay=1900;cmd=10 times=0 delay=1900");
+    Then.IdleBefore = 1000;
+    TStep read = Read();
+    read.IdleBefore = 4800;
+    return {std::move(First), std::move(Then), read};
+}
+const std::vector<std::pair<std::string, std::string>> kSettingCopyLands{{"89 02 00 10 E8 03", "89 02 00 10 D0 07"}};
+const std::vector<std::pair<std::string, std::string>> kWordCopyLands{{"11 00 01 00 00 E8 03", "11 00 01 00 00 D0 07"}};
+void WordCopyIsTold(RedoRuleTest& T) {
+    EXPECT_EQ(Word100h(T), 1000) << "the copy's value";
+    EXPECT_EQ(T.CountIn("11 00 01 00 00 D0 07"), 1u) << "a memory word written again";
+    EXPECT_EQ(LinesNaming(T, "word 100h").size(), 1u) << RedoRuleTest::Lines(T.RedoLines());
+}
+
+// Max Current := 450, := 550; another writer sets 450 right after the
+// drive took 550, and 550's answer comes twice: the write is read back,
+// holds 450 (the value of the script's older write, or another writer's:
+// no read tells them apart), and goes again; the notice says so, with the
+// place and both values.
+std::vector<TStep> OlderValueFromAnotherWriter(TStep First, TStep Mine) {
+    Mine.Fault = "cmd=89 upid=1000 times=1 otherwriter=1000:C201;cmd=89 upid=1000 times=1 duplicate=0";
+    return {std::move(First), std::move(Mine)};
+}
+void WrittenOverIsTold(RedoRuleTest& T) {
+    EXPECT_EQ(T.Ram(kMaxCurrent), 550);
+    EXPECT_EQ(T.Ram(kMaxCurrent, true), 550);
+    EXPECT_EQ(T.CountWrites(kMaxCurrent, "26 02"), 2u) << "550 not sent again";
+    const std::vector<std::string> named = LinesNaming(T, "Max Current");
+    ASSERT_EQ(named.size(), 1u) << RedoRuleTest::Lines(T.RedoLines());
+    EXPECT_NE(named[0].find(" held 0.45 A, the value of an older write of it"), std::string::npos) << named[0];
+    EXPECT_NE(named[0].find("written again: 0.55 A. If another writer had set 0.45 A, its value was written over."),
+              std::string::npos)
+        << named[0];
+}
+
+// Acceleration := 150, which the drive holds and refuses (C4h), on a link
+// that copies answers: the answer of a write before it is copied into its
+// wait (Before: ahead of that later answer), so that it is read back; the
+// write ends with the refusal, though the drive holds the value written.
+std::vector<TStep> RefusedWhereHeld(bool Serial, int Before) {
+    TStep first = Par(kSecond, 7, 4);
+    const std::string before = "before=" + std::to_string(Before);
+    if (Serial)
+        first.Fault = "cmd=89 times=1 duplicate=1," + before;
+    else
+        first.Relay = "cmd=89 times=1 copy," + before;
+    TStep s = Par(kAcceleration, 150, 2);
+    s.Script = s.Script.substr(0, s.Script.rfind(" o.GetResult")) + " o.GetData";
+    s.Fault = "cmd=89 upid=100E times=0 status=C4";
+    s.Fails = "Ovra error: 196 occurs!";
+    return {first, s};
+}
+void RefusedAndHeld(RedoRuleTest& T) {
+    EXPECT_EQ(T.Ram(kAcceleration), 150);
+    EXPECT_EQ(T.CountWrites(kAcceleration, "96 00"), 1u) << "the refused write sent again";
+}
+
 const TRedoCase kCases[] = {
     // The motion command header written twice (a relative move of 1000
     // each); the link brings the first request to the drive again after
@@ -747,23 +823,37 @@ const TRedoCase kCases[] = {
          return s; }, [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kAcceleration), 122) << "the copy's value";
          EXPECT_EQ(T.CountWrites(kAcceleration, "7A 00"), 2u) << "122 written by the program again";
+         // RAM, which the read found 50, and ROM, which nothing read: each
+         // with what is known of it.
          const std::vector<std::string> named = LinesNaming(T, "Acceleration");
-         ASSERT_EQ(named.size(), 1u) << "Acceleration (RAM, read) named once:" << RedoRuleTest::Lines(T.RedoLines());
-         EXPECT_NE(named[0].find("(100Eh, RAM): the drive holds 122"), std::string::npos) << named[0];
-         EXPECT_NE(named[0].find("a read after that write found 50"), std::string::npos) << named[0];
-         EXPECT_NE(named[0].find("the defaults command of instance 0"), std::string::npos) << named[0]; }, 1, 0, {{"89 02 0E 10 7A 00", "88 01 0E 10"}}},
-    // Without a read between, nothing shows that the defaults command set
-    // another value: the command is named, no value is blamed.
+         ASSERT_EQ(named.size(), 2u) << "Acceleration named once per area:" << RedoRuleTest::Lines(T.RedoLines());
+         const std::string& rom = named[0].find("ROM") != std::string::npos ? named[0] : named[1];
+         const std::string& ram = &rom == &named[0] ? named[1] : named[0];
+         EXPECT_NE(ram.find("(100Eh, RAM): the drive holds 122"), std::string::npos) << ram;
+         EXPECT_NE(ram.find("a read after that write found 50 (the defaults command of instance 0"), std::string::npos)
+             << ram;
+         EXPECT_NE(rom.find("(100Eh, ROM): the drive holds 122"), std::string::npos) << rom;
+         EXPECT_NE(rom.find("the defaults command of instance 0 (89h 8h) went to the drive after that write"),
+                   std::string::npos)
+             << rom; }, 1, 0, {{"89 02 0E 10 7A 00", "88 01 0E 10"}}},
+    // Without a read between, the defaults command is what sets another
+    // value: Acceleration is named with the value it holds and that
+    // command; the copied write's answer ("89 00") is no answer of the
+    // defaults command ("89 00 00"), which is not named as run again. The
+    // copy lands right after the command, or later.
     {"DefaultsThenACopyOfTheOlderWriteNothingRead", false, [] {
          std::vector<TStep> s = DefaultsThen({});
          s.front() = With(s.front(), "way=todrive cmd=89 times=1 copy,after=3");
-         return s; }, [](RedoRuleTest& T) {
-         EXPECT_EQ(T.Ram(kAcceleration), 122) << "the copy's value";
-         EXPECT_EQ(T.CountWrites(kAcceleration, "7A 00"), 2u) << "122 written by the program again";
-         EXPECT_EQ(LinesNaming(T, "Acceleration"), std::vector<std::string>{}) << "a value blamed on nothing seen";
-         EXPECT_EQ(LinesNaming(T, "the defaults command of instance 0 (89h 8h) may have been executed again").size(),
-                   1u)
-             << RedoRuleTest::Lines(T.RedoLines()); }, 1, 0, {{"89 02 0E 10 7A 00", "89 08 00"}}},
+         return s; }, DefaultsCommandNamedWithTheSetting, 1, 0, {{"89 02 0E 10 7A 00", "89 08 00"}}},
+    {"DefaultsThenALateCopyOfTheOlderWriteNothingRead", false, [] {
+         std::vector<TStep> s = DefaultsThen({Read(), Read(), Read()});
+         s.front() = With(s.front(), "way=todrive cmd=89 times=1 copy,after=7");
+         return s; }, DefaultsCommandNamedWithTheSetting, 1, 0, {{"89 02 0E 10 7A 00", "89 08 00"}}},
+    // The copy lands before a view reads Acceleration: the read finds 122.
+    {"DefaultsThenACopyOfTheOlderWriteBeforeARead", false, [] {
+         std::vector<TStep> s = DefaultsThen({ParRead(kAcceleration)});
+         s.front() = With(s.front(), "way=todrive cmd=89 times=1 copy,after=3");
+         return s; }, DefaultsCommandNamedWithTheSetting, 1, 0, {{"89 02 0E 10 7A 00", "89 08 00"}}},
     // After a motion command set the run mode to 5 and a read found 5, a
     // copy of the script's "Run Mode := 2" sets it back: named with both
     // values and the request between (the header); nothing else blamed.
@@ -908,6 +998,61 @@ const TRedoCase kCases[] = {
          EXPECT_EQ(T.Ram(kAcceleration, true), 122);
          EXPECT_EQ(T.CountWrites(kAcceleration, "7B 00"), 1u) << "the refused write sent again";
          EXPECT_EQ(T.Ram(kSecond), 7); }, 0, 0, kRefusedReadBack},
+    // A copy that waits behind the drive's queue: Max Current and word
+    // 100h, the copy behind the read (9,990 ms), during the second write's
+    // answer (3,000 ms) and while the drive idles (6,000 ms).
+    {"SettingCopyBehindASlowRead", false, [] { return CopyBehindTheQueue(Par(kMaxCurrent, 1000, 2), Par(kMaxCurrent, 2000, 2), "89", 9990); }, MaxCurrentRestoredWhole, 1, 0, kSettingCopyLands},
+    {"SettingCopyBehindTheNextWrite", false, [] { return CopyBehindTheQueue(Par(kMaxCurrent, 1000, 2), Par(kMaxCurrent, 2000, 2), "89", 3000); }, MaxCurrentRestoredWhole, 1, 0, kSettingCopyLands},
+    {"SettingCopyOnAnIdleDrive", false, [] { return CopyBehindTheQueue(Par(kMaxCurrent, 1000, 2), Par(kMaxCurrent, 2000, 2), "89", 6000); }, MaxCurrentRestoredWhole, 1, 0, kSettingCopyLands},
+    {"WordCopyBehindASlowRead", false, [] { return CopyBehindTheQueue(Word(0x100, 1000), Word(0x100, 2000), "11", 9990); }, WordCopyIsTold, 1, 0, kWordCopyLands},
+    // Sent again by the program over the value of an older write of it,
+    // which another writer set: told, on both links and both roads.
+    {"SentAgainOverAnotherWritersValueIsTold", false, [] { return OlderValueFromAnotherWriter(Par(kMaxCurrent, 450, 2), Par(kMaxCurrent, 550, 2)); }, WrittenOverIsTold},
+    {"SentAgainOverAnotherWritersValueIsToldSerial", true, [] { return OlderValueFromAnotherWriter(Par(kMaxCurrent, 450, 2), Par(kMaxCurrent, 550, 2)); }, WrittenOverIsTold},
+    {"SentAgainOverAnotherWritersValueIsToldModifyJob", false, [] { return OlderValueFromAnotherWriter(Par(kMaxCurrent, 450, 2), ParJob(kMaxCurrent, "0.55", 550, 2)); }, WrittenOverIsTold},
+    // A refusal stays a refusal where the drive holds the value written.
+    {"RefusedWhereTheDriveHoldsTheValue1", false, [] { return RefusedWhereHeld(false, 1); }, RefusedAndHeld},
+    {"RefusedWhereTheDriveHoldsTheValue2", false, [] { return RefusedWhereHeld(false, 2); }, RefusedAndHeld},
+    {"RefusedWhereTheDriveHoldsTheValue3", false, [] { return RefusedWhereHeld(false, 3); }, RefusedAndHeld},
+    {"RefusedWhereTheDriveHoldsTheValueSerial1", true, [] { return RefusedWhereHeld(true, 1); }, RefusedAndHeld},
+    {"RefusedWhereTheDriveHoldsTheValueSerial2", true, [] { return RefusedWhereHeld(true, 2); }, RefusedAndHeld},
+    {"RefusedWhereTheDriveHoldsTheValueSerial3", true, [] { return RefusedWhereHeld(true, 3); }, RefusedAndHeld},
+    // A link that only copies answers: ten passes of Run Mode := 1, := 2 and
+    // a read of it. No request was brought twice, and every read gives the
+    // newest value: no line says the drive holds an older one.
+    {"RunModeTenPassesEveryAnswerCopied", false, [] {
+         std::vector<TStep> s;
+         for (int pass = 0; pass < 10; ++pass) {
+             s.push_back(Par(kRunMode, 1, 2, 1));
+             s.push_back(Par(kRunMode, 2, 2, 1));
+             s.push_back(ParRead(kRunMode));
+         }
+         s.front().Relay = "times=0 copy=1";
+         return s; }, [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kRunMode), 2);
+         EXPECT_EQ(LinesNaming(T, "older write"), std::vector<std::string>{}); }},
+    {"RunModeTenPassesEveryAnswerCopied5msLater", false, [] {
+         std::vector<TStep> s;
+         for (int pass = 0; pass < 10; ++pass) {
+             s.push_back(Par(kRunMode, 1, 2, 1));
+             s.push_back(Par(kRunMode, 2, 2, 1));
+             s.push_back(ParRead(kRunMode));
+         }
+         s.front().Relay = "times=0 copy=5";
+         return s; }, [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kRunMode), 2);
+         EXPECT_EQ(LinesNaming(T, "older write"), std::vector<std::string>{}); }},
+    {"RunModeTenPassesEveryAnswerCopiedSerial", true, [] {
+         std::vector<TStep> s;
+         for (int pass = 0; pass < 10; ++pass) {
+             s.push_back(Par(kRunMode, 1, 2, 1));
+             s.push_back(Par(kRunMode, 2, 2, 1));
+             s.push_back(ParRead(kRunMode));
+         }
+         s.front().Fault = "times=0 duplicate=1";
+         return s; }, [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kRunMode), 2);
+         EXPECT_EQ(LinesNaming(T, "older write"), std::vector<std::string>{}); }},
     // The script's newest write is never overwritten by an older one.
     {"ManyWritesEveryAnswerCopied1msLater", false, [] { return ManyWrites("times=0 copy=1"); }, NewestHeld},
     {"ManyWritesEveryAnswerCopied5msLater", false, [] { return ManyWrites("times=0 copy=5"); }, NewestHeld},
