@@ -140,6 +140,18 @@ fuzz() {
 alone() { configure ci && alone_check; }
 alone_check() { cmake --build --preset ci -j "$jobs" --target alone || return; }
 
+# What the test run builds beside the tests (they mostly wait: for a
+# simulated drive, a timer, a child process), at the lowest priority, so
+# that it takes only the processor time the tests leave: the headers' check,
+# the benchmarks (ci: compiled and linked, never run; they run from `bench`)
+# and the fuzz programs. The ci build folder is only built here, never
+# configured again, while the tests read it.
+beside_builds() {
+  timed alone_check || return
+  timed cmake --build --preset ci -j "$jobs" --target bench || return
+  timed build fuzz --target fuzz || return
+}
+
 # A step run beside the next ones (beside_start <step...>, beside_wait), at
 # the lowest priority, in a process group of its own that ends with the
 # script: its output goes to a file, shown when the step has ended.
@@ -335,14 +347,12 @@ main() {
       timed format_check
       timed build ci --target all
       # Test programs mostly wait (for a simulated drive, a timer, a child
-      # process): two per core keep the cores busy, and the check that every
-      # header compiles alone takes the processor time they leave, beside them.
-      beside_start alone_check
+      # process): two per core keep the cores busy, and the builds of the
+      # headers' check, the benchmarks and the fuzz programs take the
+      # processor time they leave, beside them (beside_builds).
+      beside_start beside_builds
       timed ctest --preset ci -j "$((jobs * 2))"
       beside_wait
-      # The benchmarks only compile and link here (ci: -O0, no sanitizers):
-      # a change that breaks one fails the run; they run from `bench`.
-      timed build ci --target bench
       timed fuzz
       ;;
     tsan)
