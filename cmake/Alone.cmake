@@ -1,19 +1,20 @@
 # The check that every source and every header compiles on its own (VO_ALONE,
-# the ci preset; the target `alone`). Batches (VO_UNITY, VO_TEST_UNITY) and
-# the precompiled test headers let a source lean on the includes of the
-# sources before it, or on the precompiled header, where a build without
-# them (release, tsan, a plain configuration) fails. So each source that the
-# build compiles in a batch or with a precompiled header is compiled once
-# more alone, and each header alone in a unit of its own that only includes
-# it, with its owner's flags (include folders, definitions, options) and
-# neither batch nor precompiled header: its checks only (-fsyntax-only, by
-# cmake/SyntaxOnly.sh, which leaves an empty object file for the build
-# tool). What a source or header includes is followed as for any object, so
-# only what changed is checked again. About 750 units; each costs most of
-# what compiling it costs (the front end is the larger part at -O0), 1.5 s
-# of processor time for a library source to 15 s for a large forms test on
-# a busy machine: `tools/dev.sh test` runs the check beside the tests, at
-# the lowest priority.
+# the ci preset; the target `alone`). The ci build compiles each source alone,
+# without batches or a precompiled header, so its sources need no check of
+# their own: the build is that check, and the compiler cache keeps it. Each
+# header is compiled alone in a unit of its own that only includes it, with
+# its owner's flags (include folders, definitions, options): a header that
+# leans on what the sources including it include first fails here. The units
+# are ordinary compiles through the compiler cache (an object file that
+# nothing links, a few hundred bytes where the header holds only
+# declarations), so an unchanged header costs a cache look-up in the next
+# run. About 80 units, 2 to 6 s of processor time each when not cached.
+#
+# With batches (VO_UNITY, VO_TEST_UNITY) or the precompiled test headers
+# (VO_TEST_PCH), which let a source lean on the includes of the sources
+# before it or on the precompiled header, each source compiled that way is
+# compiled once more alone here too (a build configured by hand; no preset
+# turns them on with VO_ALONE).
 
 # vo_alone(<owner> <sources...>)
 # Checks the sources alone with the flags of the target <owner> (a library,
@@ -28,8 +29,7 @@ function(vo_alone owner)
     target_include_directories(${check} PRIVATE $<TARGET_PROPERTY:${owner},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${check} PRIVATE $<TARGET_PROPERTY:${owner},COMPILE_DEFINITIONS>)
     target_compile_options(${check} PRIVATE $<TARGET_PROPERTY:${owner},COMPILE_OPTIONS>)
-    set_target_properties(${check} PROPERTIES UNITY_BUILD OFF DISABLE_PRECOMPILE_HEADERS ON AUTOMOC OFF
-                                              CXX_COMPILER_LAUNCHER "sh;${PROJECT_SOURCE_DIR}/cmake/SyntaxOnly.sh")
+    set_target_properties(${check} PROPERTIES UNITY_BUILD OFF DISABLE_PRECOMPILE_HEADERS ON AUTOMOC OFF)
     if(NOT TARGET alone)
       add_custom_target(alone)
     endif()

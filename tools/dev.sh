@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian machine:
-#   tools/dev.sh test   install what is missing, check that every source and header compiles
-#                       alone, build with sanitizers, run every test, compile the
-#                       benchmarks (run by `bench`), fuzz briefly
+#   tools/dev.sh test   install what is missing, build with sanitizers (every source
+#                       compiled alone), check that every header compiles alone, run
+#                       every test, compile the benchmarks (run by `bench`), fuzz briefly
 #   tools/dev.sh run [--no-sim] [args]  install what is missing, build the program and start it
 #                       with a simulated drive on COM1 (tools/run-with-sim.sh)
 # Other verbs: deps (only install), build [preset], alone (every file compiles on its own),
@@ -100,7 +100,7 @@ fuzz_one() {
 }
 
 fuzz() {
-  build fuzz --target fuzz || return
+  timed build fuzz --target fuzz || return
   local secs exe pid failed=0 running=() targets=()
   for exe in build/fuzz/tests/fuzz/fuzz_*; do
     [ -f "$exe" ] && [ -x "$exe" ] && targets+=("$exe")
@@ -131,13 +131,26 @@ fuzz() {
   return "$failed"
 }
 
-# Every source that the ci build compiles in a batch or with a precompiled
-# header, and every header, compiled once more alone, for the compiler's
-# checks only (cmake/Alone.cmake, the target `alone`): a file that leans on
-# what its neighbours in a batch include fails here, as it would in a build
-# without batches (release, tsan, a plain configuration).
+# Every header compiled alone, in a unit of its own that only includes it
+# (cmake/Alone.cmake, the target `alone`): a header that leans on what the
+# sources including it include before it fails here, as it would in another
+# source. The ci build compiles every source alone (no batches, no
+# precompiled header): the build itself checks the sources, and the
+# compiler cache keeps both.
 alone() { configure ci && alone_check; }
 alone_check() { cmake --build --preset ci -j "$jobs" --target alone || return; }
+
+# What the test run builds beside the tests (they mostly wait: for a
+# simulated drive, a timer, a child process), at the lowest priority, so
+# that it takes only the processor time the tests leave: the headers' check,
+# the benchmarks (ci: compiled and linked, never run; they run from `bench`)
+# and the fuzz programs. The ci build folder is only built here, never
+# configured again, while the tests read it.
+beside_builds() {
+  timed alone_check || return
+  timed cmake --build --preset ci -j "$jobs" --target bench || return
+  timed build fuzz --target fuzz || return
+}
 
 # A step run beside the next ones (beside_start <step...>, beside_wait), at
 # the lowest priority, in a process group of its own that ends with the
@@ -169,16 +182,19 @@ beside_wait() {
   return "$rc"
 }
 
-# Runs a step of the test run and says how long it took: wall time and the
-# processor time of all the step's processes (user+sys, summed over cores).
+# Runs a step of the test run and says how long it took: wall time, the
+# processor time of all the step's processes (user+sys, summed over cores)
+# and the machine's load average of the last minute when it ended (other
+# work on the machine lengthens both times).
 timed() {
   # The command's status is passed on (also where a caller tests it, which
   # turns set -e off inside the function).
-  local t0=$SECONDS c0 rc=0
+  local t0=$SECONDS c0 rc=0 load
   cpu_now; c0=$cpu
   "$@" || rc=$?
   cpu_now
-  echo "dev.sh: $1: $((SECONDS - t0)) s wall, $((cpu - c0)) s processor" >&2
+  read -r load _ </proc/loadavg || load=?
+  echo "dev.sh: $*: $((SECONDS - t0)) s wall, $((cpu - c0)) s processor, load $load" >&2
   return "$rc"
 }
 cpu=0
@@ -331,14 +347,12 @@ main() {
       timed format_check
       timed build ci --target all
       # Test programs mostly wait (for a simulated drive, a timer, a child
-      # process): two per core keep the cores busy, and the check that every
-      # file compiles alone takes the processor time they leave, beside them.
-      beside_start alone_check
+      # process): two per core keep the cores busy, and the builds of the
+      # headers' check, the benchmarks and the fuzz programs take the
+      # processor time they leave, beside them (beside_builds).
+      beside_start beside_builds
       timed ctest --preset ci -j "$((jobs * 2))"
       beside_wait
-      # The benchmarks only compile and link here (ci: -O0, no sanitizers):
-      # a change that breaks one fails the run; they run from `bench`.
-      timed build ci --target bench
       timed fuzz
       ;;
     tsan)

@@ -18,6 +18,7 @@
 #include "tests/scripting/PortScriptTest.h"
 #include "tests/storagelib/ScriptTestUtil.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/Patience.h"
 
 namespace vo::test {
@@ -76,13 +77,7 @@ protected:
             });
             timer.start(2);
         }
-        QElapsedTimer clock;
-        clock.start();
-        while (!Done()) {
-            if (clock.elapsed() > Limit.count()) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
+        return vo::test::ProcessEventsUntil(Done, Limit);
     }
     std::unique_ptr<TScriptTask> RunTask(std::string_view Text, const std::function<void()>& Partner = {}) {
         auto task = StartTask(Text);
