@@ -44,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace vo::test {
@@ -727,11 +728,13 @@ TEST_F(CurveListViewTest, ADriveLoggedOutClosesTheGraphAndValuesWindows) {
     G->FitViewExecute();
     Settle(std::chrono::milliseconds(50));
     EXPECT_EQ(FramesIn().size(), Sent);
+    // One box for the one logout, a line for each window it closed.
     EXPECT_EQ(Prompt.Texts(),
               (std::vector<MyAnsiString>{
-                  "The graph window of the curve \"Lift\" of " + Name + " closes: the drive was logged out while it was open.",
-                  "The values window of the curve \"Lift\" of " + Name +
-                      " closes: the drive was logged out while it was open."}));
+                  "The graph window of the curve \"Lift\" of " + Name +
+                  " closes: the drive was logged out while it was open.\r"
+                  "The values window of the curve \"Lift\" of " +
+                  Name + " closes: the drive was logged out while it was open."}));
     CurveManager()->SetCurveDataViewFactory(nullptr);
     Form->SetGraphView(nullptr);
     Form->SetService(nullptr);
@@ -812,10 +815,12 @@ TEST_F(CurveListViewTest, TheCurvesWindowsCloseWhenTheirDriveIsLoggedOut) {
     EXPECT_EQ(G->GetCurve(), nullptr);
     EXPECT_FALSE(F.isVisible());
     EXPECT_EQ(FramesIn().size(), Sent);
+    // One box for the one logout, a line for each of the two windows.
     const std::vector<MyAnsiString> Told = Prompt.Texts();
-    EXPECT_EQ(Told.size(), 2u);
-    for (const MyAnsiString& T : Told)
-        EXPECT_NE(T.find("was logged out while"), MyAnsiString::npos) << T;
+    ASSERT_EQ(Told.size(), 1u);
+    EXPECT_NE(Told[0].find("The graph window"), MyAnsiString::npos) << Told[0];
+    EXPECT_NE(Told[0].find("\rThe values window"), MyAnsiString::npos) << Told[0];
+    EXPECT_EQ(std::count(Told[0].begin(), Told[0].end(), '\r'), 1) << Told[0];
     Form->SetGraphView(nullptr);
     Form->SetService(nullptr);
 }

@@ -17,6 +17,7 @@
 #include "platform/Cp1252.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
+#include "devices/DevMan.h"
 #include "scripting/ScrMan.h"
 #include "shell/MainTask.h"
 #include "scripting/ScrTaImp.h"
@@ -316,6 +317,10 @@ TEST_F(DriveTextRuleTest, EveryRoadWritesATextWholeOrRefusesItAlike) {
                 c.Outcome == "ok" || road.Name != std::string("import") ? c.Outcome : "Warning, " + c.Outcome;
             if (offline && expected.find("Motor Name") != std::string::npos)
                 expected.replace(expected.find("Motor Name"), 10, "Device Type");
+            // The window's box names the drive, as the project holds another
+            // (the offline one): the same words after the drive's name.
+            if (road.Name == std::string("field") && c.Outcome != "ok")
+                expected = std::string(DriveQuestionPrefix(*Device)) + expected;
             EXPECT_EQ(said, expected);
             if (offline) {
                 // An offline drive sends nothing; its device type holds the
