@@ -11,7 +11,6 @@
 #include "shell/app/Composition.h"
 #include "shell/gui/Main.h"
 #include "tests/support/ScriptedPrompt.h"
-#include "tests/support/EventWait.h"
 #include "tests/support/Patience.h"
 
 #include <QComboBox>
@@ -40,7 +39,14 @@ namespace vo::test {
 
 // Processes events until Pred holds; false after Ms milliseconds.
 inline bool WaitFor(const std::function<bool()>& Pred, int Ms = static_cast<int>(vo::test::HangLimit.count())) {
-    return ProcessEventsUntil(Pred, std::chrono::milliseconds(Ms));
+    QElapsedTimer t;
+    t.start();
+    while (!Pred()) {
+        if (t.elapsed() > Ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 // Fills the login dialog for a serial login once it shows and presses OK

@@ -5,7 +5,6 @@
 // timer, also inside the modal loop of a dialog a step opened. For tests that
 // a dialog keeps the drives polled.
 #include "platform/gui/QtMainLoop.h"
-#include "tests/support/EventWait.h"
 #include "tests/support/QtTestApp.h"
 
 #include <QCoreApplication>
@@ -21,7 +20,14 @@ class TOnQtLoop : public Base {
 protected:
     TMainLoop& MainLoop() override { return FQtLoop; }
     bool RunLoopUntil(const std::function<bool()>& Pred, std::chrono::milliseconds Timeout) override {
-        return ProcessEventsUntil(Pred, Timeout);
+        QElapsedTimer clock;
+        clock.start();
+        while (!Pred()) {
+            if (clock.elapsed() > Timeout.count())
+                return Pred();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
     }
 
     TQtMainLoop FQtLoop;

@@ -10,7 +10,6 @@
 #include "kernel/MxMLib20.h"
 #include "kernel/ThrdMan.h"
 #include "platform/CanAdapter.h"
-#include "tests/support/EventWait.h"
 #include "tests/support/Patience.h"
 
 #include <QApplication>
@@ -33,7 +32,14 @@ char arg0[] = "CanManagerView_test";
 char* argv[] = {arg0, nullptr};
 
 bool Until(const std::function<bool()>& Pred, int Ms = static_cast<int>(vo::test::HangLimit.count())) {
-    return vo::test::ProcessEventsUntil(Pred, std::chrono::milliseconds(Ms));
+    QElapsedTimer t;
+    t.start();
+    while (!Pred()) {
+        if (t.elapsed() > Ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 class CanManagerViewTest : public ::testing::Test {

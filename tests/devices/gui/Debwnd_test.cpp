@@ -4,7 +4,6 @@
 
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
-#include "tests/support/EventWait.h"
 #include "tests/support/Patience.h"
 
 #include <QCheckBox>
@@ -29,7 +28,14 @@ protected:
     void TearDown() override { SetDebugManager(nullptr); }
     // Processes GUI events until Pred holds (at most 10 s).
     static bool Until(const std::function<bool()>& Pred) {
-        return vo::test::ProcessEventsUntil(Pred, vo::test::HangLimit);
+        QElapsedTimer t;
+        t.start();
+        while (!Pred()) {
+            if (t.elapsed() > vo::test::HangLimit.count())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
     }
 
     TDebugManager Manager;

@@ -28,7 +28,6 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
 #include "tests/diagnostics/OsciFixture.h"
-#include "tests/support/EventWait.h"
 #include "tests/support/Patience.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/QtWaits.h"
@@ -49,7 +48,13 @@ std::unique_ptr<TBaseUnit> TimeBase() {
 // Processes events until Pred holds (false when only a hang could be
 // waiting that long).
 bool WaitFor(const std::function<bool()>& Pred) {
-    return vo::test::ProcessEventsUntil(Pred, vo::test::HangLimit);
+    QElapsedTimer clock;
+    clock.start();
+    while (!Pred()) {
+        if (clock.elapsed() > vo::test::HangLimit.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 class OsciSetDlgTest : public ::testing::Test {

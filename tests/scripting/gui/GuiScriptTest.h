@@ -18,7 +18,6 @@
 #include "tests/scripting/PortScriptTest.h"
 #include "tests/storagelib/ScriptTestUtil.h"
 #include "tests/support/QtTestApp.h"
-#include "tests/support/EventWait.h"
 #include "tests/support/Patience.h"
 
 namespace vo::test {
@@ -77,7 +76,13 @@ protected:
             });
             timer.start(2);
         }
-        return vo::test::ProcessEventsUntil(Done, Limit);
+        QElapsedTimer clock;
+        clock.start();
+        while (!Done()) {
+            if (clock.elapsed() > Limit.count()) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
     }
     std::unique_ptr<TScriptTask> RunTask(std::string_view Text, const std::function<void()>& Partner = {}) {
         auto task = StartTask(Text);
