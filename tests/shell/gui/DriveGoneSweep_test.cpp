@@ -345,7 +345,12 @@ public:
         FOutcome = {};
         if (!Gone()) {
             LogOut();
-            test::WaitFor([&] { return Gone(); });
+            // A drive still there would hold its port: the login would be
+            // refused for ever. The case fails instead.
+            if (!test::WaitFor([&] { return Gone(); })) {
+                std::printf("the drive was not logged out for the next case\n");
+                return false;
+            }
         }
         FPhase = phIdle;
         return LogIn();
@@ -864,8 +869,9 @@ constexpr int MaxDepth = 5;
 const std::map<std::string, const char*>& LevelOneOnly() {
     static const std::map<std::string, const char*> table = {
         {"page Curves: Download into Controller",
-         "past its question the download runs to its end, and the login that follows the logout after it "
-         "waits in the login dialog for good; not yet found why"},
+         "past its question the download runs; the logout that comes while it runs ends the download "
+         "(\"Download aborted! The firmware of the drive did not stop.\") but the drive stays logged in: "
+         "not yet found why"},
     };
     return table;
 }
