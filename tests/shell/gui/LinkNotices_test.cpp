@@ -184,8 +184,8 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
         const auto settled = [&] {
             TModelManager& model = devices.ModelManager();
             const TServiceProvider& manager = devices.Provider();
-            return !model.Modifying() && !model.Updating() && manager.Status() != psUpdate &&
-                !manager.UpdateRequested();
+            return !model.Modifying() && !model.Updating() && manager.Status() == psIdle &&
+                !manager.UpdateRequested() && manager.UpdateLockCounter() == 0;
         };
         // Shows the drive's page Page once the window has settled.
         const auto goTo = [&](const char* Page) {
