@@ -17,11 +17,13 @@
 #include "devices/ComProbe.h"
 #include "devices/DevMan.h"
 #include "devices/QsBasic.h"
+#include "kernel/CsServices.h"
 #include "kernel/ModTree.h"
 #include "devices/StatSrv.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/TIP4Edit.h"
 #include "parameters/gui/varViewer.h"
+#include "parameters/varService.h"
 #include "parameters/varView.h"
 #include "storagelib/RefObj.h"
 #include "tests/shell/gui/NoticeChecks.h"
@@ -132,14 +134,17 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
         // drive shown lost, which follows the verdict at once, is none),
         // the frames the drive received till the verdict was seen, and the
         // seconds from the first of them to the verdict, on the drive's
-        // clock.
+        // clock, with when each of them came (the answer waits run on the
+        // link's clock between the sends; the rest after the last send is
+        // the program acting on the silence, which a machine short of
+        // processor time makes longer).
         // The server's device of a drive: its link's counts.
         const auto linkOf = [](TDevice& D) {
             return OvraServer()->DeviceList().DeviceWithIndex(
                 D.FindService<TBasicOvraService>("OvraService")->PortHandle());
         };
         const auto stopDrive = [&](SimRunner& R, TDevice& D, uint64_t& Unanswered, std::vector<std::string>& Frames,
-                                   double& Seconds) {
+                                   double& Seconds, std::string& Timeline) {
             const size_t mark = R.Transcript().Entries().size();
             const TOvraDevicePtr driver = linkOf(D);
             if (!driver)
@@ -150,14 +155,20 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
             const int64_t verdict = R.NowMs();
             Unanswered = driver->Counts().Missing - missing;
             Frames = FramesSince(R, mark);
-            int64_t first = verdict;
+            int64_t first = -1;
+            Timeline.clear();
             const auto entries = R.Transcript().Entries();
             for (size_t i = mark; i < entries.size(); ++i)
                 if (entries[i].direction == SimDirection::In) {
-                    first = entries[i].timeMs;
-                    break;
+                    if (first < 0)
+                        first = entries[i].timeMs;
+                    char at[64];
+                    std::snprintf(at, sizeof at, "%s%s at %.2f s", Timeline.empty() ? "" : ", ",
+                                  SimToHex(entries[i].frame).c_str(),
+                                  static_cast<double>(entries[i].timeMs - first) / 1000.0);
+                    Timeline += at;
                 }
-            Seconds = static_cast<double>(verdict - first) / 1000.0;
+            Seconds = static_cast<double>(verdict - (first < 0 ? verdict : first)) / 1000.0;
             const bool lost = shown && test::WaitFor([&] { return D.DeviceType() == dtConnectionLost; });
             R.Faults().Remove(rule);
             return lost && test::WaitFor([&] { return D.DeviceType() == dtOnline; });
@@ -166,31 +177,40 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
         d = login(0);
         ASSERT_NE(d, nullptr);
         TStatusService& status = *d->FindService<TStatusService>("StatusService");
-        // Shows the drive's page Page once the tree follows the model.
+        // Whether no change is still to come that sends the window to
+        // another page: the tree follows the model, and the device
+        // manager's change (a login, a rename), after which the window goes
+        // to the selected drive's first page, has reached the window.
+        const auto settled = [&] {
+            TModelManager& model = devices.ModelManager();
+            const TServiceProvider& manager = devices.Provider();
+            return !model.Modifying() && !model.Updating() && manager.Status() == psIdle &&
+                !manager.UpdateRequested() && manager.UpdateLockCounter() == 0;
+        };
+        // Shows the drive's page Page once the window has settled.
         const auto goTo = [&](const char* Page) {
             const MyAnsiString path = "Project:\\\\" + d->Model().Caption() + "\\" + Page;
             EXPECT_TRUE(test::WaitFor([&] {
-                TModelManager& model = devices.ModelManager();
-                if (!model.Modifying() && !model.Updating() && w.PathStr() != path)
+                const bool still = settled();
+                if (still && w.PathStr() != path)
                     w.SetPathStr(path);
-                return w.PathStr() == path;
+                return still && w.PathStr() == path;
             })) << w.PathStr();
         };
 
         // Shows the variables of the drive's motion section; returns the
-        // view once it shows them with the drive online and the tree
-        // settled (no change of the tree still to come that may show
-        // another page), so that what the test turns on there stays on.
+        // view once it shows them with the drive online and the window
+        // settled (no change still to come that may show another page), so
+        // that what the test turns on there stays on.
         const auto varsView = [&]() -> TVarAppViewForm* {
             const MyAnsiString path = "Project:\\\\" + d->Model().Caption() + "\\Variables\\Motion";
             TVarAppViewForm* v = nullptr;
             const bool shown = test::WaitFor([&] {
-                TModelManager& model = devices.ModelManager();
-                const bool settled = !model.Modifying() && !model.Updating();
-                if (settled && w.PathStr() != path)
+                const bool still = settled();
+                if (still && w.PathStr() != path)
                     w.SetPathStr(path);
                 v = dynamic_cast<TVarAppViewForm*>(w.CurrentView());
-                return settled && v && w.PathStr() == path && v->ViewModel().Section() &&
+                return still && v && w.PathStr() == path && v->ViewModel().Section() &&
                     v->ViewModel().WorkState() == TVarWorkState::wsShow && v->ViewModel().Online();
             });
             EXPECT_TRUE(shown) << w.PathStr();
@@ -203,8 +223,16 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
             if (!v)
                 return out + ", no variables view";
             const TVarViewModel& m = v->ViewModel();
-            return out + ", cyclic " + (m.Cyclic() ? "on" : "off") + ", section " + (m.Section() ? "shown" : "none") +
-                ", worker " + (m.WorkState() == TVarWorkState::wsShow ? "serving" : "idle");
+            out += ", cyclic " + std::string(m.Cyclic() ? "on" : "off") + ", section " +
+                (m.Section() ? "shown" : "none") + " (" + std::to_string(m.Rows().Count()) + " rows), worker " +
+                (m.WorkState() == TVarWorkState::wsShow ? "serving" : "idle") + ", view state " +
+                std::to_string(static_cast<int>(m.Status())) + ", its request " +
+                (m.Client().RequestPending() ? "pending" : "none");
+            if (const TVariableService* s = m.Service())
+                out += ", service " + std::string(ServiceStatusText(s->ServiceStatus())) + ", its provider state " +
+                    std::to_string(static_cast<int>(s->Provider().Status())) + " with " +
+                    std::to_string(s->Provider().RequestCount()) + " requests";
+            return out + (settled() ? "" : ", a change of the window still to come");
         };
         // The drive stalls on a read (ten minutes of its time) until the
         // program has given up waiting for the answer; then its time leaps
@@ -219,7 +247,7 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
         runner.Faults().Add("cmd=88 times=1 delay=" + std::to_string(stall));
         vars->CyclicAct->setChecked(true);
         ASSERT_TRUE(test::WaitFor([&] { return link->Counts().Missing > missing; }))
-            << "the program never gave up waiting for the answer of the stalled read";
+            << "the program never gave up waiting for the answer of the stalled read: " << varsState();
         driveTime->Leap(stall);
         ASSERT_TRUE(test::WaitFor([&] { return noticeText().find(" came late") != std::string::npos; }))
             << "the stall's late answers were not told as late: the notice reads \"" << noticeText() << "\"";
@@ -266,9 +294,11 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
         ASSERT_TRUE(test::WaitFor([&] { return w.GlobalDevice() == d; }));
         std::vector<std::string> frames;
         double seconds = 0;
+        std::string timeline;
         uint64_t unanswered = 0;
-        ASSERT_TRUE(stopDrive(runner, *d, unanswered, frames, seconds));
-        std::printf("no view reading: shown lost %.2f s after the drive stopped answering\n", seconds);
+        ASSERT_TRUE(stopDrive(runner, *d, unanswered, frames, seconds, timeline));
+        std::printf("no view reading: shown lost %.2f s after the drive stopped answering (%s)\n", seconds,
+                    timeline.c_str());
         const auto joined = [](const std::vector<std::string>& Frames) {
             std::string out;
             for (const std::string& f : Frames)
@@ -294,8 +324,9 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
             return false;
         })) << "the cyclic reads did not begin: "
             << varsState();
-        ASSERT_TRUE(stopDrive(runner, *d, unanswered, frames, seconds));
-        std::printf("variables read in a cycle: shown lost %.2f s after the drive stopped answering\n", seconds);
+        ASSERT_TRUE(stopDrive(runner, *d, unanswered, frames, seconds, timeline));
+        std::printf("variables read in a cycle: shown lost %.2f s after the drive stopped answering (%s)\n", seconds,
+                    timeline.c_str());
         // Two waits: a send, and its next with the status read beside it;
         // or the status read in hand, twice.
         EXPECT_LE(unanswered, 3u) << joined(frames);
