@@ -35,7 +35,7 @@ TWizardFlow::TWizardFlow() {
 
 void TWizardFlow::SetDrive(TDevice& Device) {
     FDrive.Bind(Device);
-    FDriveShown = Device.DisplayName();
+    FDriveShown = DriveNameAndPlace(Device);
     FDrive.SetOnGone([this] {
         LetGoOfDrive();
         TellLoggedOut(NotDoneText());

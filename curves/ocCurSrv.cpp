@@ -15,6 +15,7 @@
 #include "curves/ocObjCnt.h"
 #include "curves/ocCntMan.h"
 #include "devices/ConfXfer.h"
+#include "devices/DevMan.h"
 #include "devices/DriveHandle.h"
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
@@ -694,7 +695,7 @@ void TCurveService::AutoNumerateCurves() {
     const TDriveHandle drive(Owner());
     if (AskForDrive("This command will distribute new ID numbers to your curves. Do you want to continue?",
                     TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
-                    "The curves of " + Owner().DisplayName() + " were not numbered", [&drive] { return drive.Gone(); }) !=
+                    "The curves of " + DriveNameAndPlace(Owner()) + " were not numbered", [&drive] { return drive.Gone(); }) !=
         mrYes)
         return;
     std::int32_t id = 1;
@@ -817,7 +818,7 @@ void TCurveService::JoinEdit(const std::vector<TCurve*>& JoinCurveList) {
                                     " segment are not the same.\rDo you want to automatically add an offset to segment " +
                                     std::to_string(prev + 1) + " so that they fit together?",
                                 TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel},
-                                "The curves of " + Owner().DisplayName() + " were not joined", gone);
+                                "The curves of " + DriveNameAndPlace(Owner()) + " were not joined", gone);
                 if (a == mrYes)
                     offsets[k] = static_cast<std::int32_t>(reached - c.GetStartPointInt());
                 else if (a != mrNo)

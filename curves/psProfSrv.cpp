@@ -1,5 +1,6 @@
 #include "curves/psProfSrv.h"
 
+#include "devices/DevMan.h"
 #include "devices/DriveHandle.h"
 #include "kernel/DriveQuestion.h"
 
@@ -82,7 +83,7 @@ TProfile* TProfileService::CreateNew() {
         // The dialog's loop runs every other task: the drive, with this
         // service, may go meanwhile.
         const TDriveHandle drive(Owner());
-        const MyAnsiString shown = Owner().DisplayName();
+        const MyAnsiString shown = DriveNameAndPlace(Owner());
         if (!dialog || !dialog->Execute(name)) return nullptr;
         if (drive.Gone()) {
             TellLoggedOut("No profile was added to " + shown);

@@ -147,7 +147,7 @@ class TServiceTree : public TWizTree {
 public:
     // The drive is kept as its handle: its services are found anew at each
     // use, none once it was logged out.
-    explicit TServiceTree(TDevice& Device) : FDrive(Device), FShown(Device.DisplayName()) {
+    explicit TServiceTree(TDevice& Device) : FDrive(Device), FShown(DriveNameAndPlace(Device)) {
         FDrive.SetOnGone([this] {
             if (FOnDeviceGone)
                 FOnDeviceGone();

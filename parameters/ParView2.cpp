@@ -990,7 +990,7 @@ void TParViewModel::ActionExecuteFilePrint(TParameterTreePrint& Writer) {
         // out meanwhile (Device() and Directory() are then null) or the view
         // may show another one.
         const TDriveHandle asked(*FDevice);
-        const MyAnsiString drive = FDevice->DisplayName();
+        const MyAnsiString drive = DriveNameAndPlace(*FDevice);
         const auto stillShown = [this, &asked, &drive] {
             if (asked.Gone()) {
                 TellLoggedOut("The parameters of " + drive + " were not printed");

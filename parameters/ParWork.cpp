@@ -4,6 +4,7 @@
 #include "comm/OvraResults.h"
 #include "comm/QpCustom.h"
 #include "comm/ServActr.h"
+#include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
 #include "devices/QsBasic.h"
 #include "devices/StatSrv.h"
@@ -307,7 +308,7 @@ void TParameterService::ParameterWorkExecute() {
             const TModalResult answer =
                 AskCautiouslyForDrive(DriveQuestionPrefix(*FOwner) + LangText("StopBeforeDownload"), TMsgDlgType::mtWarning,
                                       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel},
-                                      "The parameters of " + FOwner->DisplayName() +
+                                      "The parameters of " + DriveNameAndPlace(*FOwner) +
                                           " were not written");
             if (answer == mrYes) {
                 if (!FStatusClient->GetConnected())

@@ -490,7 +490,7 @@ void TVarViewModel::Print() {
     TDriveHandle asked;
     if (Device())
         asked.Bind(*Device());
-    const MyAnsiString shown = Device() ? Device()->DisplayName() : MyAnsiString();
+    const MyAnsiString shown = Device() ? DriveNameAndPlace(*Device()) : MyAnsiString();
     // The dialog's loop runs every other task: the drive (with this section)
     // may be logged out meanwhile, which disconnects the client.
     if (!printer.PrintDialog(PrintTitle()))

@@ -3,6 +3,7 @@
 #include "curves/Curve.h"
 #include "curves/gui/Cspedit.h"
 #include "curves/ocCurSrv.h"
+#include "devices/DevMan.h"
 #include "kernel/CsServices.h"
 #include "kernel/DriveQuestion.h"
 #include "kernel/ShellServices.h"
@@ -154,7 +155,7 @@ void TCurveDataViewForm::SetEditCurve(TCurve* Value) {
     auto* S = Value ? dynamic_cast<TCurveService*>(Value->CurveSrv()) : nullptr;
     if (S) {
         FDrive.Bind(S->Owner());
-        FDriveShown = S->Owner().DisplayName();
+        FDriveShown = DriveNameAndPlace(S->Owner());
         FDrive.SetOnGone([this] { DriveGone(); });
     } else {
         FDrive.Clear();

@@ -3,6 +3,7 @@
 #include "curves/Curve.h"
 #include "curves/ocCCrMan.h"
 #include "curves/ocCurSrv.h"
+#include "devices/DevMan.h"
 #include "kernel/CsServices.h"
 #include "kernel/DriveQuestion.h"
 #include "kernel/ModTree.h"
@@ -130,7 +131,7 @@ void TCurveViewForm::SetCurve(TCurve* ACurve) {
     FCurve = ACurve;
     if (TCurveService* S = ServiceOf(FCurve)) {
         FDrive.Bind(S->Owner());
-        FDriveShown = S->Owner().DisplayName();
+        FDriveShown = DriveNameAndPlace(S->Owner());
         FDrive.SetOnGone([this] { DriveGone(); });
     } else {
         FDrive.Clear();

@@ -522,7 +522,7 @@ void TCurveListViewForm::DeleteExecute() {
     if (count == 0 || !FServiceClient->GetConnected() || FServiceClient->RequestPending() || !Service())
         return;
     const TDriveHandle drive(Service()->Owner());
-    const MyAnsiString shown = Service()->Owner().DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(Service()->Owner());
     if (MessageDlg(DeleteQuestion(static_cast<int>(count)), TMsgDlgType::mtConfirmation,
                    {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes)
         return;
@@ -551,7 +551,7 @@ void TCurveListViewForm::UploadExecute() {
         return;
     const bool Debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
     const TDriveHandle drive(S->Owner());
-    const MyAnsiString shown = S->Owner().DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(S->Owner());
     // Yes deletes the curves of the window: Cancel is the default (Return).
     // The service is looked up again after the question.
     if (S->GetNumberOfDownloadCurves() > 0 &&
@@ -568,7 +568,7 @@ void TCurveListViewForm::DownloadExecute() {
         return;
     const bool Debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
     const TDriveHandle drive(S->Owner());
-    const MyAnsiString shown = S->Owner().DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(S->Owner());
     if (AskCautiously(DownloadQuestion(FirmwareRunning && FirmwareRunning(), DriveNameAndPlace(S->Owner())),
                       TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes ||
         !StillShowsOrTell(drive, "The curves of " + shown + " were not downloaded"))

@@ -3,6 +3,7 @@
 #include "kernel/DriveQuestion.h"
 
 #include "curves/psProfObj.h"
+#include "devices/DevMan.h"
 #include "kernel/CsServices.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/QtText.h"
@@ -124,7 +125,7 @@ TProfileManagerMainForm::TProfileManagerMainForm(QWidget* Parent) : QWidget(Pare
 void TProfileManagerMainForm::SetService(TProfileService* Service) {
     if (Service) {
         FDrive.Bind(Service->Owner());
-        FDriveShown = Service->Owner().DisplayName();
+        FDriveShown = DriveNameAndPlace(Service->Owner());
         FDrive.SetOnGone([this] { DriveGone(); });
         FServiceName = Service->Name();
     } else {

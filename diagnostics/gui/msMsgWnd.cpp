@@ -330,7 +330,7 @@ void TLogViewForm::SaveToFile() {
         MyAnsiString shown;
         if (FService) {
             asked.Bind(FService->Owner());
-            shown = FService->Owner().DisplayName();
+            shown = DriveNameAndPlace(FService->Owner());
         }
         const MyAnsiString file = AskSaveFile ? AskSaveFile() : MyAnsiString();
         if (file.empty()) return;
@@ -365,7 +365,7 @@ void TLogViewForm::Print() {
     TPLPrinter& printer = Printer();
     const MyAnsiString kind = FErrorWindow ? "Errors" : "Messages";
     const TDriveHandle asked(FService->Owner());
-    const MyAnsiString shown = FService->Owner().DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(FService->Owner());
     // The dialog's loop runs every other task: the drive (with its log) may
     // be gone after it.
     if (!printer.PrintDialog(FService->Owner().Caption() + "/" + kind)) return;

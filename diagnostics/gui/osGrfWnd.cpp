@@ -274,7 +274,7 @@ bool TOsciGraphView::OpenSettingsDialog(bool OsciSet, bool TellGone) {
     // The dialog holds the drive's services: it closes as soon as the drive
     // goes, and says so.
     const MyAnsiString notDone = MyAnsiString(OsciSet ? "The oscilloscope settings" : "The display settings") +
-        " of " + FDevice->DisplayName() + " were not changed";
+        " of " + DriveNameAndPlace(*FDevice) + " were not changed";
     TDriveHandle asked(*FDevice);
     bool told = false;
     asked.SetOnGone([&] {
@@ -310,7 +310,7 @@ void TOsciGraphView::OsciServiceClientExecute(TServiceClient& Client) {
         TDriveHandle asked;
         if (FDevice) asked.Bind(*FDevice);
         const MyAnsiString item = FOsciClient ? FOsciClient->Name() : MyAnsiString();
-        const MyAnsiString shown = FDevice ? FDevice->DisplayName() : MyAnsiString();
+        const MyAnsiString shown = FDevice ? DriveNameAndPlace(*FDevice) : MyAnsiString();
         asked.SetOnGone([this, item, shown] {
             if (FNameDlg->isVisible()) FNameDlg->reject();
             TellLoggedOut("The oscilloscope " + item + " of " + shown + " was not renamed");
@@ -327,7 +327,7 @@ void TOsciGraphView::ImportData() {
     if (!FOsciClient || !FDevice) return;
     const MyAnsiString item = FOsciClient->Name();
     const TDriveHandle drive(*FDevice);
-    const MyAnsiString shown = FDevice->DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(*FDevice);
     TOpenDialogRequest r;
     r.Filter = "Osci data files(*.vko)|*.vko";
     r.DefaultExt = "vko";
@@ -867,7 +867,7 @@ void TOsciGraphView::StartStopActExecute() {
             const MyAnsiString item = FOsciClient->Name();
             TDriveHandle drive;
             if (FDevice) drive.Bind(*FDevice);
-            const MyAnsiString shown = FDevice ? FDevice->DisplayName() : MyAnsiString();
+            const MyAnsiString shown = FDevice ? DriveNameAndPlace(*FDevice) : MyAnsiString();
             CheckSettings(); // may ask, and open the settings
             if (!StillShows(item, drive)) {
                 TellLoggedOut("The oscilloscope of " + shown +
@@ -916,7 +916,7 @@ void TOsciGraphView::ExportData() {
     try {
         const MyAnsiString item = FOsciClient->Name();
         const TDriveHandle drive(*FDevice);
-        const MyAnsiString shown = FDevice->DisplayName();
+        const MyAnsiString shown = DriveNameAndPlace(*FDevice);
         const MyAnsiString file = AskExportFile ? AskExportFile() : MyAnsiString();
         if (file.empty()) return;
         if (!StillShows(item, drive)) {
@@ -1046,7 +1046,7 @@ void TOsciGraphView::ActionExecuteFilePrint() {
     if (!FOsciClient || !FDevice) return;
     const MyAnsiString item = FOsciClient->Name();
     const TDriveHandle drive(*FDevice);
-    const MyAnsiString shown = FDevice->DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(*FDevice);
     TPLPrinter& printer = Printer();
     // The dialog's loop runs every other task: the item may be gone after it.
     if (!printer.PrintDialog(FDevice->Caption() + "/Oscilloscopes: " + FOsciClient->Name())) return;

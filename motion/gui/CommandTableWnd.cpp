@@ -766,7 +766,7 @@ void TCommandTableViewForm::PasteExecute() {
 void TCommandTableViewForm::UploadExecute() {
     if (!FCommandTableService) return;
     const TDriveHandle drive(FCommandTableService->Owner());
-    const MyAnsiString shown = FCommandTableService->Owner().DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(FCommandTableService->Owner());
     const bool debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
     if (MessageDlg(LangText("UploadTableWarning"), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) !=
             mrYes ||
@@ -778,7 +778,7 @@ void TCommandTableViewForm::UploadExecute() {
 void TCommandTableViewForm::DownloadExecute() {
     if (!FCommandTableService) return;
     const TDriveHandle drive(FCommandTableService->Owner());
-    const MyAnsiString shown = FCommandTableService->Owner().DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(FCommandTableService->Owner());
     const bool debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
     const bool running = FirmwareRunning && FirmwareRunning();
     if (MessageDlg(LangText(running ? "DownloadTableWhileRunningWarning" : "DownloadTableWarning"),
@@ -791,7 +791,7 @@ void TCommandTableViewForm::DownloadExecute() {
 void TCommandTableViewForm::DeleteTableExecute() {
     if (!FCommandTableService) return;
     const TDriveHandle drive(FCommandTableService->Owner());
-    const MyAnsiString shown = FCommandTableService->Owner().DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(FCommandTableService->Owner());
     if (MessageDlg(LangText(FCommandTableService->Online() ? "DeleteTableQueryOnline" : "DeleteTableQueryOffline"),
                    TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes ||
         !StillShowsOrTell(drive, "The command table of " + shown + " was not deleted"))
@@ -895,7 +895,7 @@ void TCommandTableViewForm::ActionExecute(TObject* Action, bool& Handled) {
 void TCommandTableViewForm::Print() {
     if (!FCommandTableService || !FCommandTableService->Table()) return;
     const TDriveHandle drive(FCommandTableService->Owner());
-    const MyAnsiString shown = FCommandTableService->Owner().DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(FCommandTableService->Owner());
     TPLPrinter& printer = Printer();
     // The dialog's loop runs every other task: the drive may be gone after it.
     if (!printer.PrintDialog("Command Table") ||

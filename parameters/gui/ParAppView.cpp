@@ -261,7 +261,7 @@ void TParAppViewForm::DefParsActExecute() {
     // goes) or the view may show another drive meanwhile. The drive is
     // reached again through its handle.
     const TDriveHandle asked(*FModel.Device());
-    const MyAnsiString drive = FModel.Device()->DisplayName();
+    const MyAnsiString drive = DriveNameAndPlace(*FModel.Device());
     TDefParsForm& dialog = DefParsForm();
     dialog.AllInstancesOnly(DefParsAllInstancesOnly(*state));
     const QPointer<TParAppViewForm> alive(this);

@@ -72,7 +72,7 @@ void TParAppViewForm::ActionExecuteFileOpen() {
     if (!service || !FModel.Device())
         return;
     const TDriveHandle asked(*FModel.Device());
-    const MyAnsiString notDone = "No parameter class was loaded into " + FModel.Device()->DisplayName();
+    const MyAnsiString notDone = "No parameter class was loaded into " + DriveNameAndPlace(*FModel.Device());
     const QPointer<TParAppViewForm> alive(this);
     if (ParameterTreeData().UserFlag()) {
         QApplication::beep();
@@ -92,7 +92,7 @@ void TParAppViewForm::ActionExecuteFileSave() {
     if (!service || !FModel.Device())
         return;
     const TDriveHandle asked(*FModel.Device());
-    const MyAnsiString notDone = "No parameter class of " + FModel.Device()->DisplayName() + " was saved";
+    const MyAnsiString notDone = "No parameter class of " + DriveNameAndPlace(*FModel.Device()) + " was saved";
     const QPointer<TParAppViewForm> alive(this);
     if (ParameterTreeData().UserFlag()) {
         QApplication::beep();

@@ -1,5 +1,6 @@
 #include "parameters/gui/varDirectory.h"
 
+#include "devices/DevMan.h"
 #include "kernel/DriveQuestion.h"
 
 #include "kernel/CsServices.h"
@@ -171,7 +172,7 @@ void TVarDirViewForm::AddSectionExecute() {
     // The dialog's loop runs every other task: the drive may go meanwhile;
     // the dialog then closes.
     TDriveHandle asked(FVariableService->Owner());
-    const MyAnsiString shown = FVariableService->Owner().DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(FVariableService->Owner());
     TInputDialog dialog(ListView->window());
     dialog.setWindowTitle("Create New Variable Section");
     dialog.SetInputString({});

@@ -99,7 +99,7 @@ void TTreeAppForm::CreateUPIDListFile() {
     if (!d || !d->FindService<TParameterService>("ParameterService"))
         return;
     const TDriveHandle asked(*d);
-    const MyAnsiString shown = d->DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(*d);
     const QPointer<TTreeAppForm> alive(this);
     TSaveDialogRequest r;
     r.Filter = "UPID List (*.csv)|*.csv";
@@ -123,7 +123,7 @@ void TTreeAppForm::SaveParameterList(bool All) {
     if (!d || !d->FindService<TParameterService>("ParameterService"))
         return;
     const TDriveHandle asked(*d);
-    const MyAnsiString shown = d->DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(*d);
     const QPointer<TTreeAppForm> alive(this);
     TSaveDialogRequest r;
     r.Filter = "Parameters (*.pvl)|*.pvl";
@@ -156,7 +156,7 @@ void TTreeAppForm::ExportRawDataFile() {
     // drive is reached again through its handle after each. The choice
     // closes as soon as the drive goes (its entries name the drive's curves).
     TDriveHandle asked(*d);
-    const MyAnsiString shown = d->DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(*d);
     const QPointer<TTreeAppForm> alive(this);
     bool told = false;
     const auto again = [&]() -> TDevice* {

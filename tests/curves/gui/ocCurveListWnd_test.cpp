@@ -9,6 +9,7 @@
 #include "curves/gui/ocCDtWnd.h"
 #include "curves/gui/ocCurWnd.h"
 #include "curves/gui/Wizard.h"
+#include "devices/DevMan.h"
 #include "devices/StatSrv.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/gui/PropEdit.h"
@@ -474,7 +475,7 @@ TEST_F(CurveListViewTest, ADriveLoggedOutWhileATransferIsAskedIsLeftAlone) {
     for (const char* work : {"downloaded", "uploaded", "deleted"}) {
         SCOPED_TRACE(work);
         TDevice& D = Online();
-        const MyAnsiString shown = D.DisplayName();
+        const MyAnsiString shown = DriveNameAndPlace(D);
         TCurveService& S = Show(D);
         S.InsertDownload(MakeCurve(3, "New", 3, [](int) { return 0; }), 0);
         S.InsertEdit(MakeCurve(1, "A", 2, [](int) { return 0; }), 0);
@@ -682,7 +683,7 @@ TEST_F(CurveListViewTest, AnOpenValuesWindowTurnsTheListsActionsOffAndSaysWhy) {
 // freed curve.
 TEST_F(CurveListViewTest, ADriveLoggedOutClosesTheGraphAndValuesWindows) {
     TDevice& D = Online();
-    const MyAnsiString Name = D.DisplayName();
+    const MyAnsiString Name = DriveNameAndPlace(D);
     TCurveService& S = Show(D);
     S.InsertEdit(MakeCurve(1, "Lift", 5, [](int I) { return I * 100; }), 0);
     TCurve* C = S.GetHelpCurveAtIndex(0);
@@ -986,7 +987,7 @@ TEST_F(CurveDialogPollTest, ADriveLoggedOutWhileTheCreationDialogIsOpenClosesIt)
         SCOPED_TRACE(C.What);
         Prompt.Clear();
         TDevice& D = Online();
-        const MyAnsiString DriveName = D.DisplayName();
+        const MyAnsiString DriveName = DriveNameAndPlace(D);
         TCurveService& S = Show(D);
         // B starts where A ends: the join asks nothing before its dialog.
         S.InsertEdit(MakeCurve(1, "A", 3, [](int I) { return I; }), 0);

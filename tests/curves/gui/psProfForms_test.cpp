@@ -3,6 +3,7 @@
 // window's lists and tool bar; the edit form's pages.
 #include "curves/gui/psProfForms.h"
 
+#include "devices/DevMan.h"
 #include "tests/curves/CurveServiceFixture.h"
 #include "tests/support/QtLoopFixture.h"
 #include "tests/support/QtTestApp.h"
@@ -100,7 +101,7 @@ TEST_F(ProfileDriveGoneTest, ANewProfileOfADriveLoggedOutMeanwhile) {
     profile->SetStrWithName("Name", "ProfileService");
     d.CreateService("ProfileService", profile.Get());
     ASSERT_TRUE(Start(d));
-    const MyAnsiString name = d.DisplayName(); // the words name the drive
+    const MyAnsiString name = DriveNameAndPlace(d); // the words name the drive
     auto* service = d.FindService<TProfileService>("ProfileService");
     ASSERT_NE(service, nullptr);
     ASSERT_EQ(service->ServiceStatus(), dsStarted);

@@ -25,6 +25,7 @@
 #include <sstream>
 
 #include "devices/DataIntf.h"
+#include "devices/DevMan.h"
 #include "diagnostics/gui/erErrWnd.h"
 #include "kernel/ExeCtrl.h"
 #include "kernel/gui/PropEdit.h"
@@ -241,7 +242,7 @@ TEST_P(LogWindowLogoutTest, ADriveLoggedOutWhileThePrintDialogIsOpenIsTold) {
     const bool errorWindow = GetParam();
     AttachLogs();
     TDevice& d = Online();
-    const MyAnsiString shown = d.DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(d);
     struct TLoggingOutPrinter : test::TFakePrinter {
         std::function<void()> LogOut;
         bool PrintDialog(const MyAnsiString& ATitle) override {

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "devices/DevMan.h"
 #include "diagnostics/gui/osItemWd.h"
 #include "diagnostics/gui/osSetDlg.h"
 #include "diagnostics/gui/prtVCtx.h"
@@ -997,7 +998,7 @@ TEST_F(OsciGraphWindowTest, ADriveLoggedOutWhileTheSettingsAreOpenIsTold) {
     TOsciGraphView& w = Open();
     w.UpdateActions();
     ASSERT_TRUE(w.SettingAct->isEnabled());
-    const MyAnsiString shown = Device->DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(*Device);
     Prompt.Clear();
     bool closed = false;
     QTimer::singleShot(0, [&] {
@@ -1026,7 +1027,7 @@ TEST_F(OsciGraphWindowTest, ADriveLoggedOutWhileTheSettingsAreOpenIsTold) {
 TEST_F(OsciGraphWindowTest, ADriveLoggedOutWhileThePrintDialogIsOpenIsTold) {
     TOsciGraphView& w = Open();
     Record(w);
-    const MyAnsiString shown = Device->DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(*Device);
     struct TLoggingOutPrinter : test::TFakePrinter {
         std::function<void()> LogOut;
         bool PrintDialog(const MyAnsiString& ATitle) override {
@@ -1124,7 +1125,7 @@ TEST_F(OsciGraphWindowTest, ChangedVariablesAskOnceBeforeAStart) {
 TEST_F(OsciGraphWindowTest, ADriveLoggedOutBeforeAStartAfterTheQuestionIsTold) {
     TOsciGraphView& w = Open(test::RecordingSetup(100, "0.05", -1, "None"));
     TVariableService& vars = Vars(*Device);
-    const MyAnsiString shown = Device->DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(*Device);
     TVarItem* v = vars.FindDir("8192")->FindVar("8205");
     ASSERT_NE(v, nullptr);
     v->SetCaption(v->Caption() + " (new)");

@@ -5,6 +5,7 @@
 // the actions with their questions, the printout, and a picture of it.
 #include "motion/gui/CommandTableWnd.h"
 
+#include "devices/DevMan.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/ModView.h"
 #include "kernel/gui/PropEdit.h"
@@ -434,7 +435,7 @@ class CommandTableLogoutTest : public CommandTableWndTest, public ::testing::Wit
 TEST_P(CommandTableLogoutTest, YesTellsThatNothingWasDone) {
     TCommandTableService& s = Open();
     TDevice& d = s.Owner();
-    const MyAnsiString shown = d.DisplayName();
+    const MyAnsiString shown = DriveNameAndPlace(d);
     std::size_t frames = 0; // once the drive is logged out
     const auto logOut = [this, &d, &frames] {
         ASSERT_TRUE(Stop(d));

@@ -46,7 +46,7 @@ protected:
         Attach("vx41.drive");
         device = &NewDevice();
         ASSERT_TRUE(Start(*device));
-        name = device->DisplayName();
+        name = DriveNameAndPlace(*device);
     }
     void TearDown() override {
         MotWizPictureFolder().clear();

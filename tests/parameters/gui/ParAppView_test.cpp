@@ -5,6 +5,7 @@
 // UPID values, the details columns and a drive destroyed under its view.
 #include "tests/parameters/gui/ParAppViewFixture.h"
 
+#include "devices/DevMan.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/MxTLib20.h"
 #include "kernel/gui/QtUserPrompt.h"
@@ -456,7 +457,7 @@ TEST_F(ParAppViewTest, ADriveLoggedOutWhileTheStopQuestionIsOpenIsTold) {
         std::vector<MyAnsiString> Told;
     } boxes;
     const TUserPromptScope scope(boxes);
-    const MyAnsiString drive = Device->DisplayName();
+    const MyAnsiString drive = DriveNameAndPlace(*Device);
     const std::size_t writes = Writes(), stops = CountFrames("21");
     QString asked;
     QTimer look;

@@ -4,6 +4,7 @@
 // view's Print into a PDF file.
 #include "tests/parameters/gui/ParAppViewFixture.h"
 
+#include "devices/DevMan.h"
 #include "kernel/gui/prtQtPrinter.h"
 #include "parameters/DefPars.h"
 #include "parameters/ParPrt.h"
@@ -260,7 +261,7 @@ TEST_F(ParDialogsTest, ADriveLoggedOutWhileTheDefaultDialogIsOpenIsNotDefaulted)
     ASSERT_TRUE(v.DefParsAct->isEnabled());
     TDefParsForm& f = DefParsForm();
     Prompt.Clear();
-    const MyAnsiString drive = Device->DisplayName();
+    const MyAnsiString drive = DriveNameAndPlace(*Device);
     const std::size_t mark = FramesIn().size();
     WhileShown(
         f, [&] { v.DefParsAct->trigger(); }, [&] {
@@ -543,7 +544,7 @@ TEST_F(ParDialogsTest, ADriveLoggedOutWhileThePrintAsksIsTold) {
         std::vector<MyAnsiString> Told;
     } boxes;
     const TUserPromptScope scope(boxes);
-    const MyAnsiString drive = Device->DisplayName();
+    const MyAnsiString drive = DriveNameAndPlace(*Device);
     QString asked;
     QTimer look;
     look.setInterval(5);

@@ -634,7 +634,7 @@ TEST_F(VarViewerTest, ADriveLoggedOutWhileThePrintDialogIsOpenIsTold) {
     Prompt.Clear();
     view.ActionExecute(&print, handled);
     EXPECT_EQ(printer.JobTitle(), "BOX1/Variables");
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The variables of BOX1 were not printed: the drive was logged out "
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The variables of BOX1 on COM7 were not printed: the drive was logged out "
                                                         "while the dialog was open."});
     EXPECT_EQ(printer.Events, std::vector<std::string>{});
 }
