@@ -10,12 +10,12 @@
 #include "shell/StartHooks.h"
 #include "shell/app/Composition.h"
 #include "shell/gui/Main.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/Patience.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -39,14 +39,7 @@ namespace vo::test {
 
 // Processes events until Pred holds; false after Ms milliseconds.
 inline bool WaitFor(const std::function<bool()>& Pred, int Ms = static_cast<int>(vo::test::HangLimit.count())) {
-    QElapsedTimer t;
-    t.start();
-    while (!Pred()) {
-        if (t.elapsed() > Ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return ProcessEventsUntil(Pred, std::chrono::milliseconds(Ms));
 }
 
 // Fills the login dialog for a serial login once it shows and presses OK

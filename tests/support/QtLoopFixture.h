@@ -5,10 +5,10 @@
 // timer, also inside the modal loop of a dialog a step opened. For tests that
 // a dialog keeps the drives polled.
 #include "platform/gui/QtMainLoop.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/QtTestApp.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <chrono>
 #include <functional>
@@ -20,14 +20,7 @@ class TOnQtLoop : public Base {
 protected:
     TMainLoop& MainLoop() override { return FQtLoop; }
     bool RunLoopUntil(const std::function<bool()>& Pred, std::chrono::milliseconds Timeout) override {
-        QElapsedTimer clock;
-        clock.start();
-        while (!Pred()) {
-            if (clock.elapsed() > Timeout.count())
-                return Pred();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
+        return ProcessEventsUntil(Pred, Timeout, 5);
     }
 
     TQtMainLoop FQtLoop;

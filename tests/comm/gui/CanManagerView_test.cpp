@@ -10,18 +10,19 @@
 #include "kernel/MxMLib20.h"
 #include "kernel/ThrdMan.h"
 #include "platform/CanAdapter.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/Patience.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 namespace vo {
@@ -32,14 +33,7 @@ char arg0[] = "CanManagerView_test";
 char* argv[] = {arg0, nullptr};
 
 bool Until(const std::function<bool()>& Pred, int Ms = static_cast<int>(vo::test::HangLimit.count())) {
-    QElapsedTimer t;
-    t.start();
-    while (!Pred()) {
-        if (t.elapsed() > Ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return vo::test::ProcessEventsUntil(Pred, std::chrono::milliseconds(Ms), 10);
 }
 
 class CanManagerViewTest : public ::testing::Test {

@@ -4,10 +4,10 @@
 
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/Patience.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,14 +28,7 @@ protected:
     void TearDown() override { SetDebugManager(nullptr); }
     // Processes GUI events until Pred holds (at most 10 s).
     static bool Until(const std::function<bool()>& Pred) {
-        QElapsedTimer t;
-        t.start();
-        while (!Pred()) {
-            if (t.elapsed() > vo::test::HangLimit.count())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
+        return vo::test::ProcessEventsUntil(Pred, vo::test::HangLimit, 5);
     }
 
     TDebugManager Manager;

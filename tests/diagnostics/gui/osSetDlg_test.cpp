@@ -7,7 +7,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +27,7 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
 #include "tests/diagnostics/OsciFixture.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/Patience.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/QtWaits.h"
@@ -48,13 +48,7 @@ std::unique_ptr<TBaseUnit> TimeBase() {
 // Processes events until Pred holds (false when only a hang could be
 // waiting that long).
 bool WaitFor(const std::function<bool()>& Pred) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!Pred()) {
-        if (clock.elapsed() > vo::test::HangLimit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return vo::test::ProcessEventsUntil(Pred, vo::test::HangLimit);
 }
 
 class OsciSetDlgTest : public ::testing::Test {

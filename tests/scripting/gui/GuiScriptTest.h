@@ -4,7 +4,6 @@
 // (clicks, keys, closes) from a timer, so it also acts while a window is
 // shown modally from inside a script's step.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "tests/scripting/PortScriptTest.h"
 #include "tests/storagelib/ScriptTestUtil.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/Patience.h"
 
 namespace vo::test {
@@ -76,13 +76,7 @@ protected:
             });
             timer.start(2);
         }
-        QElapsedTimer clock;
-        clock.start();
-        while (!Done()) {
-            if (clock.elapsed() > Limit.count()) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
+        return ProcessEventsUntil(Done, Limit, 5);
     }
     std::unique_ptr<TScriptTask> RunTask(std::string_view Text, const std::function<void()>& Partner = {}) {
         auto task = StartTask(Text);
