@@ -168,6 +168,11 @@ private:
     // True while the download waits for the firmware it stopped.
     bool WaitForStoppedFirmware();
     void AbortDownload(const MyAnsiString& Msg);
+    // A download the drive's logout cut off (ScriptError: how the writer
+    // script ended, empty when it had not begun): told, and answered.
+    void EndDownloadAtLogout(const MyAnsiString& ScriptError);
+    // A stop that waited for the transfer ends once nothing runs.
+    void EndOfWork();
     void PrepareScriptTask(const char* Name);
     void ScriptResponse(TScriptTaskInterface& Task);
     void UploadDone(bool Success, TScriptTaskInterface& Task);
