@@ -230,22 +230,17 @@ void TCurveService::StartUp(bool& Wait) {
 }
 
 void TCurveService::ShutDown(bool& Wait) {
-    // A transfer's script is running: its answer is still due and must not
-    // find the service gone. The drive is leaving, so the script's calls to
-    // it fail and it ends soon; its end stops the service (EndOfWork).
-    if (FTransferRunning) {
+    // A transfer under way (its script's answer due, a download waiting for
+    // the firmware it stopped, one asked for and not begun) ends first: its
+    // end must not find the service gone. The drive is leaving, so the
+    // transfer's next step ends it; the work task's step after it stops the
+    // service (EndOfWork).
+    if (FTransferRunning || WorkState != ssReady) {
         Wait = true;
         FShutDownRequest = true;
+        Signal();
         return;
     }
-    // A transfer asked for but not begun, or a download waiting for the
-    // firmware it stopped: nothing was written, and nothing more goes to a
-    // drive that is leaving. It ends now; waiting for it would wait for a
-    // status change that never comes.
-    if (WorkState == ssDownload)
-        EndDownloadAtLogout("");
-    WorkState = ssReady;
-    FStopPolls = -1;
     Wait = false;
     FShutDownRequest = false;
     if (FServiceStatus == dsStarted || FServiceStatus == dsStarting || FServiceStatus == dsDisabled ||
@@ -283,7 +278,9 @@ void TCurveService::Execute() {
 }
 
 void TCurveService::EndOfWork() {
-    // A stop that waited for the transfer ends with it, however it ended.
+    // A stop that waited for the transfer ends with it, however it ended:
+    // every end of a transfer is followed by a step of the work task, and
+    // this is the one place where the stop resumes.
     if (!FShutDownRequest || FTransferRunning || WorkState != ssReady) return;
     FShutDownRequest = false;
     if (FModel && FModel->Parent()) FModel->Parent()->RemoveChild(*FModel);
@@ -503,9 +500,9 @@ void TCurveService::ScriptResponse(TScriptTaskInterface& Task) {
     else
         WorkState = ssReady;
     if (FShutDownRequest) {
-        // The stop waited for this answer: it ends now.
+        // The stop waited for this answer: the work task's step ends it.
         WorkState = ssReady;
-        EndOfWork();
+        Signal();
     }
 }
 

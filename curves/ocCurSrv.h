@@ -86,7 +86,8 @@ public:
     const char* ClassName() const override { return "TCurveService"; }
 
     void StartUp(bool& Wait) override;
-    // Waits while a transfer's answer is due, then removes the node.
+    // Waits while a transfer is under way (it ends at its next step, the
+    // drive leaving), then removes the node.
     void ShutDown(bool& Wait) override;
     void Kill() override;
     // Curves of the edit list that were made or changed here, and, on an
