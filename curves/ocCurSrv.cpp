@@ -231,11 +231,15 @@ void TCurveService::StartUp(bool& Wait) {
 }
 
 void TCurveService::ShutDown(bool& Wait) {
-    // A transfer's answer is still due: its script must not find the
-    // service gone.
+    // A transfer under way (its script's answer due, a download waiting for
+    // the firmware it stopped, one asked for and not begun) ends first: its
+    // end must not find the service gone. The drive is leaving, so the
+    // transfer's next step ends it; the work task's step after it stops the
+    // service (EndOfWork).
     if (FTransferRunning || WorkState != ssReady) {
         Wait = true;
         FShutDownRequest = true;
+        Signal();
         return;
     }
     Wait = false;
@@ -270,10 +274,43 @@ void TCurveService::Execute() {
     WorkSignal->SetReady(false);
     FNextWait = MxInfinite;
     if (!FTransferRunning) Work();
+    EndOfWork();
     WorkTask->WaitFor(*WorkSignal, FNextWait);
 }
 
+void TCurveService::EndOfWork() {
+    // A stop that waited for the transfer ends with it, however it ended:
+    // every end of a transfer is followed by a step of the work task, and
+    // this is the one place where the stop resumes.
+    if (!FShutDownRequest || FTransferRunning || WorkState != ssReady) return;
+    FShutDownRequest = false;
+    if (FModel && FModel->Parent()) FModel->Parent()->RemoveChild(*FModel);
+    SetServiceStatus(dsStopped);
+}
+
+void TCurveService::EndDownloadAtLogout(const MyAnsiString& ScriptError) {
+    FStopPolls = -1;
+    FDownloadError = "the drive was logged out while the download was under way";
+    if (!ScriptError.empty()) FDownloadError += " (" + ScriptError + ")";
+    FLastAbort = FDownloadError;
+    if (FModuleService) FModuleService->AbortImport();
+    WorkState = ssReady;
+    // A box that does not wait: the logout goes on meanwhile.
+    ShowErrorNotice("The curves of " + DriveInMessage(Owner(), Owner().DisplayName()) + " were not downloaded: " +
+                    FDownloadError + (ScriptError.empty() ? ". Nothing was written to the drive." : "."));
+    CallResp();
+}
+
 void TCurveService::Work() {
+    // Every step of a transfer begins here: none begins, and no download
+    // waits on, once the drive's logout has begun (nothing but the logout
+    // goes to the drive then).
+    if (WorkState != ssReady && Owner().Leaving()) {
+        if (WorkState == ssDownload) EndDownloadAtLogout("");
+        WorkState = ssReady;
+        FStopPolls = -1;
+        return;
+    }
     try {
         switch (WorkState) {
         case ssUpload: StartUpload(); break;
@@ -464,11 +501,9 @@ void TCurveService::ScriptResponse(TScriptTaskInterface& Task) {
     else
         WorkState = ssReady;
     if (FShutDownRequest) {
-        // The stop waited for this answer: it ends now.
-        FShutDownRequest = false;
+        // The stop waited for this answer: the work task's step ends it.
         WorkState = ssReady;
-        if (FModel && FModel->Parent()) FModel->Parent()->RemoveChild(*FModel);
-        SetServiceStatus(dsStopped);
+        Signal();
     }
 }
 
@@ -554,6 +589,12 @@ void TCurveService::DownloadDone(bool Success, const MyAnsiString& Error) {
             if (DownloadCurvesList[i]->DeleteRequest()) DownloadCurvesList.erase(DownloadCurvesList.begin() + std::ptrdiff_t(i));
         WorkState = ssReady;
         Signal();
+    } else if (Owner().Leaving()) {
+        // Cut off by the drive's logout: told in the logout's words, in a
+        // box that does not hold the logout up.
+        FServiceProvider->EndOfUpdate();
+        EndDownloadAtLogout(Error.empty() ? MyAnsiString("the drive's answer was not understood") : Error);
+        return;
     } else {
         FDownloadError = Error.empty() ? MyAnsiString("the drive's answer was not understood") : Error;
         if (FModuleService) FModuleService->AbortImport();

@@ -86,7 +86,8 @@ public:
     const char* ClassName() const override { return "TCurveService"; }
 
     void StartUp(bool& Wait) override;
-    // Waits while a transfer's answer is due, then removes the node.
+    // Waits while a transfer is under way (it ends at its next step, the
+    // drive leaving), then removes the node.
     void ShutDown(bool& Wait) override;
     void Kill() override;
     // Curves of the edit list that were made or changed here, and, on an
@@ -168,6 +169,11 @@ private:
     // True while the download waits for the firmware it stopped.
     bool WaitForStoppedFirmware();
     void AbortDownload(const MyAnsiString& Msg);
+    // A download the drive's logout cut off (ScriptError: how the writer
+    // script ended, empty when it had not begun): told, and answered.
+    void EndDownloadAtLogout(const MyAnsiString& ScriptError);
+    // A stop that waited for the transfer ends once nothing runs.
+    void EndOfWork();
     void PrepareScriptTask(const char* Name);
     void ScriptResponse(TScriptTaskInterface& Task);
     void UploadDone(bool Success, TScriptTaskInterface& Task);

@@ -849,8 +849,40 @@ void TCommandTableService::StartUp(bool& Wait) {
 }
 
 void TCommandTableService::ShutDown(bool& Wait) {
-    if (WorkState != TCTWorkState::ssReady || FTransferRunning) return;
+    // A transfer's script is running: the stop waits for its end (the drive
+    // is leaving, so its calls fail and it ends soon), which stops the
+    // service (EndOfWork). Not waited for, the device would be freed under
+    // the script, and its caller never answered.
+    if (FTransferRunning) {
+        Wait = true;
+        FShutDownRequest = true;
+        return;
+    }
+    DropTransferAtLogout();
     Wait = false;
+    FShutDownRequest = false;
+    if (FModel && FModel->Parent()) FModel->Parent()->RemoveChild(*FModel);
+    SetServiceStatus(dsStopped);
+}
+
+void TCommandTableService::DropTransferAtLogout() {
+    // A transfer asked for and not begun never begins: nothing but the
+    // logout goes to a drive that is leaving.
+    const TCTWorkState was = WorkState;
+    WorkState = TCTWorkState::ssReady;
+    if (was != TCTWorkState::ssDownload) return;
+    if (FModuleService) FModuleService->AbortImport();
+    FLastDownloadOk = false;
+    ShowErrorNotice("The command table of " + DriveInMessage(Owner(), Owner().DisplayName()) +
+                    " was not downloaded: the drive was logged out while the download was under way. Nothing was "
+                    "written to the drive.");
+    CallResp();
+}
+
+void TCommandTableService::EndOfWork() {
+    // A stop that waited for the transfer ends with it.
+    if (!FShutDownRequest || FTransferRunning || WorkState != TCTWorkState::ssReady) return;
+    FShutDownRequest = false;
     if (FModel && FModel->Parent()) FModel->Parent()->RemoveChild(*FModel);
     SetServiceStatus(dsStopped);
 }
@@ -920,7 +952,10 @@ void TCommandTableService::PrepareScriptTask(const char* Name) {
     ScriptTask->LoadScript(Name);
     std::weak_ptr<bool> alive = FAlive;
     ScriptTask->OnResponse = [this, alive](TScriptTaskInterface& T) {
-        if (auto a = alive.lock(); a && *a) ScriptTaskResponse(T);
+        if (auto a = alive.lock(); a && *a) {
+            ScriptTaskResponse(T);
+            EndOfWork();
+        }
     };
 }
 
@@ -928,6 +963,10 @@ void TCommandTableService::Execute() {
     WorkSignal->SetReady(false);
     WorkTask->WaitFor(*WorkSignal, MxInfinite);
     if (FTransferRunning) return;
+    if (WorkState != TCTWorkState::ssReady && Owner().Leaving()) {
+        DropTransferAtLogout();
+        return;
+    }
     const std::int64_t count = FModuleService ? FModuleService->NumOfCmdTabEntries() : -1;
     const std::int64_t start = FModuleService ? FModuleService->StartAddrOfCmdTabEntries() : -1;
     try {

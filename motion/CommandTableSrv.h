@@ -345,6 +345,11 @@ private:
     void Signal();
     void PrepareScriptTask(const char* Name);
     void ScriptTaskResponse(TScriptTaskInterface& Task);
+    // A transfer asked for and not begun ends untried (the drive leaves):
+    // a download is told and answered as failed.
+    void DropTransferAtLogout();
+    // A stop that waited for the transfer ends once nothing runs.
+    void EndOfWork();
     void CallResp();
     void CreateTable();
 
@@ -364,6 +369,7 @@ private:
     std::unique_ptr<TServiceProvider> FServiceProvider;
     std::unique_ptr<TCommandTable> FTable;
     bool FTransferRunning = false;
+    bool FShutDownRequest = false; // the stop waits for the transfer's end
     bool FLastDownloadOk = false;
     std::shared_ptr<bool> FAlive;
 };

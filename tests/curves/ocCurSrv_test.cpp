@@ -463,6 +463,64 @@ TEST_F(CurveServiceTest, AFailedUploadKeepsTheDownloadList) {
     EXPECT_TRUE(s.Model()->GetVisible());
 }
 
+// A logout that comes while a download runs ends the download, tells it in
+// the logout's words and lets the drive go: the device stops, whether the
+// download waited for the firmware it stopped (a firmware that ignores the
+// stop would be waited for far longer than the test runs) or its writer was
+// between two telegrams; nothing follows the logout telegram.
+TEST_F(CurveServiceTest, ALogoutEndsADownloadUnderWay) {
+    TScopedTimeOverride slow(CurveStopTimeout, 3600000);
+    struct TWhile {
+        const char* Name;
+        bool StopIgnored;
+        const char* Fault; // holds the writer's first telegram back a while
+        const char* Sent; // the download has come this far
+        const char* Told;
+    };
+    const TWhile cases[] = {
+        {"waiting for the firmware", true, "", "21",
+         "the drive was logged out while the download was under way. Nothing was written to the drive."},
+        {"writing", false, "cmd=31 times=1 delay=300", "31 ",
+         "the drive was logged out while the download was under way ("},
+    };
+    for (const TWhile& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDevice& d = Online();
+        TCurveService& s = Curves(d);
+        Runner->WithDrive([&](SimDrive& D) {
+            D.SetRunning(true);
+            D.SetStopIgnored(c.StopIgnored);
+            return 0;
+        });
+        ASSERT_TRUE(Until([&] { return Status(d).GetRunning(); }));
+        if (*c.Fault) Runner->Faults().Add(c.Fault);
+        s.InsertDownload(MakeCurve(1, "A", 4, [](int i) { return i; }), 0);
+        const std::size_t from = FramesIn().size();
+        int resp = 0;
+        s.Download(false, [&] { ++resp; });
+        ASSERT_TRUE(Until([&] { return CountPrefix(c.Sent, from) > 0; }));
+        Prompt.Clear();
+        ASSERT_TRUE(Stop(d)) << "the logout did not end";
+        EXPECT_EQ(s.ServiceStatus(), dsStopped);
+        EXPECT_TRUE(s.GetReady());
+        EXPECT_EQ(resp, 1) << "the download's caller is answered";
+        EXPECT_FALSE(s.GetDownloadDone());
+        ASSERT_EQ(Prompt.Texts().size(), 1u);
+        const MyAnsiString told = Prompt.Texts()[0];
+        EXPECT_EQ(told.rfind("The curves of " + d.DisplayName() + " were not downloaded: " + c.Told, 0), 0u) << told;
+        const auto all = FramesIn();
+        const auto logout = std::find(all.begin() + std::ptrdiff_t(from), all.end(), "02");
+        ASSERT_NE(logout, all.end()) << "the logout telegram went";
+        EXPECT_EQ(all.end() - logout, 1) << "sent after the logout: " << all.back();
+        Manager->DestroyDevice(d);
+        Runner->Faults().Clear();
+        Runner->WithDrive([&](SimDrive& D) {
+            D.SetStopIgnored(false);
+            return 0;
+        });
+    }
+}
+
 // A stop while the upload's answer is due waits for it.
 TEST_F(CurveServiceTest, AStopWaitsForTheTransfersAnswer) {
     TDevice& d = Online();

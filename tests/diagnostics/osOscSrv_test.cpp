@@ -429,6 +429,48 @@ TEST_F(OsciRecordTest, AnAbortBeforeTheServicesTurnLeavesTheServiceFree) {
     }));
 }
 
+// A logout while a recording runs (its trigger awaited and polled, or the
+// recording read back) ends it and lets the drive go: the device stops,
+// the item ends without data, and nothing follows the logout telegram.
+class OsciLogoutTest : public OsciRecordTest {
+protected:
+    // Runs: the drive's clock moves on (the trigger comes, the recording
+    // ends); Fault holds an answer back a while; Reached: a frame the
+    // recording has sent when the logout begins.
+    void LogOutWhenReached(bool Runs, const char* Fault, const char* Reached) {
+        AttachManual("vx41.drive");
+        TDevice& d = Online();
+        TOsciService& s = Osc(d);
+        TOsciClient& item = s.AddClient("Trace", RecordingSetup(100, "0.05", 10, "TrigA").Get(), false);
+        const std::size_t mark = FramesIn().size();
+        item.Start();
+        ASSERT_TRUE(Until([&] { return Sent("86 00", mark); }));
+        if (*Fault) Runner->Faults().Add(SimFaultRule::Parse(Fault));
+        ASSERT_TRUE(Until([&] {
+            if (Runs) Clock->Advance(1);
+            const auto f = FramesIn();
+            return std::any_of(f.begin() + std::ptrdiff_t(mark), f.end(),
+                               [&](const std::string& F) { return F.rfind(Reached, 0) == 0; });
+        }));
+        // The drive's time goes on as before (an answer held back comes).
+        int stopped = 0;
+        d.ShutDownServices([&](TDevice&) { ++stopped; });
+        ASSERT_TRUE(Until([&] {
+            if (Runs) Clock->Advance(1);
+            return stopped > 0;
+        })) << "the logout did not end";
+        EXPECT_EQ(s.ServiceStatus(), dsStopped);
+        EXPECT_FALSE(item.ValidData());
+        const auto all = FramesIn();
+        const auto logout = std::find(all.begin() + std::ptrdiff_t(mark), all.end(), "02");
+        ASSERT_NE(logout, all.end()) << "the logout telegram went";
+        EXPECT_EQ(all.end() - logout, 1) << "sent after the logout: " << all.back();
+    }
+};
+
+TEST_F(OsciLogoutTest, AwaitingTheTrigger) { LogOutWhenReached(false, "", "84 20"); }
+TEST_F(OsciLogoutTest, ReadingTheRecordingBack) { LogOutWhenReached(true, "cmd=30 times=1 delay=300", "30 "); }
+
 TEST_F(OsciRecordTest, AServiceFreedWhileATelegramIsOutIgnoresItsAnswer) {
     AttachManual("vx41.drive");
     TDevice& d = Online();

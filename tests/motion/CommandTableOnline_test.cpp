@@ -206,6 +206,39 @@ TEST_F(CommandTableTest, DownloadWritesEverySlotAndSurvivesAReset) {
     EXPECT_FALSE(s.FModified());
 }
 
+// A logout while the writer runs ends the download: the device stops, the
+// download's caller is answered, the user is told, and nothing follows the
+// logout telegram.
+TEST_F(CommandTableTest, ALogoutEndsADownloadUnderWay) {
+    AttachDrive();
+    TDevice& d = Settled();
+    TCommandTableService& s = Ct(d);
+    ASSERT_EQ(s.ServiceStatus(), dsStarted);
+    TCommandTable& t = *s.Table();
+    const TMotionCmd* run = t.GetCTMotionCmdWithID(3, 0);
+    TMotionCmdParValueList entry;
+    entry.emplace_back(&run->Par(0), 5);
+    t.SetTableEntryData(1, "First", run, entry, 1);
+    Runner->Faults().Add("cmd=31 times=1 delay=300");
+    const std::size_t from = FramesIn().size();
+    int resp = 0;
+    s.Download(false, [&] { ++resp; });
+    ASSERT_TRUE(Until([&] {
+        const auto f = FramesIn();
+        return std::any_of(f.begin() + std::ptrdiff_t(from), f.end(),
+                           [](const std::string& F) { return F.rfind("31 ", 0) == 0; });
+    }));
+    Prompt.Clear();
+    ASSERT_TRUE(Stop(d)) << "the logout did not end";
+    EXPECT_EQ(s.ServiceStatus(), dsStopped);
+    EXPECT_EQ(resp, 1) << "the download's caller is answered";
+    EXPECT_FALSE(Prompt.Texts().empty()) << "the user is told";
+    const auto all = FramesIn();
+    const auto logout = std::find(all.begin() + std::ptrdiff_t(from), all.end(), "02");
+    ASSERT_NE(logout, all.end()) << "the logout telegram went";
+    EXPECT_EQ(all.end() - logout, 1) << "sent after the logout: " << all.back();
+}
+
 // The reader script leaves one entry record per slot, of the program's type.
 TEST_F(CommandTableTest, TheReaderLeavesOneEntryRecordPerSlot) {
     AttachDrive();

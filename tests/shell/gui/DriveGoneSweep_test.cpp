@@ -865,17 +865,6 @@ TModalResult TSweepPrompt::Prompt(const TPromptRequest& Request) {
 // The deepest level of dialogs the sweep looks for.
 constexpr int MaxDepth = 5;
 
-// Cases swept at their first level only, with the reason.
-const std::map<std::string, const char*>& LevelOneOnly() {
-    static const std::map<std::string, const char*> table = {
-        {"page Curves: Download into Controller",
-         "past its question the download runs; the logout that comes while it runs ends the download "
-         "(\"Download aborted! The firmware of the drive did not stop.\") but the drive stays logged in: "
-         "not yet found why"},
-    };
-    return table;
-}
-
 // The first level of a case: a shell action opens something (one that does
 // not is named in LeftOut); a page's action or command that opens nothing,
 // or is not offered, in the state the sweep shows it in has its reason in
@@ -1014,10 +1003,6 @@ TEST_P(DriveGoneSweep, EveryWindowOfADriveToldItsDriveWent) {
         // Level by level: the drive logged out inside the dialog of each
         // level the action opens, until a run finds no dialog at its level.
         for (int depth = 1; depth <= MaxDepth; ++depth) {
-            if (depth > 1 && LevelOneOnly().count(c.Name)) {
-                std::printf("%s: level 1 only: %s\n", c.Name.c_str(), LevelOneOnly().at(c.Name));
-                break;
-            }
             std::printf("%s (level %d) ...\n", c.Name.c_str(), depth);
             std::fflush(stdout);
             const TOutcome r = sweep.Run(c, depth);
