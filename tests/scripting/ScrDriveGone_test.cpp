@@ -898,13 +898,21 @@ TEST_F(HeldAnswerTest, ALoadCutOffByTheLogoutNamesTheBytesTheDriveConfirmed) {
         const size_t before = FramesIn().size();
         auto task = StartTask("'" + name + "' FlashLoader /fl exch def '" + RealPathToStored(Folder.Path() / "fw.h86") +
                               "' fl.CheckFile fl.StopFirmware [B fl.Load 'loaded' ] [B /Msg get ] tryexcept");
+        // The writes the drive received, and the bytes they carried (after
+        // the command and the four bytes of the address).
         const auto writes = [&] {
-            size_t n = 0;
+            std::vector<std::string> out;
             const auto all = FramesIn();
-            for (size_t i = before; i < all.size(); ++i) n += all[i].rfind("32 ", 0) == 0;
+            for (size_t i = before; i < all.size(); ++i)
+                if (all[i].rfind("32 ", 0) == 0) out.push_back(all[i]);
+            return out;
+        };
+        const auto carried = [](const std::vector<std::string>& Frames) {
+            size_t n = 0;
+            for (const std::string& f : Frames) n += (f.size() + 1) / 3 - 5;
             return n;
         };
-        ASSERT_TRUE(RunUntil([&] { return writes() == held; }, vo::test::HangLimit));
+        ASSERT_TRUE(RunUntil([&] { return writes().size() == held; }, vo::test::HangLimit));
         int stopped = 0;
         d.ShutDownServices([&](TDevice&) { ++stopped; });
         // The script is told once the load has ended, which waits for the
@@ -915,16 +923,21 @@ TEST_F(HeldAnswerTest, ALoadCutOffByTheLogoutNamesTheBytesTheDriveConfirmed) {
         Manager->DestroyDevice(d);
         Runner->Faults().Clear();
         ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
-        EXPECT_EQ(writes(), held) << "no write followed the held one";
         const std::string told = Results(*task);
         const std::string head = "'' '' '" + name +
             " was logged out: FlashLoader.Load was not done. The flash of the drive holds the first ";
         ASSERT_EQ(told.substr(0, head.size()), head) << told;
         const size_t written = std::stoul(told.substr(head.size()));
         EXPECT_NE(told.find(" of the file@'s 1600 bytes"), std::string::npos) << told;
-        // The writes the drive answered, the held one among them (it
-        // answered before the load ended).
-        EXPECT_EQ(written, held * telegram) << told;
+        // The load stops after the block of the held write (the telegrams of
+        // a block went to the server together, before the logout began):
+        // every write the drive received it answered, and those are the
+        // bytes named.
+        const std::vector<std::string> sent = writes();
+        EXPECT_GE(sent.size(), held);
+        EXPECT_EQ(written, carried(sent)) << told;
+        EXPECT_LT(written, bytes.size()) << told;
+        std::printf("The logout at write %zu: %zu writes, %zu bytes named\n", held, sent.size(), written);
         EXPECT_EQ(Peek(FlashBase, written), MyAnsiString(bytes.substr(0, written))) << "told as in the flash";
     }
 }
@@ -951,34 +964,32 @@ TEST_F(HeldAnswerTest, TheDriveIsShownAsItWasWhileTheLogoutHoldsTheStatusReadsBa
         return reads(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end())) > 0;
     },
                          vo::test::HangLimit));
-},
-                         vo::test::HangLimit));
-auto task = StartTask("ParameterService /p exch def 'BOX1' p.Connect [B p.PrepareModify 4660 '100000010' "
-                      "p.SetParameterValue p.ExecuteModify 'after' log ] [B /Msg get ] tryexcept");
-TParameterService& parameters = Params(*Device);
-ASSERT_TRUE(RunUntil([&] { return parameters.State() == TParameterServiceState::stModify; }, vo::test::HangLimit));
-const int32_t shown = s.MainState();
-int stopped = 0;
-Device->ShutDownServices([&](TDevice&) { ++stopped; });
-// The status read is answered; the write is on its way, and the
-// parameter service waits for it.
-DriveClock->Advance(hold);
-const uint64_t heldBack = s.StatusReadsHeldBack();
-ASSERT_TRUE(RunUntil([&] { return s.StatusReadsHeldBack() >= heldBack + 3; }, vo::test::HangLimit))
-    << "the status service reads on while the logout runs";
-EXPECT_EQ(s.MainState(), shown) << "shown as a drive that stopped answering";
-EXPECT_TRUE(s.GetOnline());
-DriveClock->Advance(3 * hold);
-ASSERT_TRUE(RunUntil([&] { return stopped > 0 && !task->GetRunning(); }, vo::test::HangLimit));
-Manager->DestroyDevice(*Device);
-Device = nullptr;
-Runner->Faults().Clear();
-EXPECT_EQ(Results(*task), "'BOX1 was logged out: ParameterService.ExecuteModify was not done'");
-const auto frames = FramesBeforeNextLogin(mark);
-const auto logout = std::find(frames.begin(), frames.end(), "02");
-ASSERT_NE(logout, frames.end()) << "no logout telegram";
-EXPECT_EQ(std::vector<std::string>(logout + 1, frames.end()), std::vector<std::string>{});
-EXPECT_EQ(reads(std::vector<std::string>(frames.begin(), logout)), 1) << "a status read went while the logout ran";
+    auto task = StartTask("ParameterService /p exch def 'BOX1' p.Connect [B p.PrepareModify 4660 '100000010' "
+                          "p.SetParameterValue p.ExecuteModify 'after' log ] [B /Msg get ] tryexcept");
+    TParameterService& parameters = Params(*Device);
+    ASSERT_TRUE(RunUntil([&] { return parameters.State() == TParameterServiceState::stModify; }, vo::test::HangLimit));
+    const int32_t shown = s.MainState();
+    int stopped = 0;
+    Device->ShutDownServices([&](TDevice&) { ++stopped; });
+    // The status read is answered; the write is on its way, and the
+    // parameter service waits for it.
+    DriveClock->Advance(hold);
+    const uint64_t heldBack = s.StatusReadsHeldBack();
+    ASSERT_TRUE(RunUntil([&] { return s.StatusReadsHeldBack() >= heldBack + 3; }, vo::test::HangLimit))
+        << "the status service reads on while the logout runs";
+    EXPECT_EQ(s.MainState(), shown) << "shown as a drive that stopped answering";
+    EXPECT_TRUE(s.GetOnline());
+    DriveClock->Advance(3 * hold);
+    ASSERT_TRUE(RunUntil([&] { return stopped > 0 && !task->GetRunning(); }, vo::test::HangLimit));
+    Manager->DestroyDevice(*Device);
+    Device = nullptr;
+    Runner->Faults().Clear();
+    EXPECT_EQ(Results(*task), "'BOX1 was logged out: ParameterService.ExecuteModify was not done'");
+    const auto frames = FramesBeforeNextLogin(mark);
+    const auto logout = std::find(frames.begin(), frames.end(), "02");
+    ASSERT_NE(logout, frames.end()) << "no logout telegram";
+    EXPECT_EQ(std::vector<std::string>(logout + 1, frames.end()), std::vector<std::string>{});
+    EXPECT_EQ(reads(std::vector<std::string>(frames.begin(), logout)), 1) << "a status read went while the logout ran";
 }
 
 } // namespace
