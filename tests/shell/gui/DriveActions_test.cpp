@@ -29,6 +29,7 @@
 #include "platform/FileNames.h"
 #include "storagelib/PrgRegs.h"
 #include "storagelib/RefObj.h"
+#include "shell/gui/ConnectionLostDlg.h"
 #include "shell/gui/NoticeArea.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
@@ -293,6 +294,15 @@ TEST(DriveActions, OnADriveAtCom7) {
             const uint64_t changes = status->DriveChangeCount();
             prompt.Clear();
             prompt.WhileAsked = [&](const TPromptRequest&) {
+                // The program says that another drive answers; the user
+                // answers Retry, and the original drive answers again.
+                QTimer retry;
+                retry.setInterval(20);
+                QObject::connect(&retry, &QTimer::timeout, [] {
+                    if (auto* dlg = qobject_cast<TConnectionLostDlg*>(QApplication::activeModalWidget()))
+                        QTest::mouseClick(dlg->RetryBtn, Qt::LeftButton);
+                });
+                retry.start();
                 runner.Faults().Add("cmd=03 times=1 swapid");
                 EXPECT_TRUE(test::WaitFor([&] {
                     return status->DriveChangeCount() > changes && status->GetOnline() && box.DeviceType() == dtOnline;
