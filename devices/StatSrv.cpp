@@ -381,8 +381,10 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
     }
     // Held back because the program logs out of the drive: the drive was
     // not asked, and what it showed last stays until the device goes.
-    if (result == OvraResLoggedOut)
+    if (result == OvraResLoggedOut) {
+        ++FStatusReadsHeldBack;
         return;
+    }
     if (result != 0) {
         SetMainState(StateNoAnswer);
         if (Owner().DeviceType() == dtOnline && Owner().State() == dstStarting && FServiceStatus == dsStarted) {
@@ -477,6 +479,11 @@ MyAnsiString ResetFailureText(const TDevice& Device, uint8_t Result, bool Supers
         return drive + ": the reset (22h) was sent but not answered (" + GetOvraErrorMessage(Result) +
             "): whether the drive restarts is not known.";
     return drive + " was not restarted: the drive refused the reset (22h) (" + GetOvraErrorMessage(Result) + ").";
+}
+
+MyAnsiString ResetDriveChangedText(const TDevice& Device) {
+    return DriveNameAndPlace(Device) + " was not restarted: another drive answered in its place (the drive has "
+                                       "changed); nothing was sent to the drive.";
 }
 
 MyAnsiString DrivePrefix(const TDevice& Device) {

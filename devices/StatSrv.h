@@ -247,6 +247,10 @@ public:
     // The number of status words read from the drive so far (a status shown
     // after a stop request is the drive's own once two more were read).
     std::uint32_t StatusReadCount() const { return FStatusReadCount; }
+    // How many status reads the drive's logout held back so far (from its
+    // first moment nothing is sent): the status shown stays the last one
+    // read.
+    uint64_t StatusReadsHeldBack() const { return FStatusReadsHeldBack; }
     TServiceProvider& Provider() const { return *FProvider; }
     TMxTask& WorkTask() const { return *FWorkTask; }
     bool DeviceInfoValid() const { return FDeviceInfoValid; }
@@ -344,6 +348,7 @@ private:
     MyAnsiString FRedoShown;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true); // for the setup script's answer
     std::uint32_t FStatusReadCount = 0;
+    uint64_t FStatusReadsHeldBack = 0;
     std::unique_ptr<TServiceProvider> FProvider;
     std::unique_ptr<TMxSignal> WorkSignal;
     std::unique_ptr<TMxTask> FWorkTask; // last: destroyed first
@@ -353,6 +358,10 @@ private:
 // in words that name the drive; "" when the drive confirmed it. The one
 // wording of the script class "FlashLoader" and of Drive > Reboot.
 MyAnsiString ResetFailureText(const TDevice& Device, uint8_t Result, bool Superseded);
+// A reset not asked for because another drive answered in Device's place
+// since the user or script chose the drive (the reset could reach that one,
+// or the drive meant is not there); the same wording.
+MyAnsiString ResetDriveChangedText(const TDevice& Device);
 
 // Tells when a stop of the firmware has taken: once a status answer read
 // after the running bit went off still says so. The answer to the stop

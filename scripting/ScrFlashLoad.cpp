@@ -364,8 +364,7 @@ void TFlashLoaderObject::Restart(TContextInterface& Ctx) {
         // Another drive answered meanwhile, even once: the reset could
         // reach it, or the drive the firmware was stopped in is not there.
         if (device.DriveChanged() || status.DriveChangeCount() > FChanges)
-            refuse(drive + " was not restarted: another drive answered in its place (the drive has changed); "
-                           "nothing was sent to the drive.");
+            refuse(ResetDriveChangedText(device));
         LogInfo("Load: restarting " + device.DisplayName());
         FResetRequest = status.ResetDevice(true);
         FRestartPolls = 0;

@@ -241,11 +241,25 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
         if (yes("Do you really want to go offline?", drive, label + " did not go offline"))
             status->GoOffline();
         break;
-    case A::Reboot:
-        if (status->GetOnline() &&
-            yes("Do you really want to reboot the drive?", label, "The drive " + label + " was not rebooted"))
-            TellRebootEnd(*asked.Device(), status->ResetDevice());
+    case A::Reboot: {
+        if (!status->GetOnline())
+            break;
+        // Another drive that answered in its place while the question was
+        // open, even once, could get the reset, or the drive meant is not
+        // there: nothing is sent, and the box says so.
+        const uint64_t changes = status->DriveChangeCount();
+        if (!yes("Do you really want to reboot the drive?", label, "The drive " + label + " was not rebooted"))
+            break;
+        TDevice& now = *asked.Device();
+        if (now.DriveChanged() || status->DriveChangeCount() > changes) {
+            const MyAnsiString why = ResetDriveChangedText(now);
+            LogError(why);
+            ShowErrorMessage(why);
+            break;
+        }
+        TellRebootEnd(now, status->ResetDevice());
         break;
+    }
     case A::Stop:
         if (!status->GetOnline())
             break;

@@ -7,8 +7,12 @@
 // for the drive when it goes is told at once; a drive logged in again
 // under the same name is another drive.
 #include "devices/DriveHandle.h"
+#include "devices/FlashLoad.h"
 #include "devices/LoadSrv.h"
 #include "devices/StatSrv.h"
+#include "parameters/ParSrv.h"
+#include "platform/FileNames.h"
+#include "platform/Time.h"
 #include "scripting/ScrDrive.h"
 #include "scripting/ScrOvra.h"
 #include "storagelib/SL20Cla.h"
@@ -16,6 +20,8 @@
 #include "tests/scripting/FlashLoadFixture.h"
 #include "tests/scripting/ScrDriveFixture.h"
 #include "tests/support/TempFolder.h"
+#include "tools/drivesim/SimClock.h"
+#include "tools/drivesim/SimDriveFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -277,16 +283,19 @@ INSTANTIATE_TEST_SUITE_P(Going, DriveGoneSweepTest, ::testing::Values(TGoing::De
 // A call of each class that sends, running when the logout begins: the
 // logout lands at every step of it, before its first request and while the
 // answer to each of its telegrams is awaited (the telegrams after it would
-// follow once that answer is in: between two telegrams of a block). The
-// calls that send nothing (getters, preparing a job) are told before they
-// could send: the sweep above, with the logout under way.
+// follow once that answer is in: between two telegrams of a block). A call
+// that sends nothing (the unit service's look-ups) has the one step before
+// it. The calls that only prepare (getters, a job prepared) are told before
+// they could send: the sweep above, with the logout under way.
 struct TRunningCall {
     const char* Class;
     const char* Method; // the call that waits for the drive
-    const char* Make; // makes o ('@': the drive's name)
+    const char* Make; // makes o ('@': the drive's name, '#': the firmware file's)
     const char* Call; // on o
     const char* First; // the first method of Call that reaches the drive
-    const char* Command; // the command byte of its telegrams
+    const char* Commands; // the command bytes of its telegrams ("": it sends none)
+    const char* Done; // what the call leaves on the stack when nothing cuts it off (nullptr: not looked at)
+    int Group; // the share of the sweep it is in
 };
 
 std::string HexText(size_t Bytes) {
@@ -297,16 +306,46 @@ std::string HexText(size_t Bytes) {
 
 const std::string BlockHex = HexText(600); // three telegrams of the drive's 255-byte buffer
 
+// The shares of the sweep: the drive's memory read and written by
+// OvraInterface and the readers; the writer and the services; the firmware
+// load.
+enum TCallGroup { cgMemory,
+                  cgServices,
+                  cgLoad,
+                  cgAll };
+
 const TRunningCall RunningCalls[] = {
-    {"OvraInterface", "ReadMemory", "'@' OvraInterface /o exch def", "256 o.ReadMemory", "ReadMemory", "10"},
-    {"OvraInterface", "WriteMemory", "'@' OvraInterface /o exch def", "258 4660 o.WriteMemory", "WriteMemory", "11"},
-    {"BlockReader", "ReadBlock", "'@' BlockReader /o exch def", "1024 300 o.ReadBlock", "ReadBlock", "30"},
-    {"BlockWriter", "WriteBlock", "'@' BlockWriter /o exch def", nullptr, "WriteBlock", "31"},
-    {"BlockWriter", "Execute", "'@' BlockWriter /o exch def", nullptr, "Put", "31"},
+    {"OvraInterface", "ReadMemory", "'@' OvraInterface /o exch def", "256 o.ReadMemory", "ReadMemory", "10", nullptr,
+     cgMemory},
+    {"OvraInterface", "WriteMemory", "'@' OvraInterface /o exch def", "258 4660 o.WriteMemory", "WriteMemory", "11",
+     nullptr, cgMemory},
+    {"BlockReader", "ReadBlock", "'@' BlockReader /o exch def", "1024 300 o.ReadBlock", "ReadBlock", "30", nullptr,
+     cgMemory},
+    // (Not at the flash's first address: the server's barriers read there.)
+    {"FlashBlockReader", "ReadFlashBlock", "'@' FlashBlockReader /o exch def", "16777472 300 o.ReadFlashBlock",
+     "ReadFlashBlock", "36", nullptr, cgMemory},
+    {"FlashBlockReader", "Execute", "'@' FlashBlockReader /o exch def 16777472 600 o.Setup", "o.Execute", "Execute",
+     "36", nullptr, cgMemory},
+    {"BlockWriter", "WriteBlock", "'@' BlockWriter /o exch def", nullptr, "WriteBlock", "31", nullptr, cgServices},
+    {"BlockWriter", "Execute", "'@' BlockWriter /o exch def", nullptr, "Put", "31", nullptr, cgServices},
     {"ParameterService", "ExecuteUpdate", "ParameterService /o exch def '@' o.Connect",
-     "o.PrepareUpdate 4660 o.UpdateParameter o.ExecuteUpdate", "PrepareUpdate", "88"},
+     "o.PrepareUpdate 4660 o.UpdateParameter o.ExecuteUpdate", "PrepareUpdate", "88", nullptr, cgServices},
     {"ParameterService", "ExecuteModify", "ParameterService /o exch def '@' o.Connect",
-     "o.PrepareModify 4660 '100000010' o.SetParameterValue o.ExecuteModify", "PrepareModify", "89"},
+     "o.PrepareModify 4660 '100000010' o.SetParameterValue o.ExecuteModify", "PrepareModify", "89", nullptr,
+     cgServices},
+    {"UnitService", "GetScale", "UnitService /o exch def '@' o.Connect", "'SI' 2 o.GetScale", "GetScale", "", nullptr,
+     cgServices},
+    {"UnitService", "GetOffset", "UnitService /o exch def '@' o.Connect", "'Imperial' 2 o.GetOffset", "GetOffset", "",
+     nullptr, cgServices},
+    {"UnitService", "GetCaption", "UnitService /o exch def '@' o.Connect", "2 o.GetCaption", "GetCaption", "",
+     "'Position'", cgServices},
+    {"UnitService", "GetBaseUnit", "UnitService /o exch def '@' o.Connect", "2 o.GetBaseUnit", "GetBaseUnit", "",
+     nullptr, cgServices},
+    {"UnitService", "GetSize", "UnitService /o exch def '@' o.Connect", "2 o.GetSize", "GetSize", "", nullptr,
+     cgServices},
+    // The erase, the writes and the read back of a file of 320 bytes.
+    {"FlashLoader", "Load", "'@' FlashLoader /o exch def '#' o.CheckFile pop", "o.Load o.GetResult", "Load",
+     "23 27 30 32 36 37", "0", cgLoad},
 };
 
 std::string CallText(const TRunningCall& C) {
@@ -315,20 +354,73 @@ std::string CallText(const TRunningCall& C) {
     return "1024 false o.Put '" + BlockHex + "' o.PutData o.Execute";
 }
 
-// How the logout comes (File > Logout, or the status menu's offline) and
-// the medium the drive is on.
+// The command byte of a frame, and whether it is one of Commands.
+bool OneOf(const std::string& Frame, const std::string& Commands) {
+    if (Frame.size() < 2) return false;
+    for (size_t at = 0; at + 2 <= Commands.size(); at += 3)
+        if (Frame.compare(0, 2, Commands, at, 2) == 0) return true;
+    return false;
+}
+
+// A telegram of a block (30, 31, 32, 36, 37: its address in the four bytes
+// after the command, low byte first).
+std::string BlockAddress(const std::string& Frame) {
+    static const char* const block[] = {"30", "31", "32", "36", "37"};
+    if (Frame.size() < 14 || std::none_of(std::begin(block), std::end(block), [&](const char* c) {
+            return Frame.compare(0, 2, c) == 0;
+        }))
+        return {};
+    return Frame.substr(12, 2) + Frame.substr(9, 2) + Frame.substr(6, 2) + Frame.substr(3, 2);
+}
+
+// The drive's rule that holds back the answer to the Step-th of Telegrams
+// (the frames of a call run to its end): the same command (at the same
+// address, for a block), the how-many-th of them.
+std::string HoldRule(const std::vector<std::string>& Telegrams, size_t Step, int64_t Ms) {
+    const std::string& f = Telegrams[Step - 1];
+    const std::string address = BlockAddress(f);
+    size_t nth = 0;
+    for (size_t i = 0; i < Step; ++i)
+        nth += Telegrams[i].compare(0, 2, f, 0, 2) == 0 && BlockAddress(Telegrams[i]) == address;
+    return "cmd=" + f.substr(0, 2) + (address.empty() ? "" : " addr=" + address) + " from=" + std::to_string(nth) +
+        " times=1 delay=" + std::to_string(Ms);
+}
+
+// How the logout comes (File > Logout, or the status menu's offline), the
+// medium the drive is on, and the calls swept.
 struct TSpanCase {
     TGoing Going;
     bool Udp;
+    TCallGroup Calls = cgAll;
 };
 
 class LogoutSpanTest : public DriveGoneScriptTest, public ::testing::WithParamInterface<TSpanCase> {
 protected:
+    void SetUp() override {
+        DriveGoneScriptTest::SetUp();
+        if (HasFatalFailure()) return;
+        // The load's file, and a drive whose firmware is stopped: a load is
+        // refused under a running firmware.
+        std::string file = Upper(FlashBase);
+        for (uint32_t k = 0; k < 8; ++k) file += Data(FlashBase + 20 * k, Pattern(static_cast<int>(k)));
+        Folder.Write("fw.h86", file + End);
+        Runner->WithDrive([](SimDrive& d) {
+            d.SetRunning(false);
+            return 0;
+        });
+    }
     void AttachDrive() override {
         if (GetParam().Udp)
             AttachUdp("vx41.drive");
         else
             DriveGoneScriptTest::AttachDrive();
+    }
+    // Text with '@' the drive's name and '#' the load's file.
+    std::string Made(const std::string& Text, const std::string& Drive) const {
+        std::string out = Named(Text, Drive);
+        const std::string file = RealPathToStored(Folder.Path() / "fw.h86");
+        for (size_t at; (at = out.find('#')) != std::string::npos;) out.replace(at, 1, file);
+        return out;
     }
     // What a call of Class.Method whose drive Drive went is told.
     std::string Told(const std::string& Class, const std::string& Method, const std::string& Drive) {
@@ -348,13 +440,14 @@ protected:
         ADD_FAILURE() << Class << "." << Method << " is no method";
         return one;
     }
-    // The frames of Command's telegrams (the server's barriers left out).
-    std::vector<size_t> TelegramsOf(const std::string& Command, size_t Since) const {
-        std::vector<size_t> at;
+    // The frames of telegrams of Commands since Since (the server's barriers
+    // left out).
+    std::vector<std::string> TelegramsOf(const std::string& Commands, size_t Since) const {
+        std::vector<std::string> out;
         const auto all = FramesIn();
         for (size_t i = Since; i < all.size(); ++i)
-            if (all[i].rfind(Command + " ", 0) == 0 && all[i].rfind("36 00 00 00 01 ", 0) != 0) at.push_back(i);
-        return at;
+            if (OneOf(all[i], Commands) && all[i].rfind("36 00 00 00 01 ", 0) != 0) out.push_back(all[i]);
+        return out;
     }
     // Begins the drive's logout as the program does: File > Logout (its
     // services shut down, then the device is freed), or the status menu's
@@ -376,6 +469,37 @@ protected:
         Manager->DestroyDevice(D);
         return true;
     }
+    // The frames the drive received from Since to the next device's login
+    // (which it logs in: the drive takes its frames in order, so whatever
+    // went before came before it), cut at the logout telegram: those before
+    // it and those after it.
+    struct TAroundLogout {
+        bool Logout = false;
+        std::vector<std::string> Before, After;
+    };
+    TAroundLogout AroundLogout(size_t Since) {
+        TAroundLogout out;
+        const size_t logins = CountFramesStartingWith("01");
+        TDevice& next = NewDevice();
+        EXPECT_TRUE(Start(next));
+        EXPECT_GT(CountFramesStartingWith("01"), logins);
+        const auto all = FramesIn();
+        for (size_t i = Since; i < all.size() && all[i].rfind("01", 0) != 0; ++i) {
+            if (out.Logout)
+                out.After.push_back(all[i]);
+            else if (all[i] == "02")
+                out.Logout = true;
+            else
+                out.Before.push_back(all[i]);
+        }
+        EXPECT_NO_FATAL_FAILURE(Logout(next));
+        return out;
+    }
+
+    TTempFolder Folder;
+    // Over a link that may copy requests the load waits before it reads
+    // back: briefly here.
+    TScopedTimeOverride CopyWait{FlashLoadCopyTime, 50};
 };
 
 TEST_P(LogoutSpanTest, NothingFollowsTheLogoutTelegramWhereverTheLogoutLandsInACall) {
@@ -383,25 +507,31 @@ TEST_P(LogoutSpanTest, NothingFollowsTheLogoutTelegramWhereverTheLogoutLandsInAC
     Device = nullptr;
     std::string counts;
     for (const TRunningCall& c : RunningCalls) {
+        if (c.Group != GetParam().Calls) continue;
         const std::string call = std::string(c.Class) + "." + c.Method;
-        // How many telegrams the call sends when nothing cuts it off.
-        size_t telegrams = 0;
+        // The telegrams the call sends when nothing cuts it off.
+        std::vector<std::string> telegrams;
         {
+            SCOPED_TRACE(call + " run to its end");
+            PurgeAutoReleasePool();
             TDevice& d = NewDevice();
             ASSERT_TRUE(Start(d));
             ASSERT_TRUE(HoldStatusPoll(d));
             const std::string name = d.Name();
             const size_t before = FramesIn().size();
-            auto task = Run(Named(c.Make, name) + " " + CallText(c));
+            auto task = Run(Made(c.Make, name) + " " + CallText(c));
             ASSERT_EQ(task->Result, 0) << call << ": " << task->GetErrorMsg();
-            telegrams = TelegramsOf(c.Command, before).size();
-            ASSERT_GE(telegrams, 1u) << call;
+            if (c.Done) {
+                EXPECT_EQ(Results(*task), c.Done);
+            }
+            telegrams = TelegramsOf(c.Commands, before);
+            EXPECT_EQ(telegrams.empty(), *c.Commands == '\0') << call;
             ASSERT_NO_FATAL_FAILURE(Logout(d));
         }
-        for (size_t step = 0; step <= telegrams; ++step) {
+        for (size_t step = 0; step <= telegrams.size(); ++step) {
             const std::string where = step == 0 ? "before its first request"
                                                 : "while the answer to telegram " + std::to_string(step) + " of " +
-                    std::to_string(telegrams) + " is awaited";
+                    std::to_string(telegrams.size()) + " (" + telegrams[step - 1].substr(0, 2) + ") is awaited";
             SCOPED_TRACE(call + ", the logout " + where);
             PurgeAutoReleasePool();
             TDevice& d = NewDevice();
@@ -410,7 +540,7 @@ TEST_P(LogoutSpanTest, NothingFollowsTheLogoutTelegramWhereverTheLogoutLandsInAC
             const std::string name = d.Name();
             auto task = std::make_unique<TScriptTask>();
             task->SetContext(TRef<TSLContext>(Storage->CreateContext(false)).Get());
-            RunOn(*task, Named(c.Make, name));
+            RunOn(*task, Made(c.Make, name));
             ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
             const size_t before = FramesIn().size();
             const std::string text = "[B " + CallText(c) + " 'after' log ] [B /Msg get ] tryexcept";
@@ -422,44 +552,36 @@ TEST_P(LogoutSpanTest, NothingFollowsTheLogoutTelegramWhereverTheLogoutLandsInAC
                 told = Told(c.Class, c.First, name);
             } else {
                 Runner->Faults().Clear();
-                Runner->Faults().Add("cmd=" + std::string(c.Command) + " from=" + std::to_string(step) +
-                                     " times=1 delay=800");
+                Runner->Faults().Add(HoldRule(telegrams, step, 800));
                 task->SetScript(SLCast<TSLBlock>(SLDecodeString("[B " + text + " ]").Get()));
                 task->Start();
-                ASSERT_TRUE(RunUntil([&] { return TelegramsOf(c.Command, before).size() >= step; }, vo::test::HangLimit));
+                ASSERT_TRUE(RunUntil([&] { return TelegramsOf(c.Commands, before).size() >= step; }, vo::test::HangLimit));
+                EXPECT_EQ(TelegramsOf(c.Commands, before)[step - 1], telegrams[step - 1]) << "another telegram";
                 BeginLogout(d, done);
                 ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
                 told = Told(c.Class, c.Method, name);
             }
             EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
-            EXPECT_EQ(Top(*task), Quoted(told));
+            const std::string top = Top(*task);
+            if (std::string(c.Class) == "FlashLoader" && step > 0) {
+                // A load cut off says what the flash holds after the one text.
+                const std::string head = Quoted(told).substr(0, Quoted(told).size() - 1) + ". ";
+                EXPECT_EQ(top.substr(0, head.size()), head);
+            } else {
+                EXPECT_EQ(top, Quoted(told));
+            }
             EXPECT_FALSE(Trace.Contains("after"));
             task.reset();
             ASSERT_TRUE(EndLogout(d, done));
             Runner->Faults().Clear();
-            // The next drive's login ends what the drive received: it takes
-            // its frames in order.
-            const size_t logins = CountFramesStartingWith("01");
-            TDevice& next = NewDevice();
-            ASSERT_TRUE(Start(next));
-            ASSERT_GT(CountFramesStartingWith("01"), logins);
-            const auto all = FramesIn();
-            size_t logout = all.size(), after = 0, sent = 0;
-            for (size_t i = before; i < all.size() && all[i].rfind("01", 0) != 0; ++i) {
-                if (logout < i)
-                    ++after;
-                else if (all[i] == "02")
-                    logout = i;
-                else
-                    sent += all[i].rfind("36 00 00 00 01 ", 0) != 0; // (a barrier proves answers before it)
-            }
-            EXPECT_LT(logout, all.size()) << "no logout telegram";
-            EXPECT_EQ(after, 0u) << "frames after the logout telegram";
+            const TAroundLogout frames = AroundLogout(before);
+            EXPECT_TRUE(frames.Logout) << "no logout telegram";
+            EXPECT_EQ(frames.After, std::vector<std::string>{}) << "frames after the logout telegram";
             if (step == 0) {
-                EXPECT_EQ(sent, 0u) << "requests after the logout began";
+                // Not even a barrier of the server: nothing went.
+                EXPECT_EQ(frames.Before, std::vector<std::string>{}) << "requests after the logout began";
             }
-            counts += "\n  " + call + ", " + where + ": " + std::to_string(after) + " after 02";
-            ASSERT_NO_FATAL_FAILURE(Logout(next));
+            counts += "\n  " + call + ", " + where + ": " + std::to_string(frames.After.size()) + " after 02";
         }
     }
     RecordProperty("frames_after_logout", counts);
@@ -470,7 +592,9 @@ TEST_P(LogoutSpanTest, NothingFollowsTheLogoutTelegramWhereverTheLogoutLandsInAC
 // first call that meets it ends the loop): its last call is told in the
 // one text, and nothing follows the logout telegram, neither of the loop
 // nor of the program.
-TEST_P(LogoutSpanTest, ALoopOfCallsEndsToldAndNothingFollowsTheLogoutTelegram) {
+class LogoutLoopTest : public LogoutSpanTest {};
+
+TEST_P(LogoutLoopTest, ALoopOfCallsEndsToldAndNothingFollowsTheLogoutTelegram) {
     ASSERT_NO_FATAL_FAILURE(Logout(*Device));
     Device = nullptr;
     const struct {
@@ -501,33 +625,32 @@ TEST_P(LogoutSpanTest, ALoopOfCallsEndsToldAndNothingFollowsTheLogoutTelegram) {
         EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
         EXPECT_EQ(Top(*task), Quoted(Told(l.Class, l.Method, name)));
         task.reset();
-        const size_t logins = CountFramesStartingWith("01");
-        TDevice& next = NewDevice();
-        ASSERT_TRUE(Start(next));
-        ASSERT_GT(CountFramesStartingWith("01"), logins);
-        const auto all = FramesIn();
-        size_t logout = all.size();
-        std::vector<std::string> after;
-        for (size_t i = before; i < all.size() && all[i].rfind("01", 0) != 0; ++i) {
-            if (logout < i)
-                after.push_back(all[i]);
-            else if (all[i] == "02")
-                logout = i;
-        }
-        EXPECT_LT(logout, all.size()) << "no logout telegram";
-        EXPECT_EQ(after.size(), 0u) << "frames after the logout telegram, the first: " << (after.empty() ? "" : after[0]);
-        std::printf("%s in a loop: %zu frames after 02\n", call.c_str(), after.size());
-        ASSERT_NO_FATAL_FAILURE(Logout(next));
+        const TAroundLogout frames = AroundLogout(before);
+        EXPECT_TRUE(frames.Logout) << "no logout telegram";
+        EXPECT_EQ(frames.After.size(), 0u)
+            << "frames after the logout telegram, the first: " << (frames.After.empty() ? "" : frames.After[0]);
+        std::printf("%s in a loop: %zu frames after 02\n", call.c_str(), frames.After.size());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Going, LogoutSpanTest,
-                         ::testing::Values(TSpanCase{TGoing::Destroyed, false}, TSpanCase{TGoing::Offline, false},
-                                           TSpanCase{TGoing::Destroyed, true}, TSpanCase{TGoing::Offline, true}),
-                         [](const auto& Info) {
-                             return std::string(Info.param.Going == TGoing::Destroyed ? "Logout" : "Offline") +
-                                 (Info.param.Udp ? "OverUdp" : "OverRs232");
-                         });
+std::string SpanCaseName(const TSpanCase& C) {
+    static const char* const calls[] = {"Memory", "Services", "Load", ""};
+    return std::string(C.Going == TGoing::Destroyed ? "Logout" : "Offline") + (C.Udp ? "OverUdp" : "OverRs232") +
+        calls[C.Calls];
+}
+
+std::vector<TSpanCase> SpanCases(bool ByGroup) {
+    std::vector<TSpanCase> out;
+    for (const TCallGroup g : ByGroup ? std::vector{cgMemory, cgServices, cgLoad} : std::vector{cgAll})
+        for (const bool udp : {false, true})
+            for (const TGoing going : {TGoing::Destroyed, TGoing::Offline}) out.push_back({going, udp, g});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Going, LogoutSpanTest, ::testing::ValuesIn(SpanCases(true)),
+                         [](const auto& Info) { return SpanCaseName(Info.param); });
+INSTANTIATE_TEST_SUITE_P(Going, LogoutLoopTest, ::testing::ValuesIn(SpanCases(false)),
+                         [](const auto& Info) { return SpanCaseName(Info.param); });
 
 // ---------------------------------------------------------------- cases
 
@@ -728,6 +851,145 @@ TEST_F(DriveGoneScriptTest, ALoadCutOffByTheLogoutSaysWhatTheFlashHolds) {
     const auto logout = std::find(all.begin(), all.end(), "02");
     ASSERT_NE(logout, all.end()) << "no logout telegram";
     EXPECT_EQ(FramesBeforeNextLogin(static_cast<size_t>(logout - all.begin()) + 1), std::vector<std::string>{});
+}
+
+
+// The drive's clock stands until the test moves it: an answer a fault
+// delays is held back until then, however long the program takes.
+class HeldAnswerTest : public DriveGoneScriptTest {
+protected:
+    void AttachDrive() override { Attach(SimLoadDrive(SimDataDir() + "/vx41.drive"), DriveClock); }
+    std::shared_ptr<SimManualClock> DriveClock = std::make_shared<SimManualClock>();
+    TTempFolder Folder;
+    // The status is read often: the stop is seen soon.
+    TScopedTimeOverride FastPoll{StatusServicePollInterval, 20};
+};
+
+// A load cut off by File > Logout at a known telegram: the drive holds the
+// answer to that write back, the logout begins meanwhile, then the drive
+// answers. The script is told the bytes the drive had written and
+// confirmed, and those are in its flash.
+TEST_F(HeldAnswerTest, ALoadCutOffByTheLogoutNamesTheBytesTheDriveConfirmed) {
+    std::string file = Upper(FlashBase);
+    std::string bytes;
+    for (uint32_t k = 0; k < 40; ++k) {
+        file += Data(FlashBase + 20 * k, Pattern(static_cast<int>(k)));
+        bytes += Pattern(static_cast<int>(k));
+    }
+    Folder.Write("fw.h86", file + End);
+    const size_t telegram = static_cast<size_t>(Ovra(*Device).SetFlashBlock()->GetMaxSize());
+    ASSERT_GT(bytes.size(), 5 * telegram) << "the file spans the writes the cases land at";
+    ASSERT_NO_FATAL_FAILURE(Logout(*Device));
+    Device = nullptr;
+    constexpr int64_t hold = 60000;
+    // The logout lands while the answer to the Held-th write is awaited.
+    for (const size_t held : {1u, 2u, 5u}) {
+        SCOPED_TRACE("the logout while the answer to write " + std::to_string(held) + " is held back");
+        PurgeAutoReleasePool();
+        Runner->WithDrive([](SimDrive& d) {
+            d.SetRunning(true);
+            return 0;
+        });
+        TDevice& d = NewDevice();
+        ASSERT_TRUE(Start(d));
+        const std::string name = d.Name();
+        // (Each case writes the flash anew: what an earlier one left is erased.)
+        Runner->Faults().Add("cmd=32 from=" + std::to_string(held) + " times=1 delay=" + std::to_string(hold));
+        const size_t before = FramesIn().size();
+        auto task = StartTask("'" + name + "' FlashLoader /fl exch def '" + RealPathToStored(Folder.Path() / "fw.h86") +
+                              "' fl.CheckFile fl.StopFirmware [B fl.Load 'loaded' ] [B /Msg get ] tryexcept");
+        // The writes the drive received, and the bytes they carried (after
+        // the command and the four bytes of the address).
+        const auto writes = [&] {
+            std::vector<std::string> out;
+            const auto all = FramesIn();
+            for (size_t i = before; i < all.size(); ++i)
+                if (all[i].rfind("32 ", 0) == 0) out.push_back(all[i]);
+            return out;
+        };
+        const auto carried = [](const std::vector<std::string>& Frames) {
+            size_t n = 0;
+            for (const std::string& f : Frames) n += (f.size() + 1) / 3 - 5;
+            return n;
+        };
+        ASSERT_TRUE(RunUntil([&] { return writes().size() == held; }, vo::test::HangLimit));
+        int stopped = 0;
+        d.ShutDownServices([&](TDevice&) { ++stopped; });
+        // The script is told once the load has ended, which waits for the
+        // write's answer: the drive gives it, then answers the logout.
+        EXPECT_TRUE(task->GetRunning());
+        DriveClock->Advance(hold);
+        ASSERT_TRUE(RunUntil([&] { return !task->GetRunning() && stopped > 0; }, vo::test::HangLimit));
+        Manager->DestroyDevice(d);
+        Runner->Faults().Clear();
+        ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+        const std::string told = Results(*task);
+        const std::string head = "'' '' '" + name +
+            " was logged out: FlashLoader.Load was not done. The flash of the drive holds the first ";
+        ASSERT_EQ(told.substr(0, head.size()), head) << told;
+        const size_t written = std::stoul(told.substr(head.size()));
+        EXPECT_NE(told.find(" of the file@'s 1600 bytes"), std::string::npos) << told;
+        // The load stops after the block of the held write (the telegrams of
+        // a block went to the server together, before the logout began):
+        // every write the drive received it answered, and those are the
+        // bytes named.
+        const std::vector<std::string> sent = writes();
+        EXPECT_GE(sent.size(), held);
+        EXPECT_EQ(written, carried(sent)) << told;
+        EXPECT_LT(written, bytes.size()) << told;
+        std::printf("The logout at write %zu: %zu writes, %zu bytes named\n", held, sent.size(), written);
+        EXPECT_EQ(Peek(FlashBase, written), MyAnsiString(bytes.substr(0, written))) << "told as in the flash";
+    }
+}
+
+
+// While the logout runs (a parameter write under way keeps the parameter
+// service from stopping until the drive answers it), the status service
+// goes on with its reads, and each is held back: the drive is still shown as
+// its last status read said, not as one that stopped answering, and no read
+// reaches it.
+TEST_F(HeldAnswerTest, TheDriveIsShownAsItWasWhileTheLogoutHoldsTheStatusReadsBack) {
+    TStatusService& s = Status(*Device);
+    ASSERT_TRUE(RunUntil([&] { return s.GetOnline() && s.StatusAnswerCount() > 0; }, vo::test::HangLimit));
+    // The next status read waits for the drive, and the write goes after it.
+    constexpr int64_t hold = 60000;
+    Runner->Faults().Add("cmd=03 times=1 delay=" + std::to_string(hold));
+    Runner->Faults().Add("cmd=89 times=1 delay=" + std::to_string(3 * hold));
+    const size_t mark = FramesIn().size();
+    const auto reads = [&](const std::vector<std::string>& Frames) {
+        return std::count_if(Frames.begin(), Frames.end(), [](const std::string& f) { return f.rfind("03", 0) == 0; });
+    };
+    ASSERT_TRUE(RunUntil([&] {
+        const auto all = FramesIn();
+        return reads(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end())) > 0;
+    },
+                         vo::test::HangLimit));
+    auto task = StartTask("ParameterService /p exch def 'BOX1' p.Connect [B p.PrepareModify 4660 '100000010' "
+                          "p.SetParameterValue p.ExecuteModify 'after' log ] [B /Msg get ] tryexcept");
+    TParameterService& parameters = Params(*Device);
+    ASSERT_TRUE(RunUntil([&] { return parameters.State() == TParameterServiceState::stModify; }, vo::test::HangLimit));
+    const int32_t shown = s.MainState();
+    int stopped = 0;
+    Device->ShutDownServices([&](TDevice&) { ++stopped; });
+    // The status read is answered; the write is on its way, and the
+    // parameter service waits for it.
+    DriveClock->Advance(hold);
+    const uint64_t heldBack = s.StatusReadsHeldBack();
+    ASSERT_TRUE(RunUntil([&] { return s.StatusReadsHeldBack() >= heldBack + 3; }, vo::test::HangLimit))
+        << "the status service reads on while the logout runs";
+    EXPECT_EQ(s.MainState(), shown) << "shown as a drive that stopped answering";
+    EXPECT_TRUE(s.GetOnline());
+    DriveClock->Advance(3 * hold);
+    ASSERT_TRUE(RunUntil([&] { return stopped > 0 && !task->GetRunning(); }, vo::test::HangLimit));
+    Manager->DestroyDevice(*Device);
+    Device = nullptr;
+    Runner->Faults().Clear();
+    EXPECT_EQ(Results(*task), "'BOX1 was logged out: ParameterService.ExecuteModify was not done'");
+    const auto frames = FramesBeforeNextLogin(mark);
+    const auto logout = std::find(frames.begin(), frames.end(), "02");
+    ASSERT_NE(logout, frames.end()) << "no logout telegram";
+    EXPECT_EQ(std::vector<std::string>(logout + 1, frames.end()), std::vector<std::string>{});
+    EXPECT_EQ(reads(std::vector<std::string>(frames.begin(), logout)), 1) << "a status read went while the logout ran";
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include "platform/FileNames.h"
 #include "storagelib/PrgRegs.h"
 #include "storagelib/RefObj.h"
+#include "shell/gui/ConnectionLostDlg.h"
 #include "shell/gui/NoticeArea.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
@@ -42,6 +43,8 @@
 #include <QLabel>
 #include <QTreeView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -53,6 +56,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -114,6 +118,35 @@ private:
 };
 
 
+// A scripted prompt under which the test acts while a question is open:
+// the program's other tasks run meanwhile, as under a real box.
+class THookedPrompt : public test::TScriptedPrompt {
+public:
+    // Called once, at the next question, before it is answered.
+    std::function<void(const TPromptRequest&)> WhileAsked;
+    TModalResult Prompt(const TPromptRequest& Request) override {
+        if (auto hook = std::exchange(WhileAsked, nullptr))
+            hook(Request);
+        return TScriptedPrompt::Prompt(Request);
+    }
+};
+
+// Chooses the menu item of Action as a user does: a click on its menu in
+// the window's menu bar, then on the item.
+void ChooseFromMenu(QMainWindow& W, QAction* Action) {
+    QMenuBar* bar = W.menuBar();
+    QAction* top = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->menu() && a->menu()->actions().contains(Action))
+            top = a;
+    ASSERT_NE(top, nullptr) << "no menu holds " << Action->text().toStdString();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+    QMenu* menu = top->menu();
+    ASSERT_TRUE(test::WaitFor([&] { return menu->isVisible(); })) << top->text().toStdString();
+    ASSERT_TRUE(Action->isEnabled()) << Action->text().toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(Action).center());
+}
+
 void Drop(TTreeAppForm& W, const QStringList& Files) {
     QMimeData data;
     QList<QUrl> urls;
@@ -140,7 +173,7 @@ TEST(DriveActions, OnADriveAtCom7) {
     SimPtyTransport line(runner);
     runner.Start();
 
-    test::TScriptedPrompt prompt;
+    THookedPrompt prompt;
     int exitCode = -1;
     TMainFormOptions o = test::ProgramStart(prompt, root, {"-COMPORTS:COM7=" + line.SlavePath(), "-NoAuto"});
     {
@@ -241,16 +274,52 @@ TEST(DriveActions, OnADriveAtCom7) {
         ASSERT_TRUE(test::WaitFor([&] { return status->GetOnline() && status->GetRunning(); }));
         EXPECT_EQ(prompt.Count(), 2u) << "a reboot the drive confirmed is not told in a box";
         // A reboot the drive refuses is told, in the words of the script
-        // class's Restart.
+        // class's Restart (Drive > Reboot... in the menu).
         runner.WithDrive([](SimDrive& d) { d.SetRunning(false); });
         ASSERT_TRUE(test::WaitFor([&] { return !status->GetRunning() && status->GetOnline(); }));
         runner.Faults().Add("cmd=22 times=1 status=C4");
         prompt.Clear();
         prompt.Answer(mrYes);
-        run(A::Reboot);
+        window->UpdateActions();
+        ChooseFromMenu(*window, window->Action(A::Reboot));
         ASSERT_TRUE(test::WaitFor([&] { return prompt.Count() == 2; }));
         EXPECT_EQ(prompt.Texts()[1], "VX41 axis 1 on COM7 was not restarted: the drive refused the reset (22h) (" + GetOvraErrorMessage(0xC4) + ").");
         EXPECT_EQ(Commands(runner, 0x22), 2u);
+        // Another drive answers once in its place while the question is
+        // open (the original answers again after it): the reset could reach
+        // the other one, so nothing is sent, and the box says so.
+        runner.Faults().Clear();
+        ASSERT_TRUE(test::WaitFor([&] { return status->GetOnline() && box.DeviceType() == dtOnline; }));
+        {
+            const uint64_t changes = status->DriveChangeCount();
+            prompt.Clear();
+            prompt.WhileAsked = [&](const TPromptRequest&) {
+                // The program says that another drive answers; the user
+                // answers Retry, and the original drive answers again.
+                QTimer retry;
+                retry.setInterval(20);
+                QObject::connect(&retry, &QTimer::timeout, [] {
+                    if (auto* dlg = qobject_cast<TConnectionLostDlg*>(QApplication::activeModalWidget()))
+                        QTest::mouseClick(dlg->RetryBtn, Qt::LeftButton);
+                });
+                retry.start();
+                runner.Faults().Add("cmd=03 times=1 swapid");
+                EXPECT_TRUE(test::WaitFor([&] {
+                    return status->DriveChangeCount() > changes && status->GetOnline() && box.DeviceType() == dtOnline;
+                })) << "the original drive answers again";
+            };
+            prompt.Answer(mrYes);
+            window->UpdateActions();
+            ChooseFromMenu(*window, window->Action(A::Reboot));
+            ASSERT_TRUE(test::WaitFor([&] { return prompt.Count() >= 2; }));
+            EXPECT_EQ(prompt.Texts()[1], "VX41 axis 1 on COM7 was not restarted: another drive answered in its place "
+                                         "(the drive has changed); nothing was sent to the drive.");
+            // Nothing goes at the status service's next steps either.
+            const uint64_t answers = status->StatusAnswerCount();
+            ASSERT_TRUE(test::WaitFor([&] { return status->StatusAnswerCount() > answers + 2; }));
+            EXPECT_EQ(Commands(runner, 0x22), 2u) << "a reset went to the drive";
+            EXPECT_EQ(prompt.Count(), 2u);
+        }
         runner.WithDrive([](SimDrive& d) { d.SetRunning(true); });
         ASSERT_TRUE(test::WaitFor([&] { return status->GetOnline() && status->GetRunning(); }));
 
