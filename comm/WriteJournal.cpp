@@ -1194,8 +1194,10 @@ const TWriteJournal::TEvent* TWriteJournal::SetAfter(const TEvent& Last, bool* S
     if (Last.Keys.empty())
         return nullptr;
     const uint16_t upid = Last.Keys.front().first;
-    // A motion command may set a variable by itself (the run mode), never
-    // the parameter image it runs from, nor a setting.
+    // The parameter commands set the instance's parameters, not the
+    // drive's variables; a motion command may set a variable by itself
+    // (the run mode), never the parameter image it runs from, nor a setting.
+    const bool variable = !SettingCaption(upid) && FVariables && FVariables(upid);
     const bool byMotion = upid != MotionCommandHeader && upid != MotionCommandParameters && !SettingCaption(upid);
     const TEvent* latest = nullptr;
     bool surely = true;
@@ -1212,7 +1214,7 @@ const TWriteJournal::TEvent* TWriteJournal::SetAfter(const TEvent& Last, bool* S
             }
             continue;
         }
-        if ((o.Command != 0x89 && o.Command != 0x16) || o.Request.size() < 2)
+        if (variable || (o.Command != 0x89 && o.Command != 0x16) || o.Request.size() < 2)
             continue;
         // The parameter commands that set every parameter of the instance:
         // clear its parameters, its defaults, clear everything.

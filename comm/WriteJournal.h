@@ -127,9 +127,9 @@ struct TRedoFacts {
     // Where no read found another value: a parameter command after its
     // last write that sets it by itself (the defaults command), named: a
     // redo that finds the value written again shows that something set it
-    // back after that command. For a variable, a motion command (a write of
-    // its header, or another write that starts an action) may set it: then
-    // MaySet, and the line says "may".
+    // back after that command. A variable is set by no parameter command,
+    // but a motion command (a write of its header, or another write that
+    // starts an action) may set it: then MaySet, and the line says "may".
     MyAnsiString SetBy;
     bool MaySet = false;
 };
@@ -483,9 +483,9 @@ private:
     // reset or reboot).
     static bool MaySetParameters(const TEvent& E);
     // The latest request sent after the write Last that sets its place by
-    // itself: a parameter command (the defaults, a clear of the
-    // parameters), or for a variable also a motion command (Surely false:
-    // it may set it), if any.
+    // itself: for a parameter a parameter command (the defaults, a clear of
+    // the parameters), for a variable a motion command (Surely false: it
+    // may set it), if any.
     const TEvent* SetAfter(const TEvent& Last, bool* Surely = nullptr) const;
     // What the latest read of K after its last write found, where that was
     // another value.

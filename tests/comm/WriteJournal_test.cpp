@@ -372,7 +372,8 @@ TEST(WriteJournal, APieceKnowsWhatACopyOfItsOwnWritesCanHaveDone) {
 // (the run mode): a copy of that write, answered after the command, may
 // have set it back, so the variable is read back and the command named as
 // one that may set it. The command's own parameter image, which it runs
-// from, and a setting are not set by it.
+// from, and a setting are not set by it; the defaults command sets the
+// parameters, no variable.
 TEST(WriteJournal, AMotionCommandAfterAVariablesLastWriteMaySetIt) {
     const auto captions = [](uint16_t Upid) -> std::optional<MyAnsiString> {
         switch (Upid) {
@@ -403,10 +404,15 @@ TEST(WriteJournal, AMotionCommandAfterAVariablesLastWriteMaySetIt) {
           "variable Run Mode (1784h, RAM), last 02 00"},
          "a write of variable Control Word (1771h, RAM)",
          true},
-        {"the defaults command after the header: it sets it",
+        {"the defaults command after the header: it sets parameters, no variable",
          {{runMode, 1000}, {header, 1100}, {Bytes({0x89, 0x08, 0}), 1200}},
-         {"variable PC Motion Command Header (17A0h, RAM), last 01 02", "variable Run Mode (1784h, RAM), last 02 00"},
-         "the defaults command of instance 0 (89h 8h)",
+         {"variable Run Mode (1784h, RAM), last 02 00"},
+         "a write of variable PC Motion Command Header (17A0h, RAM)",
+         true},
+        {"the defaults command alone after Run Mode: nothing",
+         {{runMode, 1000}, {Bytes({0x89, 0x08, 0}), 1200}},
+         {},
+         "",
          false},
         {"the header before Run Mode's last write: nothing since",
          {{header, 1000}, {runMode, 1100}},
