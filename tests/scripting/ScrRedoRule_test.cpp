@@ -1068,6 +1068,15 @@ const TRedoCase kCases[] = {
     // The script's newest write is never overwritten by an older one.
     {"ManyWritesEveryAnswerCopied1msLater", false, [] { return ManyWrites("times=0 copy=1"); }, NewestHeld},
     {"ManyWritesEveryAnswerCopied5msLater", false, [] { return ManyWrites("times=0 copy=5"); }, NewestHeld},
+    // The defaults command after the script wrote Run Mode: it sets the
+    // parameters, not the variable (the drive keeps 2). A later write's
+    // answer comes twice: Run Mode, read back holding the value written
+    // last, is not named as set back after that command.
+    {"RunModeAfterTheDefaultsCommandIsNotNamed", false, [] { return std::vector<TStep>{Par(kRunMode, 1, 2, 1), Par(kRunMode, 2, 2, 1),
+                                                                                       MakeStep("0 o.SetInstanceDefPar o.GetResult", {{"P" + std::to_string(kAcceleration), ""}}),
+                                                                                       With(Par(kSecond, 7, 4), "cmd=89 times=1 copy=5")}; }, [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kRunMode), 2);
+         EXPECT_EQ(LinesNaming(T, "Run Mode"), std::vector<std::string>{}); }},
     // An answer of the script's "Run Mode := 2" comes again 300 ms later,
     // while nothing is under way: the next write's message first reads Run
     // Mode back (it holds 2), then writes 1, whose answer the link copies
