@@ -463,6 +463,11 @@ std::vector<TWriteJournal::TRedo> TDeviceDriver::TakeRedo() {
     return redo;
 }
 
+bool TDeviceDriver::RedoPlaceWrittenSince(const TRedoPlace& Place) const {
+    std::lock_guard lock(FJournalLock);
+    return FJournal.WrittenSince(Place);
+}
+
 void TDeviceDriver::RedoEnded() {
     std::lock_guard lock(FJournalLock);
     FJournal.RedoEnded();

@@ -297,6 +297,9 @@ public:
     bool RedoDue() const { return FRedoDue.load(std::memory_order_acquire); }
     std::vector<TWriteJournal::TRedo> TakeRedo();
     void RedoEnded();
+    // Whether a write of a redo piece's place went since the redo was taken
+    // (TWriteJournal::WrittenSince).
+    bool RedoPlaceWrittenSince(const TRedoPlace& Place) const;
     // Whether a setting of a redo goes again, its areas together, at the
     // moment of writing (TWriteJournal::Restore), and the lines that tell
     // what it came to; a setting's caption.

@@ -748,6 +748,7 @@ void TServerActor::PutRedo() {
         b.Areas = std::move(r.Areas);
         b.CopiesFromMs = r.CopiesFromMs;
         b.Facts = std::move(r.Facts);
+        b.Place = std::move(r.Place);
         rec.Verify = rec.HasChecks();
         redo.push_back(std::move(rec));
     }
@@ -840,6 +841,14 @@ bool TServerActor::EndNamed(const TCheckReads& R) {
     TRecord& w = Records[Index];
     if (R.Known && R.Holds && !w.Back->Last.empty() && !w.Back->Facts.ReadBetween && w.Back->Facts.SetBy.empty())
         w.Back->What.clear();
+    // A write of its place went after the redo was taken (its segment went
+    // again after that write, or the write is still open): its checks read
+    // that write's value, which the piece's facts know nothing of. That
+    // write's own outcome tells of it.
+    if (w.Back->Value && CurrentDevice->RedoPlaceWrittenSince(w.Back->Place)) {
+        w.Back->What.clear();
+        return EndUnsent(0);
+    }
     return EndUnsent(R.Known ? 0 : OvraResDoubledAnswers);
 }
 

@@ -329,8 +329,10 @@ private:
             // older write of it (another writer's cannot be told from it):
             // that value, told with the write's outcome.
             MyAnsiString SentOver;
-            // What a redo knows of its piece's place (TRedoFacts).
+            // What a redo knows of its piece's place (TRedoFacts), and where
+            // that is.
             TRedoFacts Facts;
+            TRedoPlace Place;
         };
         std::unique_ptr<TReadBack> Back;
         TReadBack& ReadBack() {

@@ -43,6 +43,11 @@ MyAnsiString Hex(uint32_t V) {
     return buf;
 }
 
+// The drive's motion command interface: a write of its header variable runs
+// the command its parameter image holds, which may set other variables by
+// itself (the run mode).
+constexpr uint16_t MotionCommandHeader = 6048, MotionCommandParameters = 6100;
+
 // The value of a word or parameter as a number where it is one (up to four
 // bytes, little-endian), else its first bytes.
 MyAnsiString ValueText(const MyAnsiString& Bytes) {
@@ -1021,6 +1026,8 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
         known = known && std::all_of(set.begin(), set.end(), [](bool B) { return B; });
         const auto address = static_cast<uint32_t>(first / bpa);
         TRedo r;
+        r.Place.First = first;
+        r.Place.Size = size;
         const char command = text ? '\x35' : size == d ? '\x11'
                                                        : '\x31';
         r.Checks = WriteChecks(MyAnsiString(1, command) + LittleEndianBytes(address, a) + last, w);
@@ -1119,7 +1126,27 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
                 "is read back or sent again.";
         out.push_back(std::move(r));
     }
+    for (TRedo& r : out) {
+        r.Place.TakenAt = FOrder;
+        if (!r.Areas.empty()) {
+            r.Place.Upid = r.Upid;
+            r.Place.Areas = r.Areas;
+        }
+    }
     return out;
+}
+
+bool TWriteJournal::WrittenSince(const TRedoPlace& Place) const {
+    for (const auto& [id, e] : FEvents) {
+        if (e.Order <= Place.TakenAt || e.State == TState::Refused)
+            continue;
+        if (Place.Size > 0 && e.Memory && e.First < Place.First + Place.Size && Place.First < e.First + e.Size)
+            return true;
+        for (const TParamKey& k : e.Keys)
+            if (k.first == Place.Upid && std::find(Place.Areas.begin(), Place.Areas.end(), k.second) != Place.Areas.end())
+                return true;
+    }
+    return false;
 }
 
 TRedoFacts TWriteJournal::ParamFacts(const TParamKey& K, int64_t FromMs) const {
@@ -1148,29 +1175,57 @@ TRedoFacts TWriteJournal::ParamFacts(const TParamKey& K, int64_t FromMs) const {
             f.ChangedBy = Name(o);
             changedAt = o.Order;
         }
-    if (!f.ReadBetween)
-        if (const TEvent* command = SetAfter(*last))
+    if (!f.ReadBetween) {
+        bool surely = true;
+        if (const TEvent* command = SetAfter(*last, &surely)) {
             f.SetBy = Name(*command);
+            f.MaySet = !surely;
+        }
+    }
     const auto key = std::find(last->Keys.begin(), last->Keys.end(), K);
     if (const auto i = static_cast<size_t>(key - last->Keys.begin()); i < last->ToldHeld.size())
         f.ToldHeld = last->ToldHeld[i];
     return f;
 }
 
-const TWriteJournal::TEvent* TWriteJournal::SetAfter(const TEvent& Last) const {
+const TWriteJournal::TEvent* TWriteJournal::SetAfter(const TEvent& Last, bool* Surely) const {
+    if (Surely)
+        *Surely = true;
     if (Last.Keys.empty())
         return nullptr;
+    const uint16_t upid = Last.Keys.front().first;
+    // The parameter commands set the instance's parameters, not the
+    // drive's variables; a motion command may set a variable by itself
+    // (the run mode), never the parameter image it runs from, nor a setting.
+    const bool variable = !SettingCaption(upid) && FVariables && FVariables(upid);
+    const bool byMotion = upid != MotionCommandHeader && upid != MotionCommandParameters && !SettingCaption(upid);
     const TEvent* latest = nullptr;
+    bool surely = true;
     for (const auto& [id, o] : FEvents) {
-        if (o.Order <= Last.Order || o.State == TState::Refused || !o.Keys.empty() || o.Memory ||
-            (o.Command != 0x89 && o.Command != 0x16) || o.Request.size() < 2)
+        if (o.Order <= Last.Order || o.State == TState::Refused || o.Memory || (latest && o.Order < latest->Order))
+            continue;
+        if (!o.Keys.empty()) {
+            // A motion command: a write of its header, or another write that
+            // starts an action (a control word).
+            if (byMotion && o.Keys.front().first != upid &&
+                (o.StartsAction || o.Keys.front().first == MotionCommandHeader)) {
+                latest = &o;
+                surely = false;
+            }
+            continue;
+        }
+        if (variable || (o.Command != 0x89 && o.Command != 0x16) || o.Request.size() < 2)
             continue;
         // The parameter commands that set every parameter of the instance:
         // clear its parameters, its defaults, clear everything.
         const uint8_t sub = Byte(o.Request, 1);
-        if ((sub == 0x06 || sub == 0x08 || sub == 0x09) && (!latest || o.Order > latest->Order))
+        if (sub == 0x06 || sub == 0x08 || sub == 0x09) {
             latest = &o;
+            surely = true;
+        }
     }
+    if (Surely)
+        *Surely = surely;
     return latest;
 }
 
@@ -1366,7 +1421,8 @@ MyAnsiString RedoLine(const TRedoOutcome& O, const TValueWords& Words) {
         const MyAnsiString between = O.Facts.ReadBetween
             ? "a read after that write found " + value(*O.Facts.ReadBetween) +
                 (O.Facts.ChangedBy.empty() ? MyAnsiString() : " (" + O.Facts.ChangedBy + " went to the drive between)")
-            : O.Facts.SetBy + " went to the drive after that write and sets it by itself (to a value not read)";
+            : O.Facts.SetBy + " went to the drive after that write and " +
+                (O.Facts.MaySet ? "may set it by itself" : "sets it by itself") + " (to a value not read)";
         return O.What + ": the drive holds " + value(O.Held) + ", the value this program wrote last, though " +
             between + "; a copy of that write, or another writer, may have set it back; it is not written again: " +
             "check it.";

@@ -127,8 +127,22 @@ struct TRedoFacts {
     // Where no read found another value: a parameter command after its
     // last write that sets it by itself (the defaults command), named: a
     // redo that finds the value written again shows that something set it
-    // back after that command.
+    // back after that command. A variable is set by no parameter command,
+    // but a motion command (a write of its header, or another write that
+    // starts an action) may set it: then MaySet, and the line says "may".
     MyAnsiString SetBy;
+    bool MaySet = false;
+};
+
+// Where a redo's piece is, and when the redo was taken: a write of that
+// place sent after it (or still open) is what the piece's check read shows
+// then, and the piece, taken before that write, cannot judge it.
+struct TRedoPlace {
+    uint64_t TakenAt = 0; // the journal's sends then
+    uint16_t Upid = 0; // a parameter's, with its areas
+    std::vector<uint8_t> Areas;
+    uint64_t First = 0; // memory bytes (Size 0: none)
+    size_t Size = 0;
 };
 
 // A value of a place as the user is told it (a parameter's in its display
@@ -298,6 +312,7 @@ public:
         std::vector<uint8_t> Areas;
         int64_t CopiesFromMs = 0;
         TRedoFacts Facts;
+        TRedoPlace Place;
     };
     // The redo the surplus answers so far ask for, at NowMs. A word or
     // parameter with a write whose outcome is still open is left out (its
@@ -306,6 +321,9 @@ public:
     // twice the copy time at most), however long the redo takes.
     std::vector<TRedo> TakeRedo(int64_t NowMs);
     void RedoEnded();
+    // Whether a write of a piece's place went after its redo was taken (a
+    // write still open included, a refused one not).
+    bool WrittenSince(const TRedoPlace& Place) const;
 
     // Whether a setting goes again, decided for all its areas in doubt at
     // one moment (when their checks came, Reads: each area, the data its
@@ -464,9 +482,11 @@ private:
     // by itself (a write of a variable, a parameter command, a start, stop,
     // reset or reboot).
     static bool MaySetParameters(const TEvent& E);
-    // The latest parameter command sent after the write Last of K that
-    // sets K by itself (the defaults, a clear of the parameters), if any.
-    const TEvent* SetAfter(const TEvent& Last) const;
+    // The latest request sent after the write Last that sets its place by
+    // itself: for a parameter a parameter command (the defaults, a clear of
+    // the parameters), for a variable a motion command (Surely false: it
+    // may set it), if any.
+    const TEvent* SetAfter(const TEvent& Last, bool* Surely = nullptr) const;
     // What the latest read of K after its last write found, where that was
     // another value.
     std::optional<MyAnsiString> ReadOther(const TParamKey& K) const;

@@ -367,6 +367,93 @@ TEST(WriteJournal, APieceKnowsWhatACopyOfItsOwnWritesCanHaveDone) {
     EXPECT_FALSE(word[0].Facts.Upid) << "a word's values in hexadecimal";
 }
 
+// A motion command (a write of its header, or another write that starts an
+// action) after a variable's last write may set that variable by itself
+// (the run mode): a copy of that write, answered after the command, may
+// have set it back, so the variable is read back and the command named as
+// one that may set it. The command's own parameter image, which it runs
+// from, and a setting are not set by it; the defaults command sets the
+// parameters, no variable.
+TEST(WriteJournal, AMotionCommandAfterAVariablesLastWriteMaySetIt) {
+    const auto captions = [](uint16_t Upid) -> std::optional<MyAnsiString> {
+        switch (Upid) {
+        case 0x1784: return MyAnsiString("Run Mode");
+        case 0x17A0: return MyAnsiString("PC Motion Command Header");
+        case 0x17D4: return MyAnsiString("PC Motion Command Parameters");
+        case 0x1771: return MyAnsiString("Control Word");
+        default: return std::nullopt;
+        }
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TWritten> Writes;
+        std::vector<std::string> Redo;
+        const char* SetBy; // of the Run Mode piece
+        bool MaySet;
+    };
+    const MyAnsiString runMode = VarWrite(0x1784, 2), image = VarWrite(0x17D4, 5), header = VarWrite(0x17A0, 0x0201);
+    const TCase cases[] = {
+        {"the header after Run Mode and the command's parameters",
+         {{runMode, 1000}, {image, 1100}, {header, 1200}},
+         {"variable Run Mode (1784h, RAM), last 02 00"},
+         "a write of variable PC Motion Command Header (17A0h, RAM)",
+         true},
+        {"a control word that starts an action",
+         {{runMode, 1000}, {VarWrite(0x1771, 0x3F), 1100, TWriteJournal::TOutcome::Done, true}},
+         {"the write of variable Control Word (1771h, RAM) that starts an action (89h)",
+          "variable Run Mode (1784h, RAM), last 02 00"},
+         "a write of variable Control Word (1771h, RAM)",
+         true},
+        {"the defaults command after the header: it sets parameters, no variable",
+         {{runMode, 1000}, {header, 1100}, {Bytes({0x89, 0x08, 0}), 1200}},
+         {"variable Run Mode (1784h, RAM), last 02 00"},
+         "a write of variable PC Motion Command Header (17A0h, RAM)",
+         true},
+        {"the defaults command alone after Run Mode: nothing",
+         {{runMode, 1000}, {Bytes({0x89, 0x08, 0}), 1200}},
+         {},
+         "",
+         false},
+        {"the header before Run Mode's last write: nothing since",
+         {{header, 1000}, {runMode, 1100}},
+         {},
+         "",
+         false},
+        {"a setting before the header: not set by it",
+         {{ParWrite(2, 0x1000, 5), 1000}, {header, 1100}},
+         {},
+         "",
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWriteJournal j;
+        j.SetWidths(Widths);
+        j.SetSettings(Settings);
+        j.SetVariables(captions);
+        uint64_t id = 0;
+        for (const TWritten& w : c.Writes) {
+            j.Sent(++id, w.Request, w.At, w.StartsAction);
+            j.Resolved(id, w.Outcome);
+        }
+        j.ChangeAnswered(Bytes({0x89, 0}), 1500);
+        const auto redo = j.TakeRedo(1500);
+        auto described = Described(redo);
+        std::sort(described.begin(), described.end());
+        EXPECT_EQ(described, c.Redo);
+        const auto piece = std::find_if(redo.begin(), redo.end(), [](const TWriteJournal::TRedo& R) {
+            return R.Upid == 0x1784;
+        });
+        if (*c.SetBy == '\0') {
+            EXPECT_EQ(piece, redo.end());
+            continue;
+        }
+        ASSERT_NE(piece, redo.end());
+        EXPECT_EQ(piece->Facts.SetBy, c.SetBy);
+        EXPECT_EQ(piece->Facts.MaySet, c.MaySet);
+    }
+}
+
 // A download written twice puts many blocks in doubt: the first few are
 // read back, the rest told in one sentence (each read is a telegram).
 TEST(WriteJournal, ManyBlocksInDoubtAreReadBackOnlyAFew) {
@@ -677,6 +764,12 @@ TEST(WriteJournal, TheLinesTellWhatHappenedAndNoMore) {
          "the defaults command of instance 0 (89h 8h) went to the drive after that write and sets it by itself (to a "
          "value not read); a copy of that write, or another writer, may have set it back; it is not written again: "
          "check it."},
+        {"the value written last, a motion command after it, nothing read: that command named as one that may set it",
+         {"variable Run Mode (1784h, RAM)", "", two, two, "", true, false, 0, 0, "", {{one}, "", std::nullopt, std::nullopt, std::nullopt, "a write of variable PC Motion Command Header (17A0h, RAM)", true}},
+         "variable Run Mode (1784h, RAM): the drive holds 2h, the value this program wrote last, though a write of "
+         "variable PC Motion Command Header (17A0h, RAM) went to the drive after that write and may set it by itself "
+         "(to a value not read); a copy of that write, or another writer, may have set it back; it is not written "
+         "again: check it."},
         {"a read that failed: the older value a copy could bring back",
          {"word 100h", "", "", two, "", true, true, 0, 0xB2, "", {{one, two, one}, "", std::nullopt, std::nullopt, std::nullopt, ""}},
          "word 100h could not be read back after an answer came that no request explains (B2h); the last value "

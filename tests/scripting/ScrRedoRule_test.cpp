@@ -354,6 +354,13 @@ public:
         }
         return stale;
     }
+    // The frames the drive received, in hexadecimal.
+    std::vector<std::string> FramesIn() const {
+        std::vector<std::string> out;
+        for (const auto& f : Runner->Transcript().Frames(SimDirection::In))
+            out.push_back(SimToHex(f));
+        return out;
+    }
     size_t CountIn(const std::string& Hex) const {
         size_t n = 0;
         for (const auto& f : Runner->Transcript().Frames(SimDirection::In))
@@ -466,6 +473,9 @@ struct TRedoCase {
     // The order the case means: each pair's first frame (hex) reaches the
     // drive after the second (NotReached).
     std::vector<std::pair<std::string, std::string>> LandsAfter = {};
+    // Where the link's copies land is known only after the run: Check
+    // counts the stale writes.
+    bool StaleCheckedByCase = false;
 };
 std::ostream& operator<<(std::ostream& os, const TRedoCase& c) { return os << c.Name; }
 
@@ -481,8 +491,10 @@ TEST_P(RedoRuleCases, TheProgramWritesNothingStale) {
     if (c.LinkStale > 0) {
         EXPECT_EQ(RequestCopies(), c.LinkStale);
     }
-    const auto stale = StaleWrites();
-    EXPECT_EQ(stale.size(), c.LinkStale + c.LinkHeld) << Lines(stale);
+    if (!c.StaleCheckedByCase) {
+        const auto stale = StaleWrites();
+        EXPECT_EQ(stale.size(), c.LinkStale + c.LinkHeld) << Lines(stale);
+    }
     c.Check(*this);
     if (HasFailure() || std::getenv("REDO_DUMP"))
         std::printf("the drive's frames:\n%s\nthe redo's lines:%s\n", Runner->Transcript().Dump().c_str(),
@@ -1056,6 +1068,28 @@ const TRedoCase kCases[] = {
     // The script's newest write is never overwritten by an older one.
     {"ManyWritesEveryAnswerCopied1msLater", false, [] { return ManyWrites("times=0 copy=1"); }, NewestHeld},
     {"ManyWritesEveryAnswerCopied5msLater", false, [] { return ManyWrites("times=0 copy=5"); }, NewestHeld},
+    // The defaults command after the script wrote Run Mode: it sets the
+    // parameters, not the variable (the drive keeps 2). A later write's
+    // answer comes twice: Run Mode, read back holding the value written
+    // last, is not named as set back after that command.
+    {"RunModeAfterTheDefaultsCommandIsNotNamed", false, [] { return std::vector<TStep>{Par(kRunMode, 1, 2, 1), Par(kRunMode, 2, 2, 1),
+                                                                                       MakeStep("0 o.SetInstanceDefPar o.GetResult", {{"P" + std::to_string(kAcceleration), ""}}),
+                                                                                       With(Par(kSecond, 7, 4), "cmd=89 times=1 copy=5")}; }, [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kRunMode), 2);
+         EXPECT_EQ(LinesNaming(T, "Run Mode"), std::vector<std::string>{}); }},
+    // An answer of the script's "Run Mode := 2" comes again 300 ms later,
+    // while nothing is under way: the next write's message first reads Run
+    // Mode back (it holds 2), then writes 1, whose answer the link copies
+    // into its window, so that the message goes again, its read-back too,
+    // after the drive took 1. That read shows the script's newest value:
+    // no line says the drive holds an older one.
+    {"RunModeReadBackAgainAfterTheNextWrite", false, [] {
+         TStep next = With(Par(kRunMode, 1, 2, 1), "cmd=89 times=1 copy=1");
+         next.IdleBefore = 400;
+         return std::vector<TStep>{Par(kRunMode, 1, 2, 1), With(Par(kRunMode, 2, 2, 1), "cmd=89 times=1 copy=300"), next}; }, [](RedoRuleTest& T) {
+         EXPECT_EQ(T.Ram(kRunMode), 1);
+         EXPECT_GE(T.CountIn("88 01 84 17"), 2u) << "Run Mode not read back";
+         EXPECT_EQ(LinesNaming(T, "Run Mode"), std::vector<std::string>{}); }},
     // On RS232 the drive stalls the header's answer 3 s (the program sends
     // it again meanwhile; both answers come late): a late answer of a send
     // still owed starts no redo, and no line says the link brought a
@@ -1066,6 +1100,79 @@ const TRedoCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, RedoRuleCases, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<TRedoCase>& I) { return std::string(I.param.Name); });
+
+// The run mode written 1, then 2; a motion command makes the drive set it
+// to 5 itself (its parameters, then its header); the link brings the
+// script's "Run Mode := 2" to the drive once more, After requests later:
+// before the header (the drive then holds its own 5), or after it, with or
+// without a read of Run Mode between, and before or after the word reads
+// that follow. Where the copy landed after the header the drive holds 2
+// again, and Run Mode is named with that value and the motion command
+// between (with the 5 a read found, where one did); nothing else of the
+// command is blamed. Where it landed before, no copy is blamed for the 5.
+std::vector<TStep> RunModeCopiedAcrossAMotionCommand(int After, bool ReadBetween) {
+    TStep header = Par(kHeader, 0x0201, 2, 1);
+    header.Writes["P" + std::to_string(kRunMode)] = ""; // the drive sets it
+    std::vector<TStep> s = {Par(kRunMode, 1, 2, 1),
+                            With(Par(kRunMode, 2, 2, 1), "way=todrive cmd=89 times=1 copy,after=" + std::to_string(After)),
+                            RunModeBy5(), header};
+    if (ReadBetween)
+        s.push_back(ParRead(kRunMode));
+    s.push_back(Read());
+    s.push_back(Read());
+    return s;
+}
+void RunModeCopyJudged(RedoRuleTest& T) {
+    const std::vector<std::string> in = T.FramesIn();
+    std::optional<size_t> header, copy;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const std::string& f = in[i];
+        if (!header && f == "89 01 A0 17 01 02")
+            header = i;
+        if (f == "89 01 84 17 02 00")
+            copy = i;
+    }
+    ASSERT_TRUE(header && copy);
+    EXPECT_EQ(T.RequestCopies(), 1u);
+    // The link's copy is a stale write where it came after the header.
+    EXPECT_EQ(T.StaleWrites().size(), *copy < *header ? 0u : 1u) << RedoRuleTest::Lines(T.StaleWrites());
+    const std::vector<std::string> named = LinesNaming(T, "Run Mode");
+    if (*copy < *header) {
+        EXPECT_EQ(T.Ram(kRunMode), 5) << "the drive's own value";
+        EXPECT_EQ(named, std::vector<std::string>{});
+        return;
+    }
+    EXPECT_EQ(T.Ram(kRunMode), 2) << "the copy's value";
+    EXPECT_EQ(T.CountWrites(kRunMode, "02 00"), 2u) << "the variable written again by the program";
+    ASSERT_EQ(named.size(), 1u) << RedoRuleTest::Lines(T.RedoLines());
+    EXPECT_NE(named[0].find("(1784h, RAM): the drive holds 2h, the value this program wrote last, though "),
+              std::string::npos)
+        << named[0];
+    const bool read = named[0].find("a read after that write found 5h (a write of variable") != std::string::npos;
+    const bool command = named[0].find("(17A0h, RAM) went to the drive after that write and may set it by itself "
+                                       "(to a value not read)") != std::string::npos;
+    EXPECT_TRUE(read || command) << named[0];
+    EXPECT_NE(named[0].find("17A0h"), std::string::npos) << "the motion command between: " << named[0];
+    EXPECT_EQ(LinesNaming(T, "17D4h"), std::vector<std::string>{}) << "the command's parameters blamed";
+    EXPECT_EQ(LinesNaming(T, "may have been executed again"), std::vector<std::string>{});
+}
+std::vector<TRedoCase> RunModeCopySweep() {
+    static std::vector<std::string> names;
+    std::vector<TRedoCase> cases;
+    // Each copy within the copy time: from right after its original to
+    // the last request of the steps.
+    const auto last = [](bool Read) { return Read ? 11 : 9; };
+    for (const bool read : {false, true})
+        for (int after = 1; after <= last(read); ++after)
+            names.push_back(std::string(read ? "ReadBetween" : "NothingRead") + "CopyAfter" + std::to_string(after));
+    size_t n = 0;
+    for (const bool read : {false, true})
+        for (int after = 1; after <= last(read); ++after)
+            cases.push_back({names[n++].c_str(), false, [after, read] { return RunModeCopiedAcrossAMotionCommand(after, read); }, RunModeCopyJudged, 0, 0, {}, true});
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(RunModeCopiedAcrossAMotionCommand, RedoRuleCases, ::testing::ValuesIn(RunModeCopySweep()),
                          [](const ::testing::TestParamInfo<TRedoCase>& I) { return std::string(I.param.Name); });
 
 } // namespace
