@@ -616,7 +616,8 @@ public:
     // The drive goes inside a loop of the dialog or question Opened (a
     // prompt or a file dialog that the test answers stands in with a
     // dialog of its own, so that the other tasks run as they would).
-    void LogOutInsideLoop(const std::string& Opened) {
+    // False when the program closed the dialog meanwhile (as a Cancel).
+    bool LogOutInsideLoop(const std::string& Opened) {
         FOutcome.Opened = Opened;
         QDialog stand;
         stand.setObjectName("SweepStandIn");
@@ -633,24 +634,28 @@ public:
             }
         });
         t.start();
-        ExecModal(stand);
+        return ExecModal(stand) == QDialog::Accepted;
     }
 
     bool OpenDialog(TOpenDialogRequest& R) {
         const std::string what = "file dialog \"" + R.Title + "\" (" + R.Filter + ")";
-        if (FPhase == phArmed && Level(what))
-            LogOutInsideLoop(what);
-        else if (FPhase == phUsing)
+        if (FPhase == phArmed && Level(what)) {
+            if (!LogOutInsideLoop(what))
+                return false;
+        } else if (FPhase == phUsing) {
             FOutcome.Pressed.push_back("a file chosen");
+        }
         R.FileName = FileFor(R.Filter);
         return !R.FileName.empty();
     }
     bool SaveDialog(TSaveDialogRequest& R) {
         const std::string what = "save dialog \"" + R.Title + "\" (" + R.Filter + ")";
-        if (FPhase == phArmed && Level(what))
-            LogOutInsideLoop(what);
-        else if (FPhase == phUsing)
+        if (FPhase == phArmed && Level(what)) {
+            if (!LogOutInsideLoop(what))
+                return false;
+        } else if (FPhase == phUsing) {
             FOutcome.Pressed.push_back("a file named");
+        }
         R.FileName = FSaveAnswer;
         return true;
     }
@@ -1018,8 +1023,10 @@ TModalResult TSweepPrompt::Prompt(const TPromptRequest& Request) {
         Sweep->Told(Request, question);
     if (!question)
         return mrOk;
-    if (Sweep && Sweep->Phase() == TSweep::phArmed && Sweep->Level("question \"" + Request.Text + "\""))
-        Sweep->LogOutInsideLoop("question \"" + Request.Text + "\"");
+    // A box the program closed meanwhile answers as a Cancel.
+    if (Sweep && Sweep->Phase() == TSweep::phArmed && Sweep->Level("question \"" + Request.Text + "\"") &&
+        !Sweep->LogOutInsideLoop("question \"" + Request.Text + "\""))
+        return mrCancel;
     return Request.Buttons.Contains(TMsgDlgBtn::mbYes) ? mrYes : mrOk;
 }
 
