@@ -17,8 +17,15 @@
 // dialog at the level it looks for. A dialog opened from a dialog never
 // hangs the sweep: one the sweep cannot get past is named in the failure.
 //
+// The window or dialog an action opens first is swept by its own buttons
+// and actions, found from its widgets (so that one added later is in the
+// sweep): each pressed while the drive is there, the drive logged out inside
+// each level of dialogs it opens in turn. A dialog still open after the
+// dialog or window it was opened from closed is left open, and fails.
+//
 // An action that opens nothing, or is not offered, in the state the sweep
-// shows it in, has its reason in NothingOpens.
+// shows it in, has its reason in NothingOpens; a button that does, in
+// ControlOpensNothing. The sweep prints the dialogs it reached, by level.
 //
 // The pages of the Services menu are windows for a drive too: each page's
 // own actions are swept the same way, and so are the window's commands a
