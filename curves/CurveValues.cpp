@@ -153,7 +153,8 @@ bool TCurveValuesModel::Execute(TServiceProvider* Provider, TUnitSystem US) {
         int Count = 1;
         const MyAnsiString Label = R == arAddPoints ? "How many points do you wish to add?"
                                                     : "How many points do you wish to insert?";
-        if (!AskCount || !AskCount(Count, 0, MaxCurvePoints - N, Label) || Count <= 0)
+        // The curve goes with its drive while the user is asked.
+        if (!AskCount || !AskCount(Count, 0, MaxCurvePoints - N, Label) || Count <= 0 || !FCurve)
             return false;
         Count = std::min(Count, MaxCurvePoints - N);
         TUpdateBracket B(Provider);
@@ -183,7 +184,7 @@ bool TCurveValuesModel::Execute(TServiceProvider* Provider, TUnitSystem US) {
     }
     case arImportValues: {
         MyAnsiString FileName;
-        if (!AskImportFile || !AskImportFile(FileName))
+        if (!AskImportFile || !AskImportFile(FileName) || !FCurve)
             return false;
         const std::filesystem::path Real = StoredPathToRealPath(FileName);
         std::ifstream In(Real, std::ios::binary);

@@ -217,7 +217,15 @@ int ExecModal(QDialog& Dialog, QWidget* Owner) {
                 }
         }
     } pop{&Dialog};
+    // A dialog that ends while dialogs opened over it or inside its loop are
+    // still open (closed by the program: what it showed went) takes them
+    // along; the user cannot end it while one of them is open.
+    const QMetaObject::Connection ends = QObject::connect(&Dialog, &QDialog::finished, [d = QPointer<QDialog>(&Dialog)] {
+        if (d)
+            CloseDialogsOver(*d);
+    });
     const int result = Dialog.exec();
+    QObject::disconnect(ends);
     detach.Restore();
     wait.End();
     return result;
@@ -225,16 +233,21 @@ int ExecModal(QDialog& Dialog, QWidget* Owner) {
 
 int CloseDialogsOver(const QWidget& Window) {
     std::set<const QWidget*> closing{Window.window()};
-    int closed = 0;
+    std::vector<QPointer<QDialog>> dialogs;
     for (const TOpenLoop& l : OpenLoops()) {
         if (!l.Dialog || !(closing.count(l.Over.data()) || closing.count(l.Inside.data())))
             continue;
         closing.insert(l.Dialog.data());
-        if (l.Dialog->isVisible()) {
-            ++closed;
-            l.Dialog->reject();
-        }
+        dialogs.push_back(l.Dialog);
     }
+    // The innermost first: a dialog that ends takes along what is over it
+    // (ExecModal), which is closed by then.
+    int closed = 0;
+    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it)
+        if (*it && (*it)->isVisible()) {
+            ++closed;
+            (*it)->reject();
+        }
     return closed;
 }
 

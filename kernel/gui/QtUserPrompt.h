@@ -41,7 +41,8 @@ public:
 // No dialog waits for an answer nobody takes: one a task step opened closes
 // as if cancelled (its loop ends, then TMxStepAbandoned) once that task is
 // destroyed; one opened over a window closes when that window closes for
-// good (CloseDialogsOver).
+// good (CloseDialogsOver), and one opened over a dialog of ExecModal or
+// inside its loop closes when that dialog ends.
 int ExecModal(QDialog& Dialog, QWidget* Owner = nullptr);
 
 // Closes, as if cancelled, every dialog whose modal loop runs over Window

@@ -66,6 +66,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
+#include <QColorDialog>
 #include <QDesktopServices>
 #include <QDropEvent>
 #include <QLabel>
@@ -1009,6 +1011,22 @@ bool TMainForm::OpenDialog(TOpenDialogRequest& Request) {
     if (!chosen)
         return false;
     Request.FileName = *chosen;
+    return true;
+}
+
+bool TMainForm::ColorDialog(TColorDialogRequest& Request) {
+    if (FNoForm)
+        return false; // nobody to choose a colour
+    // 0x00BBGGRR
+    const auto part = [&](int Shift) { return static_cast<int>((Request.Color >> Shift) & 0xFF); };
+    QColorDialog dialog(QColor(part(0), part(8), part(16)));
+    if (ExecModal(dialog) != QDialog::Accepted)
+        return false;
+    const QColor chosen = dialog.selectedColor();
+    if (!chosen.isValid())
+        return false;
+    Request.Color = static_cast<std::uint32_t>(chosen.red()) | static_cast<std::uint32_t>(chosen.green()) << 8 |
+        static_cast<std::uint32_t>(chosen.blue()) << 16;
     return true;
 }
 

@@ -139,6 +139,8 @@ public:
     void ScriptWorkFailed() override;
     bool OpenDialog(TOpenDialogRequest& Request) override;
     bool SaveDialog(TSaveDialogRequest& Request) override;
+    // The colour dialog, preset with the request's colour.
+    bool ColorDialog(TColorDialogRequest& Request) override;
     bool OpenDocument(const MyAnsiString& Target) override;
     MyAnsiString UPIDDispMode() const override { return FSettings.UPIDDispMode; }
     void SetUPIDDispMode(const MyAnsiString& Value) override { FSettings.UPIDDispMode = Value; }

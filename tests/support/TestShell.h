@@ -37,6 +37,7 @@ public:
     MyAnsiString saveDialogAnswer; // stored path; "" cancels
     std::vector<TSaveDialogRequest> saveDialogs;
     std::function<void()> onSaveDialog;
+    std::function<void()> onOpenDialog;
     std::vector<std::uint32_t> colorAnswers; // taken in order; none left cancels
     std::vector<TColorDialogRequest> colorDialogs;
     std::vector<MyAnsiString> openedDocuments; // OpenDocument's targets, in order
@@ -63,6 +64,8 @@ public:
     }
     bool OpenDialog(TOpenDialogRequest& Request) override {
         openDialogs.push_back(Request);
+        if (onOpenDialog)
+            onOpenDialog(); // what happens while the dialog is open
         Request.FileName = openDialogAnswer;
         return !openDialogAnswer.empty();
     }

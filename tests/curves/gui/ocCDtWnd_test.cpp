@@ -217,6 +217,29 @@ TEST_F(CurveDataViewTest, AddingStopsAtTheLimit) {
     EXPECT_EQ(C->GetDataInt(16000), 0);
 }
 
+// The curve gone while the user is asked for a count or a file (its drive
+// logged out, the window closing): the answer changes nothing and breaks
+// nothing.
+TEST_F(CurveDataViewTest, AnAnswerForACurveGoneMeanwhileChangesNothing) {
+    TCurve* C = Manual({0.001, 0.002});
+    TCurveDataViewForm& F = Open(C);
+    F.RunCountDialog = [&](TBtnRightDlg& D) {
+        F.SetEditCurve(nullptr);
+        D.ValueSpe->setValue(3);
+        return true;
+    };
+    F.AddPointsAct->trigger();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(C->GetNoOfSetPoints(), 2);
+    F.SetEditCurve(C);
+    Shell.openDialogAnswer = WriteFile("values.csv", "0.1\n0.2\n0.3\n");
+    Shell.onOpenDialog = [&] { F.SetEditCurve(nullptr); };
+    F.Import->trigger();
+    ASSERT_TRUE(Settled());
+    Shell.onOpenDialog = nullptr;
+    EXPECT_EQ(C->GetNoOfSetPoints(), 2);
+}
+
 TEST_F(CurveDataViewTest, InsertAndRemoveBySelection) {
     TCurve* C = Manual({0.001, 0.002, 0.003});
     TCurveDataViewForm& F = Open(C);

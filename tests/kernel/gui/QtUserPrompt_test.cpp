@@ -388,6 +388,68 @@ TEST_F(QtUserPromptTest, NoDialogWaitsForAnAnswerNobodyTakes) {
     }
 }
 
+// A dialog the program ends (what it showed went) while the user has a
+// dialog of its own open over it (a colour, a count) takes that one along,
+// and every one over that, and no other; the user's own OK ends only the
+// dialog they pressed it in.
+TEST_F(QtUserPromptTest, ADialogEndedByTheProgramTakesTheDialogsOpenOverIt) {
+    QWidget other;
+    other.setWindowTitle("Project");
+    other.show();
+    QDialog settings, elsewhere(&other);
+    settings.setWindowTitle("Display Settings");
+    elsewhere.setWindowTitle("Error");
+    int colour = -1, count = -1, settingsResult = -1, elsewhereResult = -1;
+    bool elsewhereOpen = false, settingsOpenAfterOk = false;
+    bool stuck = false;
+    // The dialogs staying open fail the test instead of hanging it.
+    QTimer net;
+    net.setSingleShot(true);
+    QObject::connect(&net, &QTimer::timeout, [&] {
+        stuck = true;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                d->reject();
+    });
+    net.start(30000);
+    QTimer::singleShot(0, [&] {
+        settings.show();
+        settings.activateWindow();
+        QTimer::singleShot(0, [&] {
+            // The user's colour dialog, taken with OK: settings stays.
+            QDialog first(&settings);
+            QTimer::singleShot(0, [&] {
+                first.accept();
+                QTimer::singleShot(0, [&] { settingsOpenAfterOk = settings.isVisible(); });
+            });
+            ExecModal(first);
+            QDialog pick(&settings);
+            pick.setWindowTitle("Select Color");
+            QTimer::singleShot(0, [&] {
+                QDialog inner; // opened from the colour dialog, without a parent
+                QTimer::singleShot(0, [&] {
+                    settings.reject(); // the program ends the settings
+                    QTimer::singleShot(0, [&] {
+                        elsewhereOpen = elsewhere.isVisible();
+                        elsewhere.reject();
+                    });
+                });
+                count = ExecModal(inner, &pick);
+            });
+            colour = ExecModal(pick);
+        });
+        settingsResult = ExecModal(settings);
+    });
+    elsewhereResult = ExecModal(elsewhere);
+    EXPECT_FALSE(stuck) << "the dialogs over the settings stayed open";
+    EXPECT_TRUE(settingsOpenAfterOk) << "the user's OK in a dialog over it ended the settings";
+    EXPECT_EQ(settingsResult, int(QDialog::Rejected));
+    EXPECT_EQ(colour, int(QDialog::Rejected)) << "the colour dialog outlived the settings";
+    EXPECT_EQ(count, int(QDialog::Rejected));
+    EXPECT_TRUE(elsewhereOpen) << "a dialog over another window was closed";
+    EXPECT_EQ(elsewhereResult, int(QDialog::Rejected));
+}
+
 // A step that runs a dialog's modal loop itself stops every other task: the
 // check names its task, once for the loop; through ExecModal nothing is told.
 // On the headless pump as on the window's loop.

@@ -17,8 +17,15 @@
 // dialog at the level it looks for. A dialog opened from a dialog never
 // hangs the sweep: one the sweep cannot get past is named in the failure.
 //
+// The window or dialog an action opens first is swept by its own buttons
+// and actions, found from its widgets (so that one added later is in the
+// sweep): each pressed while the drive is there, the drive logged out inside
+// each level of dialogs it opens in turn. A dialog still open after the
+// dialog or window it was opened from closed is left open, and fails.
+//
 // An action that opens nothing, or is not offered, in the state the sweep
-// shows it in, has its reason in NothingOpens.
+// shows it in, has its reason in NothingOpens; a button that does, in
+// ControlOpensNothing. The sweep prints the dialogs it reached, by level.
 //
 // The pages of the Services menu are windows for a drive too: each page's
 // own actions are swept the same way, and so are the window's commands a
@@ -236,6 +243,10 @@ struct TOutcome {
     std::string Stuck; // a dialog before the logout's level the sweep could not go on from
     std::vector<std::string> Pressed; // the buttons and actions used
     std::vector<std::string> Files; // files written after the logout
+    // The buttons and actions of what the action opened first (a window, a
+    // dialog), found from its widgets when it opened.
+    std::vector<std::string> Controls;
+    bool ControlMissing = false; // the case's control was not there, or not enabled
 };
 
 // One case: a shell action, or an action of a page (a Services action's
@@ -246,6 +257,9 @@ struct TCase {
     A Page = A::Count; // the Services action that shows the page, or Count
     MyAnsiString Below; // the node below the page shown (its caption), or empty: the page itself
     std::string PageAction; // the page's own action (its text), or empty
+    // A button or action (its text) of the window or dialog the action opens
+    // first, pressed there before the levels after it; empty: none.
+    std::string Control;
 };
 
 // A page: the view of a Services action's node, or of the first node below it.
@@ -456,6 +470,10 @@ public:
         FSeen.clear();
         FNested = nullptr;
         FNestedTicks = 0;
+        FHoldTicks = 0;
+        FOpeners.clear();
+        FLastModal = nullptr;
+        FCaseWindow = nullptr;
         FPresses.clear();
         if (Gone() && !LogIn()) {
             FOutcome.Opened = "(the drive could not be logged in again)";
@@ -521,13 +539,44 @@ public:
         // did (a log), closed.
         if (FPhase == phArmed) {
             const bool first = FOutcome.Levels.empty();
+            QWidget* window = nullptr;
             for (QWidget* w : ShownWindows())
                 if (!before.count(w)) {
                     const std::string what = "window \"" + w->windowTitle().toStdString() + "\"";
-                    if (first && Level(what))
-                        FOutcome.Opened = what;
+                    if (first && !window) {
+                        window = w;
+                        FCaseWindow = w;
+                        FOutcome.Controls = ControlsOf(*w);
+                        if (Level(what))
+                            FOutcome.Opened = what;
+                    }
                     FOpenWindows.push_back(w);
                 }
+            // The case's button or action of the window: what it opens
+            // are the next levels (a dialog's are reached by the watch).
+            if (window && !C.Control.empty() && FOutcome.Opened.empty()) {
+                const std::set<QWidget*> shown = ShownWindows();
+                FOutcome.ControlMissing = !PressControl(*window, C.Control, false);
+                test::WaitFor([&] {
+                    return FPhase != phArmed ||
+                        (ScriptTaskManager().GetCountRunning() == 0 && MxScheduler() &&
+                         MxScheduler()->TaskCount() == 0);
+                });
+                if (FPhase == phLoggingOut) {
+                    test::WaitFor([&] { return Gone(); });
+                    NoteGone();
+                }
+                if (FPhase == phArmed)
+                    for (QWidget* w : ShownWindows())
+                        if (!shown.count(w)) {
+                            const std::string what = "window \"" + w->windowTitle().toStdString() + "\"";
+                            if (FOutcome.Levels.size() == 1 && Level(what))
+                                FOutcome.Opened = what;
+                            FOpenWindows.push_back(w);
+                        }
+            }
+        }
+        if (FPhase == phArmed) {
             if (FOutcome.Opened.empty()) {
                 for (QPointer<QWidget> w : FOpenWindows)
                     if (w)
@@ -574,7 +623,8 @@ public:
     // The drive goes inside a loop of the dialog or question Opened (a
     // prompt or a file dialog that the test answers stands in with a
     // dialog of its own, so that the other tasks run as they would).
-    void LogOutInsideLoop(const std::string& Opened) {
+    // False when the program closed the dialog meanwhile (as a Cancel).
+    bool LogOutInsideLoop(const std::string& Opened) {
         FOutcome.Opened = Opened;
         QDialog stand;
         stand.setObjectName("SweepStandIn");
@@ -591,24 +641,28 @@ public:
             }
         });
         t.start();
-        ExecModal(stand);
+        return ExecModal(stand) == QDialog::Accepted;
     }
 
     bool OpenDialog(TOpenDialogRequest& R) {
         const std::string what = "file dialog \"" + R.Title + "\" (" + R.Filter + ")";
-        if (FPhase == phArmed && Level(what))
-            LogOutInsideLoop(what);
-        else if (FPhase == phUsing)
+        if (FPhase == phArmed && Level(what)) {
+            if (!LogOutInsideLoop(what))
+                return false;
+        } else if (FPhase == phUsing) {
             FOutcome.Pressed.push_back("a file chosen");
+        }
         R.FileName = FileFor(R.Filter);
         return !R.FileName.empty();
     }
     bool SaveDialog(TSaveDialogRequest& R) {
         const std::string what = "save dialog \"" + R.Title + "\" (" + R.Filter + ")";
-        if (FPhase == phArmed && Level(what))
-            LogOutInsideLoop(what);
-        else if (FPhase == phUsing)
+        if (FPhase == phArmed && Level(what)) {
+            if (!LogOutInsideLoop(what))
+                return false;
+        } else if (FPhase == phUsing) {
             FOutcome.Pressed.push_back("a file named");
+        }
         R.FileName = FSaveAnswer;
         return true;
     }
@@ -707,6 +761,15 @@ private:
         return RealPathToStored(made);
     }
 
+    // The buttons of a dialog that finish what it is for (the levels go on
+    // through them).
+    static const QRegularExpression& Finishing() {
+        static const QRegularExpression finishing(
+            "^(ok|next.*|finish|apply|yes|continue|print|save|find|search|start|load|write|create|open)$",
+            QRegularExpression::CaseInsensitiveOption);
+        return finishing;
+    }
+
     static bool Acting(const QString& Text) {
         static const QRegularExpression no("^(cancel|close|abort|no|help|< ?back|back|browse.*|\\.\\.\\.)$",
                                            QRegularExpression::CaseInsensitiveOption);
@@ -730,9 +793,7 @@ private:
             return false;
         // The buttons that finish what the dialog is for first (OK, Next,
         // Finish, Apply ...), then the others in turn.
-        static const QRegularExpression finishing(
-            "^(ok|next.*|finish|apply|yes|continue|print|save|find|search|start|load|write|create|open)$",
-            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression& finishing = Finishing();
         std::stable_partition(acting.begin(), acting.end(), [](QAbstractButton* B) {
             return finishing.match(QString::fromStdString(Plain(B->text()))).hasMatch();
         });
@@ -748,6 +809,71 @@ private:
             FClickPending = false;
             if (pb && pb->isVisible() && pb->isEnabled())
                 pb->click();
+        });
+        return true;
+    }
+
+    // The buttons and actions of a window or dialog the user may press, from
+    // its widgets (texts, each once): its actions (a tool bar's, a menu's,
+    // enabled or not) and its push buttons, but for those that close it or
+    // show the help, and a dialog's buttons that finish it or go back (the
+    // levels go on through the first, Finishing).
+    static std::vector<std::string> ControlsOf(QWidget& W) {
+        static const QRegularExpression closing("^(cancel|close|abort|no|help|exit|quit)$",
+                                                QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression back("^(< ?back|back)$", QRegularExpression::CaseInsensitiveOption);
+        const bool dialog = qobject_cast<QDialog*>(&W) != nullptr;
+        std::vector<std::string> out;
+        std::set<std::string> seen;
+        const auto add = [&](const QString& Text) {
+            const std::string t = Plain(Text);
+            const QString q = QString::fromStdString(t);
+            if (t.empty() || closing.match(q).hasMatch() ||
+                (dialog && (Finishing().match(q).hasMatch() || back.match(q).hasMatch())))
+                return;
+            if (seen.insert(t).second)
+                out.push_back(t);
+        };
+        for (QAction* a : W.findChildren<QAction*>())
+            if (!a->isSeparator() && !a->menu() && a->isVisible())
+                add(a->text());
+        for (QAbstractButton* b : W.findChildren<QAbstractButton*>()) {
+            auto* tool = qobject_cast<QToolButton*>(b);
+            if (b->isVisible() && !b->isCheckable() && b->window() == &W && !(tool && tool->defaultAction()))
+                add(b->text());
+        }
+        return out;
+    }
+
+    // Presses the button or triggers the action of W with the text Name;
+    // false when W offers none enabled. Queued: as PressNext.
+    bool PressControl(QWidget& W, const std::string& Name, bool Queued) {
+        QAction* action = nullptr;
+        for (QAction* a : W.findChildren<QAction*>())
+            if (!a->isSeparator() && !a->menu() && a->isVisible() && Plain(a->text()) == Name && a->isEnabled())
+                action = a;
+        QAbstractButton* button = nullptr;
+        if (!action)
+            for (QAbstractButton* b : W.findChildren<QAbstractButton*>())
+                if (b->isVisible() && b->isEnabled() && b->window() == &W && Plain(b->text()) == Name)
+                    button = b;
+        if (!action && !button)
+            return false;
+        FOutcome.Pressed.push_back(Name);
+        const auto press = [a = QPointer<QAction>(action), b = QPointer<QAbstractButton>(button)] {
+            if (a && a->isEnabled())
+                a->trigger();
+            else if (b && b->isVisible() && b->isEnabled())
+                b->click();
+        };
+        if (!Queued) {
+            press();
+            return true;
+        }
+        FClickPending = true;
+        QTimer::singleShot(0, [this, press] {
+            FClickPending = false;
+            press();
         });
         return true;
     }
@@ -789,6 +915,15 @@ private:
         // that ends it, or it came from a loop the watch did not reach)
         // ends the case with its name, never the test's time limit.
         if (m != FNested) {
+            // Opened over the dialog active before, or over the window the
+            // case opened, while that one is still shown: it goes with it.
+            if (const auto known = FOpeners.find(m); known == FOpeners.end() || !known->second.Self) {
+                QWidget* over = FLastModal && FLastModal->isVisible() ? FLastModal.data()
+                    : FCaseWindow && FCaseWindow->isVisible()         ? FCaseWindow.data()
+                                                                      : nullptr;
+                FOpeners.insert_or_assign(m, TOpener{m, over, over != nullptr, over ? std::string(over->metaObject()->className()) + " \"" + over->windowTitle().toStdString() + "\"" : std::string()});
+            }
+            FLastModal = m;
             FNested = m;
             FNestedTicks = 0;
         } else if (++FNestedTicks > 6000) {
@@ -800,9 +935,27 @@ private:
         if (FClickPending)
             return;
         if (FPhase == phArmed) {
-            if (FSeen.insert(m).second && Level(what)) {
-                FOutcome.Opened = what;
-                LogOut();
+            if (FSeen.insert(m).second) {
+                const bool here = Level(what);
+                const bool first = FOutcome.Levels.size() == 1;
+                if (first)
+                    FOutcome.Controls = ControlsOf(*m);
+                if (here) {
+                    FOutcome.Opened = what;
+                    LogOut();
+                    return;
+                }
+                // The case's button of the first dialog: what it opens are
+                // the next levels. The dialog waits a while for them before
+                // it is gone on with.
+                if (first && !FCase->Control.empty()) {
+                    FOutcome.ControlMissing = !PressControl(*m, FCase->Control, true);
+                    FHoldTicks = 50;
+                    return;
+                }
+            }
+            if (FHoldTicks > 0) {
+                --FHoldTicks;
                 return;
             }
             // A level before the one the run is for: gone on with. One the
@@ -816,6 +969,15 @@ private:
         }
         if (FPhase != phUsing)
             return;
+        // A dialog still open after the dialog or window it was opened from
+        // closed (its drive went) outlived it: what it does goes nowhere.
+        if (const auto o = FOpeners.find(m); o != FOpeners.end() && o->second.Had &&
+            (!o->second.Over || !o->second.Over->isVisible())) {
+            FOutcome.LeftOpen.push_back(what + ": open after " + o->second.Name + " it was opened from closed");
+            FOpeners.erase(o);
+            closeIt();
+            return;
+        }
         if (!PressNext(*m, true) && m->isVisible()) {
             FOutcome.LeftOpen.push_back(what);
             closeIt();
@@ -840,6 +1002,17 @@ private:
     QWidget* FNested = nullptr; // the modal dialog active at the last tick
     int FNestedTicks = 0; // ticks it has been active for
     bool FClickPending = false;
+    int FHoldTicks = 0; // ticks the first dialog is left alone after its case's button was pressed
+    // The dialog or window each modal dialog of the case was opened over.
+    struct TOpener {
+        QPointer<QWidget> Self; // the dialog (its address may be taken again once it is freed)
+        QPointer<QWidget> Over;
+        bool Had = false;
+        std::string Name;
+    };
+    std::map<QWidget*, TOpener> FOpeners;
+    QPointer<QWidget> FLastModal; // the modal dialog of the case active last
+    QPointer<QWidget> FCaseWindow; // the window the case's action opened
     std::vector<QPointer<QWidget>> FOpenWindows;
 };
 
@@ -857,8 +1030,10 @@ TModalResult TSweepPrompt::Prompt(const TPromptRequest& Request) {
         Sweep->Told(Request, question);
     if (!question)
         return mrOk;
-    if (Sweep && Sweep->Phase() == TSweep::phArmed && Sweep->Level("question \"" + Request.Text + "\""))
-        Sweep->LogOutInsideLoop("question \"" + Request.Text + "\"");
+    // A box the program closed meanwhile answers as a Cancel.
+    if (Sweep && Sweep->Phase() == TSweep::phArmed && Sweep->Level("question \"" + Request.Text + "\"") &&
+        !Sweep->LogOutInsideLoop("question \"" + Request.Text + "\""))
+        return mrCancel;
     return Request.Buttons.Contains(TMsgDlgBtn::mbYes) ? mrYes : mrOk;
 }
 
@@ -911,6 +1086,81 @@ void CheckOutcome(const std::string& Name, const TOutcome& R) {
     EXPECT_EQ(R.SentAfter, 0u) << Name << ": sent to the drive after it went";
     EXPECT_TRUE(R.Files.empty()) << Name << ": wrote " << (R.Files.empty() ? "" : R.Files.front());
 }
+
+// A case's line: what it opened at its level, what was pressed after the
+// logout and what the user was told.
+std::string Report(const std::string& Name, int Depth, const TOutcome& R) {
+    std::ostringstream report;
+    report << Name << " (level " << Depth << "): ";
+    if (R.ControlMissing)
+        report << "(not offered)";
+    else if (R.Opened.empty())
+        report << (Depth > 2 ? "opens nothing more" : "opens nothing");
+    else
+        report << R.Opened;
+    if (R.Opened.empty() && !R.Stuck.empty())
+        report << " the sweep reaches: it does not go on from " + R.Stuck;
+    if (R.Gone) {
+        report << "; used:";
+        for (const std::string& p : R.Pressed)
+            report << " [" << p << "]";
+        report << "; told:";
+        for (const MyAnsiString& t : R.Told)
+            report << " \"" << t << "\"";
+    }
+    return report.str();
+}
+
+// The buttons and actions of a window or dialog that open nothing, or are
+// not offered, in the state the sweep shows them in: a pattern over the
+// cases' names (the action's case, then the button's text) and the reason.
+const std::vector<std::pair<std::string, const char*>>& ControlOpensNothing() {
+    static const std::vector<std::pair<std::string, const char*>> table = {
+        {"window's Print > \"Options >>\"$", "shows more of the print dialog's own options"},
+        {"^page Curves: Show Curve > \"FitView\"$", "fits the curve into the window"},
+        {"^page Curves: Edit Curve Values > \"Remove Points\"$",
+         "removes the selected values in the service's turn: it asks nothing"},
+        {"^page Oscilloscope: [A-Z] > \"Save Color Set\"$",
+         "keeps the dialog's colours as the defaults of new recordings: it asks nothing"},
+    };
+    return table;
+}
+
+// A button of what an action opened that opens nothing, or is not offered,
+// has its reason in ControlOpensNothing; one named there opens nothing.
+void CheckControlOpens(const TCase& C, const TOutcome& R) {
+    const bool nothing = R.ControlMissing || R.Opened.empty() || R.Opened[0] == '(';
+    const auto& table = ControlOpensNothing();
+    const auto why = std::find_if(table.begin(), table.end(), [&](const auto& E) {
+        return QRegularExpression(QString::fromStdString(E.first)).match(QString::fromStdString(C.Name)).hasMatch();
+    });
+    if (nothing) {
+        EXPECT_NE(why, table.end()) << C.Name << (R.ControlMissing ? " is not offered" : " opens nothing")
+                                    << ": name it in ControlOpensNothing with the reason, or show it in a state where "
+                                       "it opens something";
+    } else {
+        EXPECT_EQ(why, table.end()) << C.Name << " opens " << R.Opened << ": it is named in ControlOpensNothing ("
+                                    << why->second << ")";
+    }
+}
+
+// The dialogs and windows the sweep reached, by level: printed at the end.
+struct TReached {
+    std::map<std::string, std::map<std::string, std::string>> ByLevel; // level -> what opened -> first case
+    void Note(const std::string& Level, const std::string& Case, const TOutcome& R) {
+        if (!R.Opened.empty() && R.Opened[0] != '(' && !R.ControlMissing)
+            ByLevel[Level].emplace(R.Opened, Case);
+    }
+    void Print() const {
+        std::printf("The dialogs and windows the sweep reached:\n");
+        for (const auto& [level, opened] : ByLevel) {
+            std::printf("  %s:\n", level.c_str());
+            for (const auto& [what, from] : opened)
+                std::printf("    %s  <- %s\n", what.c_str(), from.c_str());
+        }
+        std::fflush(stdout);
+    }
+};
 
 class DriveGoneSweep : public ::testing::TestWithParam<int> {};
 
@@ -973,17 +1223,17 @@ TEST_P(DriveGoneSweep, EveryWindowOfADriveToldItsDriveWent) {
     for (const TTreeActionDef& d : TreeActions()) {
         if (LeftOut().count(d.Action) || *d.PageSuffix)
             continue;
-        cases.push_back({std::string(MenuName(d.Menu)) + " " + Plain(d.Caption), d.Action, A::Count, {}, {}});
+        cases.push_back({std::string(MenuName(d.Menu)) + " " + Plain(d.Caption), d.Action, A::Count, {}, {}, {}});
     }
     for (const TPage& page : sweep.Pages()) {
         const std::string pageName =
             Plain(TreeActionDef(page.Action).Caption) + (page.Below.empty() ? "" : " > " + page.Below);
         for (const std::string& a : page.Actions)
-            cases.push_back({"page " + pageName + ": " + a, A::Count, page.Action, page.Below, a});
+            cases.push_back({"page " + pageName + ": " + a, A::Count, page.Action, page.Below, a, {}});
         for (const TTreeActionDef& d : TreeActions())
             if (d.Tag != 0)
                 cases.push_back(
-                    {"page " + pageName + ": window's " + Plain(d.Caption), d.Action, page.Action, page.Below, {}});
+                    {"page " + pageName + ": window's " + Plain(d.Caption), d.Action, page.Action, page.Below, {}, {}});
     }
 
     // A reason for no case is a stale one (a case that matches it and opens
@@ -996,10 +1246,12 @@ TEST_P(DriveGoneSweep, EveryWindowOfADriveToldItsDriveWent) {
                                         .hasMatch();
                                 }))
             << "NothingOpens names no case: " << pattern << " (" << why << ")";
+    TReached reached;
     for (const TCase& c : cases) {
         if (!shares.count(ShareOf(c.Name)))
             continue;
         SCOPED_TRACE(c.Name);
+        std::vector<std::string> controls;
         // Level by level: the drive logged out inside the dialog of each
         // level the action opens, until a run finds no dialog at its level.
         for (int depth = 1; depth <= MaxDepth; ++depth) {
@@ -1020,6 +1272,9 @@ TEST_P(DriveGoneSweep, EveryWindowOfADriveToldItsDriveWent) {
             }
             std::printf("%s\n", report.str().c_str());
             std::fflush(stdout);
+            reached.Note("level " + std::to_string(depth), c.Name, r);
+            if (depth == 1)
+                controls = r.Controls;
             if (depth == 1)
                 CheckNothingOpens(c, r);
             CheckOutcome(c.Name + " (level " + std::to_string(depth) + ")", r);
@@ -1039,7 +1294,38 @@ TEST_P(DriveGoneSweep, EveryWindowOfADriveToldItsDriveWent) {
             }
             EXPECT_LT(depth, MaxDepth) << c.Name << ": dialogs deeper than the sweep looks";
         }
+        // The window or dialog the action opened first, swept by its own
+        // buttons and actions: each pressed while the drive is there, the
+        // drive logged out inside each level of dialogs it opens in turn.
+        for (const std::string& control : controls) {
+            TCase cc = c;
+            cc.Control = control;
+            cc.Name = c.Name + " > \"" + control + "\"";
+            SCOPED_TRACE(cc.Name);
+            for (int depth = 2; depth <= MaxDepth; ++depth) {
+                std::printf("%s (level %d) ...\n", cc.Name.c_str(), depth);
+                std::fflush(stdout);
+                const TOutcome r = sweep.Run(cc, depth);
+                std::printf("%s\n", Report(cc.Name, depth, r).c_str());
+                std::fflush(stdout);
+                reached.Note("level " + std::to_string(depth) + " from a button of level 1", cc.Name, r);
+                if (depth == 2)
+                    CheckControlOpens(cc, r);
+                CheckOutcome(cc.Name + " (level " + std::to_string(depth) + ")", r);
+                const bool again = !r.Levels.empty() &&
+                    std::find(r.Levels.begin(), r.Levels.end() - 1, r.Levels.back()) != r.Levels.end() - 1;
+                if (r.ControlMissing || r.Opened.empty() || r.Opened[0] == '(' || !r.Gone || again ||
+                    static_cast<int>(r.Levels.size()) < depth) {
+                    if (depth > 2) {
+                        EXPECT_TRUE(sweep.Fresh()) << cc.Name << ": the drive could not be logged in again";
+                    }
+                    break;
+                }
+                EXPECT_LT(depth, MaxDepth) << cc.Name << ": dialogs deeper than the sweep looks";
+            }
+        }
     }
+    reached.Print();
     prompt.Sweep = nullptr;
     form.OnOpenDialog = nullptr;
     form.OnSaveDialog = nullptr;
