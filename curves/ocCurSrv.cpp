@@ -15,6 +15,7 @@
 #include "curves/ocObjCnt.h"
 #include "curves/ocCntMan.h"
 #include "devices/ConfXfer.h"
+#include "devices/DevMan.h"
 #include "devices/DriveHandle.h"
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"

@@ -1,5 +1,6 @@
 #include "scripting/ScrParSrv.h"
 
+#include "comm/OvraResults.h"
 #include "comm/ServActr.h"
 #include "devices/DevMan.h"
 #include "kernel/CsServices.h"
