@@ -1,5 +1,6 @@
 #include "comm/OvraActr.h"
 
+#include "comm/OvraResults.h"
 #include "comm/OvraServ.h"
 #include "comm/ServActr.h"
 #include "kernel/Debug.h"

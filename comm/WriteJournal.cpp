@@ -60,8 +60,6 @@ MyAnsiString ValueText(const MyAnsiString& Bytes) {
     return Bytes.size() > shown ? s + " ..." : s;
 }
 
-// A parameter write by UPID: 89h or 16h, the sub-command (0 ROM, 1 RAM, 2
-// both), the UPID, the value.
 // Whether the drive's answer "done" of Size bytes may be that of Request:
 // of the parameter commands (89h), a write's answer is its command and
 // status, a command's (06h-0Ah: defaults, clears, the UPID list, an erase)
@@ -73,6 +71,8 @@ bool MayAnswer(const MyAnsiString& Request, size_t Size) {
     return sub >= 0x06 && sub <= 0x0A ? Size == 3 : Size == 2;
 }
 
+// A parameter write by UPID: 89h or 16h, the sub-command (0 ROM, 1 RAM, 2
+// both), the UPID, the value.
 bool ParameterWrite(const MyAnsiString& W) {
     if (W.size() < 4)
         return false;

@@ -1004,4 +1004,8 @@ MyAnsiString DriveQuestionPrefix(const TDevice& Device) {
                                                : MyAnsiString();
 }
 
+MyAnsiString DriveQuestionPrefix(const TDevice* Device) {
+    return Device ? DriveQuestionPrefix(*Device) : MyAnsiString();
+}
+
 } // namespace vo

@@ -545,6 +545,8 @@ MyAnsiString DriveInMessage(const TDevice& Device, const MyAnsiString& InWindow)
 // its manager holds other devices too (the user must see which drive is
 // meant), else nothing.
 MyAnsiString DriveQuestionPrefix(const TDevice& Device);
+// The same for a drive that may be gone (nullptr: nothing).
+MyAnsiString DriveQuestionPrefix(const TDevice* Device);
 
 // The program's device manager (nullptr until the composition root sets it).
 TDeviceManager* DeviceManager() noexcept;

@@ -197,9 +197,7 @@ public:
         return units ? units->GetUnitWithUUID(UUID) : nullptr;
     }
     bool Online() const override { return FDrive.Device() && FDrive.Device()->DeviceType() == dtOnline; }
-    MyAnsiString QuestionPrefix() const override {
-        return FDrive.Device() ? DriveQuestionPrefix(*FDrive.Device()) : MyAnsiString();
-    }
+    MyAnsiString QuestionPrefix() const override { return DriveQuestionPrefix(FDrive.Device()); }
     bool ConnectionLost() const override {
         return FDrive.Device() && FDrive.Device()->DeviceType() == dtConnectionLost;
     }

@@ -578,8 +578,7 @@ void TParViewModel::ReportWriteFailures() {
         RefreshListView();
     }
     // With other drives in the project: which drive's writes failed.
-    const TDevice* device = Device();
-    MessageDlg((device ? DriveQuestionPrefix(*device) : MyAnsiString()) + text, TMsgDlgType::mtError,
+    MessageDlg(DriveQuestionPrefix(Device()) + text, TMsgDlgType::mtError,
                {TMsgDlgBtn::mbOK});
 }
 
@@ -840,8 +839,7 @@ TParFieldReply TParViewModel::ActEnterExecute(const MyAnsiString& KeptFieldText)
         const TParEntry entry = ConvertParameterEntry(*p, text, UnitSystem());
         if (!entry.Accepted) {
             // With other drives in the project: which drive's value it is.
-            const TDevice* device = Device();
-            ShowErrorMessage((device ? DriveQuestionPrefix(*device) : MyAnsiString()) + entry.Message);
+            ShowErrorMessage(DriveQuestionPrefix(Device()) + entry.Message);
             // Letters the drive cannot keep stay as typed, to be mended.
             return {text.FLettersLacking ? KeptFieldText : KeptFormOfBytes(entry.FieldText), true};
         }

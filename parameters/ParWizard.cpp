@@ -221,8 +221,7 @@ bool TParWizard::Apply(const MyAnsiString& KeptValueText, const MyAnsiString& Li
     const TParEntry entry = ConvertParameterEntry(*p, DriveTextOfKept(KeptValueText), UnitManager().GetUnitSystem());
     if (!entry.Accepted) {
         // With other drives in the project: which drive's value it is.
-        const TDevice* drive = FDrive.Device();
-        ShowErrorMessage((drive ? DriveQuestionPrefix(*drive) : MyAnsiString()) + entry.Message);
+        ShowErrorMessage(DriveQuestionPrefix(FDrive.Device()) + entry.Message);
         return false;
     }
     return FParView->ModifyParameterValue(*p, entry.Text);

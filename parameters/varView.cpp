@@ -258,8 +258,7 @@ bool TVarViewModel::StoreValue(const MyAnsiString& Text) {
         v->SetValueStr(Text);
     } catch (const std::exception& e) {
         // With other drives in the project: which drive's variable it is.
-        const TDevice* device = Device();
-        ShowErrorMessage((device ? DriveQuestionPrefix(*device) : MyAnsiString()) + ExplainedText(e));
+        ShowErrorMessage(DriveQuestionPrefix(Device()) + ExplainedText(e));
         return false;
     }
     UpdateListView();
@@ -443,8 +442,7 @@ void TVarViewModel::Work(TMxTask& Task) {
         std::vector<TVariableWriteFailure> failures;
         failures.swap(FWriteFailures);
         // With other drives in the project: which drive's write failed.
-        const TDevice* device = Device();
-        MessageDlg((device ? DriveQuestionPrefix(*device) : MyAnsiString()) + VariableWriteFailureText(failures),
+        MessageDlg(DriveQuestionPrefix(Device()) + VariableWriteFailureText(failures),
                    TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
     }
     if (FWorkState == W::wsShow && FService) {

@@ -1,5 +1,6 @@
 #include "scripting/ScrParSrv.h"
 
+#include "comm/OvraResults.h"
 #include "comm/ServActr.h"
 #include "devices/DevMan.h"
 #include "kernel/CsServices.h"
@@ -210,14 +211,16 @@ MyAnsiString JobFailureText(const TParameterService& Service, bool Modify) {
 
 MyAnsiString TParameterServiceScriptObject::FinishJob() {
     const TParameterService* service = Served();
-    MyAnsiString failed = service ? JobFailureText(*service, FModifyJob) : MyAnsiString();
-    // A job that met the logout of its drive is told as every call the
-    // logout cut off, naming the drive.
+    MyAnsiString failed;
     if (service) {
+        // A job that met the logout of its drive is told as every call the
+        // logout cut off, naming the drive; any other, failure by failure.
         const auto& failures = FModifyJob ? service->WriteFailures() : service->ReadFailures();
         if (std::any_of(failures.begin(), failures.end(),
                         [](const TParameterFailure& f) { return f.Result == OvraResLoggedOut; }))
             failed = Drive.NotDoneText(FModifyJob ? "ParameterService.ExecuteModify" : "ParameterService.ExecuteUpdate");
+        else
+            failed = JobFailureText(*service, FModifyJob);
     }
     FModifyJob = false;
     if (FServiceClient->GetConnected() && FServiceClient->RequestPending()) {

@@ -433,8 +433,7 @@ void TVarAppViewForm::EditorEnter() {
     if (!IsCp1252Representable(ValueEditor->text().toStdString())) {
         // Stored as it stands it would carry "?" in place of those characters
         // (with other drives in the project: which drive's variable it is).
-        const TDevice* device = FModel.Device();
-        ShowErrorMessage((device ? DriveQuestionPrefix(*device) : MyAnsiString()) + UnstorableEntryText);
+        ShowErrorMessage(DriveQuestionPrefix(FModel.Device()) + UnstorableEntryText);
     } else if (FModel.StoreValue(FromQt(ValueEditor->text()))) {
         ValueEditor->deselect();
         ListView->setFocus();

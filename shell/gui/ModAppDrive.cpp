@@ -39,11 +39,10 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include <memory>
-#include <optional>
-
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace vo {

@@ -10,12 +10,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 using namespace vo;
 using namespace vo::test;
 using namespace std::chrono_literals;
+
+namespace {
+
+// The results of the actor's records, in their order (walked from the start).
+std::vector<uint8_t> ActorResults(TOvraActor& A) {
+    std::vector<uint8_t> out;
+    A.Reset();
+    for (int i = 0; i < A.GetCount(); ++i, A.Next())
+        out.push_back(A.GetResult());
+    return out;
+}
+
+} // namespace
 
 TEST_F(OvraClientTest, RecordsAreWalkedInOrder) {
     TOvraService drive;
@@ -197,13 +211,6 @@ TEST_F(OvraClientTest, RecordsOfADriveWhoseLinkIsLostAreAnsweredWithoutBeingSent
     TRawFramePattern toLost(&lost), toDrive(&drive);
     int responses = 0;
     auto count = [&](TOvraActor&) { ++responses; };
-    auto results = [](TOvraActor& A) {
-        std::vector<uint8_t> out;
-        A.Reset();
-        for (int i = 0; i < A.GetCount(); ++i, A.Next())
-            out.push_back(A.GetResult());
-        return out;
-    };
 
     TOvraActorLease actor(*Client);
     // Only records of the lost drive: nothing reaches the server.
@@ -214,7 +221,7 @@ TEST_F(OvraClientTest, RecordsOfADriveWhoseLinkIsLostAreAnsweredWithoutBeingSent
     EXPECT_EQ(responses, 0) << "not called from within Execute";
     ASSERT_TRUE(RunUntil([&] { return responses == 1; }));
     EXPECT_EQ(Server->Pending(), 0);
-    EXPECT_EQ(results(*actor), (std::vector<uint8_t>{OvraResLinkLost, OvraResLinkLost}));
+    EXPECT_EQ(ActorResults(*actor), (std::vector<uint8_t>{OvraResLinkLost, OvraResLinkLost}));
 
     // Mixed: only the other drive's records are sent, and the reply fills them.
     actor->Clear();
@@ -231,7 +238,7 @@ TEST_F(OvraClientTest, RecordsOfADriveWhoseLinkIsLostAreAnsweredWithoutBeingSent
     EXPECT_EQ(sent[1].Handle, 3);
     Server->Reply(*request, ReplyBody({{0xFF, 0, true, SimHex("12 00 AA")}, {0xFF, 0xB2}}));
     ASSERT_TRUE(RunUntil([&] { return responses == 2; }));
-    EXPECT_EQ(results(*actor), (std::vector<uint8_t>{0, OvraResLinkLost, 0xB2}));
+    EXPECT_EQ(ActorResults(*actor), (std::vector<uint8_t>{0, OvraResLinkLost, 0xB2}));
     actor->Reset();
     EXPECT_EQ(toDrive.GetResponse(*actor), SimHex("12 00 AA"));
 
@@ -245,7 +252,7 @@ TEST_F(OvraClientTest, RecordsOfADriveWhoseLinkIsLostAreAnsweredWithoutBeingSent
     EXPECT_EQ(ParseRequest(*request).size(), 1u);
     Server->Reply(*request, ReplyBody({{0xFF, 0, true, SimHex("10 00")}}));
     ASSERT_TRUE(RunUntil([&] { return responses == 3; }));
-    EXPECT_EQ(results(*actor), std::vector<uint8_t>{0});
+    EXPECT_EQ(ActorResults(*actor), std::vector<uint8_t>{0});
 
     // Back in the pool it forgets that it probed: the next user's record
     // to the lost drive is held back again.
@@ -260,7 +267,7 @@ TEST_F(OvraClientTest, RecordsOfADriveWhoseLinkIsLostAreAnsweredWithoutBeingSent
     again.Execute();
     ASSERT_TRUE(RunUntil([&] { return responses == 4; }));
     EXPECT_EQ(Server->Pending(), 0);
-    EXPECT_EQ(results(again), std::vector<uint8_t>{OvraResLinkLost});
+    EXPECT_EQ(ActorResults(again), std::vector<uint8_t>{OvraResLinkLost});
 
     // Held back because another drive answers in its place: the records
     // get the drive's own result, and nothing is sent either.
@@ -275,7 +282,7 @@ TEST_F(OvraClientTest, RecordsOfADriveWhoseLinkIsLostAreAnsweredWithoutBeingSent
     EXPECT_EQ(ParseRequest(*request)[0].Handle, 3);
     Server->Reply(*request, ReplyBody({{0xFF, 0, true, SimHex("12 00")}}));
     ASSERT_TRUE(RunUntil([&] { return responses == 5; }));
-    EXPECT_EQ(results(again), (std::vector<uint8_t>{OvraResDriveChanged, 0}));
+    EXPECT_EQ(ActorResults(again), (std::vector<uint8_t>{OvraResDriveChanged, 0}));
     Client->PutActor(again);
 }
 
@@ -294,13 +301,6 @@ TEST_F(OvraClientTest, RecordsOfADriveBeingLoggedOutAreAnsweredWithoutBeingSent)
     drive.SetPortHandle(3);
     TRawFramePattern toLeaving(&leaving), toDrive(&drive);
     int responses = 0;
-    auto results = [](TOvraActor& A) {
-        std::vector<uint8_t> out;
-        A.Reset();
-        for (int i = 0; i < A.GetCount(); ++i, A.Next())
-            out.push_back(A.GetResult());
-        return out;
-    };
     TOvraActorLease actor(*Client);
     actor->SetOnResponse([&](TOvraActor&) { ++responses; });
     for (const bool probes : {false, true}) {
@@ -314,7 +314,7 @@ TEST_F(OvraClientTest, RecordsOfADriveBeingLoggedOutAreAnsweredWithoutBeingSent)
         actor->Execute();
         ASSERT_TRUE(RunUntil([&] { return responses == before + 1; }));
         EXPECT_EQ(Server->Pending(), 0) << "sent to a drive being logged out";
-        EXPECT_EQ(results(*actor), (std::vector<uint8_t>{OvraResLoggedOut, OvraResLoggedOut}));
+        EXPECT_EQ(ActorResults(*actor), (std::vector<uint8_t>{OvraResLoggedOut, OvraResLoggedOut}));
     }
     actor->Clear();
     actor->SetProbesLostLink(false);
@@ -328,7 +328,7 @@ TEST_F(OvraClientTest, RecordsOfADriveBeingLoggedOutAreAnsweredWithoutBeingSent)
     EXPECT_EQ(sent[0].Handle, 3);
     Server->Reply(*request, ReplyBody({{0xFF, 0, true, SimHex("12 00")}}));
     ASSERT_TRUE(RunUntil([&] { return responses == 3; }));
-    EXPECT_EQ(results(*actor), (std::vector<uint8_t>{OvraResLoggedOut, 0}));
+    EXPECT_EQ(ActorResults(*actor), (std::vector<uint8_t>{OvraResLoggedOut, 0}));
 }
 
 TEST_F(OvraClientTest, AReplyNobodyWaitsForIsDropped) {

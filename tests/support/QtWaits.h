@@ -5,11 +5,15 @@
 #include "tests/support/Patience.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QObject>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <functional>
+#include <utility>
 
 namespace vo::test {
 
@@ -39,6 +43,20 @@ inline bool WaitForEvents(const std::function<bool()>& Pred) {
 template <class T>
 T* ModalDialog() {
     return qobject_cast<T*>(QApplication::activeModalWidget());
+}
+
+// Look, once started, looks every 5 ms for a message box whose modal loop
+// runs and shows: then it stops and Act gets the box (the test answers it
+// as the user would, or acts while it is open).
+inline void OnBoxShown(QTimer& Look, std::function<void(QMessageBox&)> Act) {
+    Look.setInterval(5);
+    QObject::connect(&Look, &QTimer::timeout, [&Look, Act = std::move(Act)] {
+        auto* box = ModalDialog<QMessageBox>();
+        if (!box || !box->isVisible())
+            return;
+        Look.stop();
+        Act(*box);
+    });
 }
 
 } // namespace vo::test

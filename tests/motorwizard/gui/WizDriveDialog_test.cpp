@@ -212,14 +212,9 @@ TEST_F(WizDriveDialogTest, StopQuestionAnsweredNoOrByReturnWritesNothing) {
         QTimer look;
         if (byReturn) {
             real.emplace(boxes);
-            look.setInterval(5);
-            QObject::connect(&look, &QTimer::timeout, [&] {
-                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                if (!box || !box->isVisible())
-                    return;
-                look.stop();
-                asked = box->text();
-                QTest::keyClick(box, Qt::Key_Return);
+            OnBoxShown(look, [&](QMessageBox& Box) {
+                asked = Box.text();
+                QTest::keyClick(&Box, Qt::Key_Return);
             });
         }
         std::size_t mark = 0;
@@ -349,18 +344,13 @@ TEST_F(WizDriveDialogTest, ADriveLoggedOutWhileTheStopQuestionIsOpenClosesBoth) 
     std::size_t mark = 0;
     bool asked = false, boxClosed = false, closed = false;
     QTimer look;
-    look.setInterval(5);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        look.stop();
+    OnBoxShown(look, [&](QMessageBox& Box) {
         asked = true;
         ASSERT_TRUE(Stop(*device));
         Manager->DestroyDevice(*device);
         device = nullptr;
         mark = FramesIn().size();
-        const QPointer<QMessageBox> open(box);
+        const QPointer<QMessageBox> open(&Box);
         boxClosed = !open || !open->isVisible();
         QTimer::singleShot(0, [open] {
             // Left open, it is answered Yes as the user would.

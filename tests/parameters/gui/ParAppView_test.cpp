@@ -11,6 +11,7 @@
 #include "kernel/gui/QtUserPrompt.h"
 #include "tests/support/FormPeer.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -461,21 +462,16 @@ TEST_F(ParAppViewTest, ADriveLoggedOutWhileTheStopQuestionIsOpenIsTold) {
     const std::size_t writes = Writes(), stops = CountFrames("21");
     QString asked;
     QTimer look;
-    look.setInterval(5);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        look.stop();
-        asked = box->text();
+    test::OnBoxShown(look, [&](QMessageBox& Box) {
+        asked = Box.text();
         TModelManager& model = Manager->ModelManager();
         model.BeginUpdate();
         EXPECT_TRUE(Stop(*Device));
         Manager->DestroyDevice(*Device);
         model.EndOfUpdate();
         // Yes: the button that is not the default (Cancel).
-        for (QAbstractButton* b : box->buttons())
-            if (b != box->defaultButton()) {
+        for (QAbstractButton* b : Box.buttons())
+            if (b != Box.defaultButton()) {
                 QTest::mouseClick(b, Qt::LeftButton);
                 break;
             }

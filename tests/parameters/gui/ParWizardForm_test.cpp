@@ -20,6 +20,7 @@
 #include "tests/support/DeviceFixture.h"
 #include "tests/support/PrintFakes.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tools/drivesim/SimDriveFile.h"
 
 #include <QAction>
@@ -547,21 +548,16 @@ TEST_F(ParDialogsTest, ADriveLoggedOutWhileThePrintAsksIsTold) {
     const MyAnsiString drive = DriveNameAndPlace(*Device);
     QString asked;
     QTimer look;
-    look.setInterval(5);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        look.stop();
-        asked = box->text();
+    test::OnBoxShown(look, [&](QMessageBox& Box) {
+        asked = Box.text();
         TModelManager& model = Manager->ModelManager();
         model.BeginUpdate();
         EXPECT_TRUE(Stop(*Device));
         Manager->DestroyDevice(*Device);
         model.EndOfUpdate();
         // Yes: the button that is not the default (Cancel).
-        for (QAbstractButton* b : box->buttons())
-            if (b != box->defaultButton()) {
+        for (QAbstractButton* b : Box.buttons())
+            if (b != Box.defaultButton()) {
                 QTest::mouseClick(b, Qt::LeftButton);
                 break;
             }

@@ -33,6 +33,7 @@
 #include "shell/gui/NoticeArea.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimDriveFile.h"
@@ -638,14 +639,9 @@ TEST(DriveActions, OnADriveAtCom7) {
                     const TUserPromptScope real(boxes);
                     QString asked;
                     QTimer look;
-                    look.setInterval(5);
-                    QObject::connect(&look, &QTimer::timeout, [&] {
-                        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                        if (!shown || !shown->isVisible())
-                            return;
-                        look.stop();
-                        asked = shown->text();
-                        QTest::keyClick(shown, Qt::Key_Return);
+                    test::OnBoxShown(look, [&](QMessageBox& Box) {
+                        asked = Box.text();
+                        QTest::keyClick(&Box, Qt::Key_Return);
                     });
                     look.start();
                     run(A::Logout);

@@ -64,14 +64,9 @@ QString CloseAndPressReturn(QWidget& Window) {
     const TUserPromptScope real(boxes);
     QString asked;
     QTimer look;
-    look.setInterval(5);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        look.stop();
-        asked = box->text();
-        QTest::keyClick(box, Qt::Key_Return);
+    test::OnBoxShown(look, [&](QMessageBox& Box) {
+        asked = Box.text();
+        QTest::keyClick(&Box, Qt::Key_Return);
     });
     look.start();
     Window.close();
