@@ -94,6 +94,10 @@ void TBlockLoaderPlugin::Data(int32_t Address, void* DataPtr, int32_t Size, bool
 }
 
 TBlockLoaderPlugin::TBlockInHand TBlockLoaderPlugin::BlockInHand() const {
+    // A block that failed stays the one in hand, with what the drive had
+    // confirmed of it: the bytes handed over after it never went.
+    if (FErrorFlag)
+        return {FErrorAddress, FErrorSize, FErrorDone};
     if (FBusyFlag)
         return {FBlockAddress, FBlockSize, BlockBytesDone()};
     if (FCurrentCount > 0)
