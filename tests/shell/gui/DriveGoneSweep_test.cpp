@@ -1282,8 +1282,17 @@ void SweepCase(TSweep& Sweep, TReached& Reached, const TCase& C, int First) {
         const bool reached = !r.ControlMissing && !r.Opened.empty() && r.Opened[0] != '(' &&
             static_cast<int>(r.Levels.size()) >= depth;
         if (reached && !again)
-            if (const auto at = r.ControlsAt.find(depth); at != r.ControlsAt.end() && !at->second.empty())
-                controls.emplace_back(depth, r.Levels[static_cast<std::size_t>(depth) - 1], at->second);
+            if (const auto at = r.ControlsAt.find(depth); at != r.ControlsAt.end()) {
+                std::string names;
+                for (const TControl& control : at->second)
+                    names += " " + control.Name();
+                std::printf("%s (level %d): the controls of %s:%s\n", C.Name.c_str(), depth, r.Opened.c_str(),
+                            names.empty() ? " none but those that finish or close it" : names.c_str());
+                // A control of the deepest level would open deeper than the
+                // sweep looks: that level fails below.
+                if (!at->second.empty() && depth < MaxDepth)
+                    controls.emplace_back(depth, r.Levels[static_cast<std::size_t>(depth) - 1], at->second);
+            }
         if (!reached || !r.Gone || again) {
             if (depth > First) {
                 EXPECT_TRUE(Sweep.Fresh()) << C.Name << ": the drive could not be logged in again";
