@@ -17,11 +17,14 @@
 // dialog at the level it looks for. A dialog opened from a dialog never
 // hangs the sweep: one the sweep cannot get past is named in the failure.
 //
-// The window or dialog an action opens first is swept by its own buttons
-// and actions, found from its widgets (so that one added later is in the
-// sweep): each pressed while the drive is there, the drive logged out inside
-// each level of dialogs it opens in turn. A dialog still open after the
-// dialog or window it was opened from closed is left open, and fails.
+// Every window or dialog a case reaches, at every level, is swept by its
+// own buttons and actions, found from its widgets (so that one added later
+// is in the sweep), those on every page of its tab widgets too (the page's
+// tab clicked first): each pressed while the drive is there, the drive
+// logged out inside each level of dialogs it opens in turn, and the dialogs
+// those levels open swept by their controls the same way. A dialog still
+// open after the dialog or window it was opened from closed is left open,
+// and fails.
 //
 // An action that opens nothing, or is not offered, in the state the sweep
 // shows it in, has its reason in NothingOpens; a button that does, in
@@ -73,6 +76,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -231,6 +237,15 @@ std::string Plain(const QString& Text) {
     return t.trimmed().toStdString();
 }
 
+// A button or action of a window or dialog, by its text; one on a page of a
+// tab widget also by the page's tab (the page is shown before it is
+// pressed, as the user clicks the tab first).
+struct TControl {
+    std::string Tab; // empty: not on a tab's page
+    std::string Text;
+    std::string Name() const { return (Tab.empty() ? "" : "tab \"" + Tab + "\": ") + "\"" + Text + "\""; }
+};
+
 // What a case opened and what came of it.
 struct TOutcome {
     std::string Opened; // empty: nothing
@@ -243,10 +258,10 @@ struct TOutcome {
     std::string Stuck; // a dialog before the logout's level the sweep could not go on from
     std::vector<std::string> Pressed; // the buttons and actions used
     std::vector<std::string> Files; // files written after the logout
-    // The buttons and actions of what the action opened first (a window, a
-    // dialog), found from its widgets when it opened.
-    std::vector<std::string> Controls;
-    bool ControlMissing = false; // the case's control was not there, or not enabled
+    // The buttons and actions of each level's window or dialog, found from
+    // its widgets when it opened (level -> its controls).
+    std::map<int, std::vector<TControl>> ControlsAt;
+    bool ControlMissing = false; // a control of the case was not there, or not enabled
 };
 
 // One case: a shell action, or an action of a page (a Services action's
@@ -257,9 +272,11 @@ struct TCase {
     A Page = A::Count; // the Services action that shows the page, or Count
     MyAnsiString Below; // the node below the page shown (its caption), or empty: the page itself
     std::string PageAction; // the page's own action (its text), or empty
-    // A button or action (its text) of the window or dialog the action opens
-    // first, pressed there before the levels after it; empty: none.
-    std::string Control;
+    // Buttons or actions of the windows or dialogs of the levels before the
+    // one the run is for (level -> control), each pressed in its level's
+    // window or dialog when that opens, before it is gone on with: what
+    // a control opens are the next levels.
+    std::map<int, TControl> Controls;
 };
 
 // A page: the view of a Services action's node, or of the first node below it.
@@ -453,12 +470,17 @@ public:
         return out;
     }
 
-    // A dialog of the case opened while it is armed: the next level. True
-    // when the drive is to be logged out inside it (the level the run is
-    // for); the levels before are answered as the user goes on.
-    bool Level(const std::string& What) {
+    // A dialog of the case opened while it is armed: the next level (W: its
+    // window or dialog, whose controls are noted; nil for a question or a
+    // file dialog the test answers). True when the drive is to be logged
+    // out inside it (the level the run is for); the levels before are
+    // answered as the user goes on.
+    bool Level(const std::string& What, QWidget* W = nullptr) {
         FOutcome.Levels.push_back(What);
-        return static_cast<int>(FOutcome.Levels.size()) == FDepth;
+        const int level = static_cast<int>(FOutcome.Levels.size());
+        if (W)
+            FOutcome.ControlsAt[level] = ControlsOf(*W);
+        return level == FDepth;
     }
 
     // Runs one case, logging the drive out inside the dialog of level Depth
@@ -546,17 +568,16 @@ public:
                     if (first && !window) {
                         window = w;
                         FCaseWindow = w;
-                        FOutcome.Controls = ControlsOf(*w);
-                        if (Level(what))
+                        if (Level(what, w))
                             FOutcome.Opened = what;
                     }
                     FOpenWindows.push_back(w);
                 }
             // The case's button or action of the window: what it opens
             // are the next levels (a dialog's are reached by the watch).
-            if (window && !C.Control.empty() && FOutcome.Opened.empty()) {
+            if (window && C.Controls.count(1) && FOutcome.Opened.empty()) {
                 const std::set<QWidget*> shown = ShownWindows();
-                FOutcome.ControlMissing = !PressControl(*window, C.Control, false);
+                FOutcome.ControlMissing = !PressControl(*window, C.Controls.at(1), false);
                 test::WaitFor([&] {
                     return FPhase != phArmed ||
                         (ScriptTaskManager().GetCountRunning() == 0 && MxScheduler() &&
@@ -570,7 +591,7 @@ public:
                     for (QWidget* w : ShownWindows())
                         if (!shown.count(w)) {
                             const std::string what = "window \"" + w->windowTitle().toStdString() + "\"";
-                            if (FOutcome.Levels.size() == 1 && Level(what))
+                            if (FOutcome.Levels.size() == 1 && Level(what, w))
                                 FOutcome.Opened = what;
                             FOpenWindows.push_back(w);
                         }
@@ -631,6 +652,7 @@ public:
         QTimer t;
         t.setInterval(10);
         bool started = false;
+        int ticks = 0;
         QObject::connect(&t, &QTimer::timeout, [&] {
             if (!started) {
                 started = true;
@@ -638,6 +660,11 @@ public:
             } else if (Gone()) {
                 NoteGone();
                 stand.accept();
+            } else if (++ticks > 6000) {
+                // A logout that never ends ends the case with the dialog's
+                // name, never the test's time limit.
+                FOutcome.LeftOpen.push_back(Opened + ": the drive was not logged out inside it");
+                stand.reject();
             }
         });
         t.start();
@@ -815,51 +842,102 @@ private:
 
     // The buttons and actions of a window or dialog the user may press, from
     // its widgets (texts, each once): its actions (a tool bar's, a menu's,
-    // enabled or not) and its push buttons, but for those that close it or
-    // show the help, and a dialog's buttons that finish it or go back (the
-    // levels go on through the first, Finishing).
-    static std::vector<std::string> ControlsOf(QWidget& W) {
+    // enabled or not), its push buttons, and the push buttons on every page
+    // of its tab widgets that the user can show (by the page's tab), but for
+    // those that close it or show the help, and a dialog's buttons that
+    // finish it or go back (the levels go on through the first, Finishing).
+    static std::vector<TControl> ControlsOf(QWidget& W) {
         static const QRegularExpression closing("^(cancel|close|abort|no|help|exit|quit)$",
                                                 QRegularExpression::CaseInsensitiveOption);
         static const QRegularExpression back("^(< ?back|back)$", QRegularExpression::CaseInsensitiveOption);
         const bool dialog = qobject_cast<QDialog*>(&W) != nullptr;
-        std::vector<std::string> out;
+        std::vector<TControl> out;
         std::set<std::string> seen;
-        const auto add = [&](const QString& Text) {
+        const auto add = [&](const std::string& Tab, const QString& Text) {
             const std::string t = Plain(Text);
             const QString q = QString::fromStdString(t);
             if (t.empty() || closing.match(q).hasMatch() ||
                 (dialog && (Finishing().match(q).hasMatch() || back.match(q).hasMatch())))
                 return;
-            if (seen.insert(t).second)
-                out.push_back(t);
+            const TControl c{Tab, t};
+            if (seen.insert(c.Name()).second)
+                out.push_back(c);
+        };
+        const auto pressable = [&W](QAbstractButton* B) {
+            auto* tool = qobject_cast<QToolButton*>(B);
+            return !B->isCheckable() && B->window() == &W && !(tool && tool->defaultAction());
         };
         for (QAction* a : W.findChildren<QAction*>())
             if (!a->isSeparator() && !a->menu() && a->isVisible())
-                add(a->text());
-        for (QAbstractButton* b : W.findChildren<QAbstractButton*>()) {
-            auto* tool = qobject_cast<QToolButton*>(b);
-            if (b->isVisible() && !b->isCheckable() && b->window() == &W && !(tool && tool->defaultAction()))
-                add(b->text());
-        }
+                add({}, a->text());
+        // The buttons on the tabs' pages, shown or not: each by its tab.
+        std::set<QAbstractButton*> onTabs;
+        for (const TTabPage& p : TabPages(W))
+            for (QAbstractButton* b : p.Page->findChildren<QAbstractButton*>()) {
+                onTabs.insert(b);
+                if (b->isVisibleTo(p.Page) && pressable(b))
+                    add(p.Tab, b->text());
+            }
+        for (QAbstractButton* b : W.findChildren<QAbstractButton*>())
+            if (!onTabs.count(b) && b->isVisible() && pressable(b))
+                add({}, b->text());
         return out;
     }
 
-    // Presses the button or triggers the action of W with the text Name;
-    // false when W offers none enabled. Queued: as PressNext.
-    bool PressControl(QWidget& W, const std::string& Name, bool Queued) {
+    // A page of a tab widget of a window or dialog, with its tab's text.
+    struct TTabPage {
+        QTabWidget* Tabs;
+        int Index;
+        QWidget* Page;
+        std::string Tab;
+    };
+
+    // The pages of the tab widgets of W that the user can show: the tab
+    // widget is shown in W, the page's tab is shown and enabled.
+    static std::vector<TTabPage> TabPages(QWidget& W) {
+        std::vector<TTabPage> out;
+        for (QTabWidget* t : W.findChildren<QTabWidget*>())
+            if (t->window() == &W && t->isVisible())
+                for (int i = 0; i < t->count(); ++i)
+                    if (t->isTabVisible(i) && t->isTabEnabled(i) && t->widget(i))
+                        out.push_back({t, i, t->widget(i), Plain(t->tabText(i))});
+        return out;
+    }
+
+    // Presses the button or triggers the action of W named by Control
+    // (a button on a tab's page: the tab clicked first); false when W
+    // offers none enabled. Queued: as PressNext.
+    bool PressControl(QWidget& W, const TControl& Control, bool Queued) {
         QAction* action = nullptr;
-        for (QAction* a : W.findChildren<QAction*>())
-            if (!a->isSeparator() && !a->menu() && a->isVisible() && Plain(a->text()) == Name && a->isEnabled())
-                action = a;
         QAbstractButton* button = nullptr;
-        if (!action)
-            for (QAbstractButton* b : W.findChildren<QAbstractButton*>())
-                if (b->isVisible() && b->isEnabled() && b->window() == &W && Plain(b->text()) == Name)
-                    button = b;
+        if (Control.Tab.empty()) {
+            for (QAction* a : W.findChildren<QAction*>())
+                if (!a->isSeparator() && !a->menu() && a->isVisible() && Plain(a->text()) == Control.Text &&
+                    a->isEnabled())
+                    action = a;
+            if (!action)
+                for (QAbstractButton* b : W.findChildren<QAbstractButton*>())
+                    if (b->isVisible() && b->isEnabled() && b->window() == &W && Plain(b->text()) == Control.Text)
+                        button = b;
+        } else {
+            for (const TTabPage& p : TabPages(W)) {
+                if (p.Tab != Control.Tab || button)
+                    continue;
+                for (QAbstractButton* b : p.Page->findChildren<QAbstractButton*>())
+                    if (b->isVisibleTo(p.Page) && b->isEnabled() && Plain(b->text()) == Control.Text) {
+                        // As the user clicks the tab.
+                        const QRect r = p.Tabs->tabBar()->tabRect(p.Index);
+                        QTest::mouseClick(p.Tabs->tabBar(), Qt::LeftButton, {}, r.center());
+                        if (p.Tabs->currentIndex() != p.Index)
+                            p.Tabs->setCurrentIndex(p.Index);
+                        button = b;
+                        break;
+                    }
+            }
+        }
         if (!action && !button)
             return false;
-        FOutcome.Pressed.push_back(Name);
+        FOutcome.Pressed.push_back(Control.Name());
         const auto press = [a = QPointer<QAction>(action), b = QPointer<QAbstractButton>(button)] {
             if (a && a->isEnabled())
                 a->trigger();
@@ -936,20 +1014,18 @@ private:
             return;
         if (FPhase == phArmed) {
             if (FSeen.insert(m).second) {
-                const bool here = Level(what);
-                const bool first = FOutcome.Levels.size() == 1;
-                if (first)
-                    FOutcome.Controls = ControlsOf(*m);
+                const bool here = Level(what, m);
                 if (here) {
                     FOutcome.Opened = what;
                     LogOut();
                     return;
                 }
-                // The case's button of the first dialog: what it opens are
-                // the next levels. The dialog waits a while for them before
-                // it is gone on with.
-                if (first && !FCase->Control.empty()) {
-                    FOutcome.ControlMissing = !PressControl(*m, FCase->Control, true);
+                // The case's button of this level's dialog: what it opens
+                // are the next levels. The dialog waits a while for them
+                // before it is gone on with.
+                if (const auto c = FCase->Controls.find(static_cast<int>(FOutcome.Levels.size()));
+                    c != FCase->Controls.end()) {
+                    FOutcome.ControlMissing = !PressControl(*m, c->second, true) || FOutcome.ControlMissing;
                     FHoldTicks = 50;
                     return;
                 }
@@ -1089,13 +1165,13 @@ void CheckOutcome(const std::string& Name, const TOutcome& R) {
 
 // A case's line: what it opened at its level, what was pressed after the
 // logout and what the user was told.
-std::string Report(const std::string& Name, int Depth, const TOutcome& R) {
+std::string Report(const std::string& Name, int Depth, int First, const TOutcome& R) {
     std::ostringstream report;
     report << Name << " (level " << Depth << "): ";
     if (R.ControlMissing)
         report << "(not offered)";
     else if (R.Opened.empty())
-        report << (Depth > 2 ? "opens nothing more" : "opens nothing");
+        report << (Depth > First ? "opens nothing more" : "opens nothing");
     else
         report << R.Opened;
     if (R.Opened.empty() && !R.Stuck.empty())
@@ -1116,10 +1192,21 @@ std::string Report(const std::string& Name, int Depth, const TOutcome& R) {
 // cases' names (the action's case, then the button's text) and the reason.
 const std::vector<std::pair<std::string, const char*>>& ControlOpensNothing() {
     static const std::vector<std::pair<std::string, const char*>> table = {
-        {"window's Print > \"Options >>\"$", "shows more of the print dialog's own options"},
+        {"Print > (\\(level [0-9]\\) )?\"Options >>\"$", "shows more of the print dialog's own options"},
         {"^page Curves: Show Curve > \"FitView\"$", "fits the curve into the window"},
         {"^page Curves: Edit Curve Values > \"Remove Points\"$",
          "removes the selected values in the service's turn: it asks nothing"},
+        {"\"\\.\\.\\.\" > \\(level [0-9]\\) \"(Show Size|Show Type|Show Date Modified|Show hidden files|New "
+         "Folder)\"$",
+         "the print-to-file dialog's own view of the folder: it shows more of the list, or adds a folder to it to be "
+         "named there"},
+        {"\"\\.\\.\\.\" > \\(level [0-9]\\) \"(Rename|Delete)\"$",
+         "offered for a file selected in the print-to-file dialog's list: none is (the files are the user's, not "
+         "the drive's)"},
+        {"\"Color\" > \\(level [0-9]\\) \"(Pick Screen Color|Add to Custom Colors)\"$",
+         "the colour dialog's own: picks the colour from the screen, or keeps it among the custom colours"},
+        {"^Drive > Motor Wizard\\.\\.\\. > \\(level 2\\) \"(Set All|Clear All)\"$",
+         "checks or clears every parameter in the list of changes"},
         {"^page Oscilloscope: [A-Z] > \"Save Color Set\"$",
          "keeps the dialog's colours as the defaults of new recordings: it asks nothing"},
     };
@@ -1161,6 +1248,68 @@ struct TReached {
         std::fflush(stdout);
     }
 };
+
+// Sweeps a case level by level from level First on (1: a shell or page
+// action; a control's case: the level after the control's): the drive
+// logged out inside the dialog of each level in turn, until a run finds no
+// dialog at its level. Then each window or dialog a level opened is swept
+// by its own controls: each pressed while the drive is there, its case
+// swept the same way from the level after it.
+void SweepCase(TSweep& Sweep, TReached& Reached, const TCase& C, int First) {
+    SCOPED_TRACE(C.Name);
+    // The controls of each level's window or dialog, with what it is.
+    std::vector<std::tuple<int, std::string, std::vector<TControl>>> controls;
+    for (int depth = First; depth <= MaxDepth; ++depth) {
+        std::printf("%s (level %d) ...\n", C.Name.c_str(), depth);
+        std::fflush(stdout);
+        const TOutcome r = Sweep.Run(C, depth);
+        std::printf("%s\n", Report(C.Name, depth, First, r).c_str());
+        std::fflush(stdout);
+        Reached.Note("level " + std::to_string(depth) +
+                         (C.Controls.empty() ? std::string()
+                                             : " from a button of level " + std::to_string(C.Controls.rbegin()->first)),
+                     C.Name, r);
+        if (depth == First)
+            (C.Controls.empty() ? CheckNothingOpens : CheckControlOpens)(C, r);
+        CheckOutcome(C.Name + " (level " + std::to_string(depth) + ")", r);
+        // A level that opens what an earlier one did again (a search
+        // that asks, for ever, whether to look in the other list) has
+        // no new level after it.
+        const bool again = !r.Levels.empty() &&
+            std::find(r.Levels.begin(), r.Levels.end() - 1, r.Levels.back()) != r.Levels.end() - 1;
+        if (again)
+            std::printf("%s: level %d opens what an earlier level opened\n", C.Name.c_str(), depth);
+        const bool reached = !r.ControlMissing && !r.Opened.empty() && r.Opened[0] != '(' &&
+            static_cast<int>(r.Levels.size()) >= depth;
+        if (reached && !again)
+            if (const auto at = r.ControlsAt.find(depth); at != r.ControlsAt.end()) {
+                std::string names;
+                for (const TControl& control : at->second)
+                    names += " " + control.Name();
+                std::printf("%s (level %d): the controls of %s:%s\n", C.Name.c_str(), depth, r.Opened.c_str(),
+                            names.empty() ? " none but those that finish or close it" : names.c_str());
+                // A control of the deepest level would open deeper than the
+                // sweep looks: that level fails below.
+                if (!at->second.empty() && depth < MaxDepth)
+                    controls.emplace_back(depth, r.Levels[static_cast<std::size_t>(depth) - 1], at->second);
+            }
+        if (!reached || !r.Gone || again) {
+            if (depth > First) {
+                EXPECT_TRUE(Sweep.Fresh()) << C.Name << ": the drive could not be logged in again";
+            }
+            break;
+        }
+        EXPECT_LT(depth, MaxDepth) << C.Name << ": dialogs deeper than the sweep looks";
+    }
+    for (const auto& [level, what, list] : controls)
+        for (const TControl& control : list) {
+            TCase cc = C;
+            cc.Controls[level] = control;
+            cc.Name = C.Name + " > " + (level == 1 ? std::string() : "(level " + std::to_string(level) + ") ") +
+                control.Name();
+            SweepCase(Sweep, Reached, cc, level + 1);
+        }
+}
 
 class DriveGoneSweep : public ::testing::TestWithParam<int> {};
 
@@ -1250,80 +1399,7 @@ TEST_P(DriveGoneSweep, EveryWindowOfADriveToldItsDriveWent) {
     for (const TCase& c : cases) {
         if (!shares.count(ShareOf(c.Name)))
             continue;
-        SCOPED_TRACE(c.Name);
-        std::vector<std::string> controls;
-        // Level by level: the drive logged out inside the dialog of each
-        // level the action opens, until a run finds no dialog at its level.
-        for (int depth = 1; depth <= MaxDepth; ++depth) {
-            std::printf("%s (level %d) ...\n", c.Name.c_str(), depth);
-            std::fflush(stdout);
-            const TOutcome r = sweep.Run(c, depth);
-            std::ostringstream report;
-            report << c.Name << " (level " << depth << "): " << (r.Opened.empty() ? "opens nothing" : r.Opened);
-            if (r.Opened.empty() && depth > 1)
-                report << " more" << (r.Stuck.empty() ? "" : " the sweep reaches: it does not go on from " + r.Stuck);
-            if (r.Gone) {
-                report << "; used:";
-                for (const std::string& p : r.Pressed)
-                    report << " [" << p << "]";
-                report << "; told:";
-                for (const MyAnsiString& t : r.Told)
-                    report << " \"" << t << "\"";
-            }
-            std::printf("%s\n", report.str().c_str());
-            std::fflush(stdout);
-            reached.Note("level " + std::to_string(depth), c.Name, r);
-            if (depth == 1)
-                controls = r.Controls;
-            if (depth == 1)
-                CheckNothingOpens(c, r);
-            CheckOutcome(c.Name + " (level " + std::to_string(depth) + ")", r);
-            // A level that opens what an earlier one did again (a search
-            // that asks, for ever, whether to look in the other list) has
-            // no new level after it.
-            const bool again = !r.Levels.empty() &&
-                std::find(r.Levels.begin(), r.Levels.end() - 1, r.Levels.back()) != r.Levels.end() - 1;
-            if (again)
-                std::printf("%s: level %d opens what an earlier level opened\n", c.Name.c_str(), depth);
-            if (r.Opened.empty() || r.Opened[0] == '(' || !r.Gone || again ||
-                static_cast<int>(r.Levels.size()) < depth) {
-                if (depth > 1) {
-                    EXPECT_TRUE(sweep.Fresh()) << c.Name << ": the drive could not be logged in again";
-                }
-                break;
-            }
-            EXPECT_LT(depth, MaxDepth) << c.Name << ": dialogs deeper than the sweep looks";
-        }
-        // The window or dialog the action opened first, swept by its own
-        // buttons and actions: each pressed while the drive is there, the
-        // drive logged out inside each level of dialogs it opens in turn.
-        for (const std::string& control : controls) {
-            TCase cc = c;
-            cc.Control = control;
-            cc.Name = c.Name + " > \"" + control + "\"";
-            SCOPED_TRACE(cc.Name);
-            for (int depth = 2; depth <= MaxDepth; ++depth) {
-                std::printf("%s (level %d) ...\n", cc.Name.c_str(), depth);
-                std::fflush(stdout);
-                const TOutcome r = sweep.Run(cc, depth);
-                std::printf("%s\n", Report(cc.Name, depth, r).c_str());
-                std::fflush(stdout);
-                reached.Note("level " + std::to_string(depth) + " from a button of level 1", cc.Name, r);
-                if (depth == 2)
-                    CheckControlOpens(cc, r);
-                CheckOutcome(cc.Name + " (level " + std::to_string(depth) + ")", r);
-                const bool again = !r.Levels.empty() &&
-                    std::find(r.Levels.begin(), r.Levels.end() - 1, r.Levels.back()) != r.Levels.end() - 1;
-                if (r.ControlMissing || r.Opened.empty() || r.Opened[0] == '(' || !r.Gone || again ||
-                    static_cast<int>(r.Levels.size()) < depth) {
-                    if (depth > 2) {
-                        EXPECT_TRUE(sweep.Fresh()) << cc.Name << ": the drive could not be logged in again";
-                    }
-                    break;
-                }
-                EXPECT_LT(depth, MaxDepth) << cc.Name << ": dialogs deeper than the sweep looks";
-            }
-        }
+        SweepCase(sweep, reached, c, 1);
     }
     reached.Print();
     prompt.Sweep = nullptr;
