@@ -244,18 +244,25 @@ void TDeviceDriver::SendUnanswered(const TAnswerFit& Fit) {
     FPairSecondSent = false;
 }
 
-void TDeviceDriver::Owe(const TAnswerFit& Fit, uint64_t GaveUpAt, bool AfterHolder) {
+void TDeviceDriver::SendAbandoned(const TAnswerFit& Fit) {
+    std::lock_guard lock(FLock);
+    Owe(Fit, LinkStamp(), false, true);
+    FOutstanding = false;
+}
+
+void TDeviceDriver::Owe(const TAnswerFit& Fit, uint64_t GaveUpAt, bool AfterHolder, bool Abandoned) {
     ++FIrregular;
     FCleanRun = 0;
     // A lost drive's probes go unanswered by design; so may the first
     // requests before the drive ever answered (a drive or a relay not up
     // yet, an address still unreachable): the link's faults count from
-    // its first frame on.
-    const bool missing = !FShownLost.load() && FFramesReceived.load() > 0;
+    // its first frame on. A send the program stopped waiting for by
+    // itself is no fault of the link.
+    const bool missing = !Abandoned && !FShownLost.load() && FFramesReceived.load() > 0;
     if (missing)
         ++FMissing;
     ++FOwedSinceBarrier;
-    FOwed.push_back({Fit, GaveUpAt, missing, FAnswersTaken, FBarriersAnswered});
+    FOwed.push_back({Fit, GaveUpAt, missing, Abandoned, FAnswersTaken, FBarriersAnswered});
     if (AfterHolder)
         ++FOwedAfterHolder;
     if (FOwed.size() <= OwedSends)
@@ -264,11 +271,12 @@ void TDeviceDriver::Owe(const TAnswerFit& Fit, uint64_t GaveUpAt, bool AfterHold
     // (long after the program gave up on it).
     const TOwedSend oldest = std::move(FOwed.front());
     FOwed.pop_front();
-    if (!FOwedRuns.empty() && FOwedRuns.back().Missing == oldest.Missing && SameFit(FOwedRuns.back().Fit, oldest.Fit)) {
+    if (!FOwedRuns.empty() && FOwedRuns.back().Missing == oldest.Missing &&
+        FOwedRuns.back().Abandoned == oldest.Abandoned && SameFit(FOwedRuns.back().Fit, oldest.Fit)) {
         ++FOwedRuns.back().Count;
         return;
     }
-    FOwedRuns.push_back({oldest.Fit, oldest.Missing, 1});
+    FOwedRuns.push_back({oldest.Fit, oldest.Missing, oldest.Abandoned, 1});
     if (FOwedRuns.size() > OwedRuns)
         FOwedRuns.pop_front(); // its answers no longer come: they stay missing
 }
@@ -277,7 +285,7 @@ bool TDeviceDriver::TakeOwed(const MyAnsiString& Frame, TOwedSend& Send) {
     // The drive answers in order: the oldest send the frame fits.
     const auto run = std::find_if(FOwedRuns.begin(), FOwedRuns.end(), [&](const TOwedRun& r) { return r.Fit.Fits(Frame); });
     if (run != FOwedRuns.end()) {
-        Send = {run->Fit, 0, run->Missing};
+        Send = {run->Fit, 0, run->Missing, run->Abandoned};
         if (--run->Count == 0)
             FOwedRuns.erase(run);
         return true;
@@ -343,6 +351,12 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
         ++FLate;
         if (send.Missing && FMissing.load() > 0)
             --FMissing;
+        if (send.Abandoned) {
+            // The program stopped waiting for it by itself: the drive and
+            // the link did their part.
+            ++FAbandoned;
+            return;
+        }
         if (Stamp != 0 && Stamp < send.GaveUpAt) {
             // It had come off the link before the program gave up waiting for
             // it: the program took it late (short of processor time), the
@@ -768,7 +782,7 @@ TDeviceDriver::TAnswerCounts TDeviceDriver::Counts() const {
     std::lock_guard lock(FLock);
     return {FFramesSent.load(), FFramesReceived.load(), FSurplus.load(), FLate.load(), FDoubled.load(),
             FMissing.load(), FChanges.load(), FHeldUp.load(), FUnexplained.load(), FStandIns.load(),
-            FWindowedChanges.load()};
+            FWindowedChanges.load(), FAbandoned.load()};
 }
 
 std::shared_ptr<TPortDriver> TDeviceDriver::PortDriver() const {

@@ -117,6 +117,11 @@ public:
     // A send of Fit's request got no answer in time: the answer may still
     // come, late (the device is out of step).
     void SendUnanswered(const TAnswerFit& Fit);
+    // The holding actor stopped waiting for the answer of a send of Fit's
+    // request by itself (a failure of its own, not the time-out): the
+    // answer, when it comes, is that send's, neither missing nor one no
+    // request took (the device is out of step until a barrier's answer).
+    void SendAbandoned(const TAnswerFit& Fit);
 
     // The barrier to send now: a flash block read at the drive's flash base
     // whose length names it among the barriers of the copy horizon (the
@@ -268,6 +273,9 @@ public:
         // Of Changes, those that came while a proof window was open: the
         // window counts each as an answer too many (Doubled) as well.
         uint64_t WindowedChanges = 0;
+        // Of the late answers, those of sends the program stopped waiting
+        // for by itself (SendAbandoned): its own failure, not the link's.
+        uint64_t Abandoned = 0;
     };
     TAnswerCounts Counts() const;
     uint64_t DoubledAnswers() const { return FDoubled.load(); }
@@ -368,7 +376,8 @@ private:
     // the holder's request, written after that request, which still waits:
     // its answer comes after the holder's, so the holder's answer (a
     // barrier's too) leaves it owed.
-    void Owe(const TAnswerFit& Fit, uint64_t GaveUpAt, bool AfterHolder = false);
+    // Abandoned: the program stopped waiting by itself (SendAbandoned).
+    void Owe(const TAnswerFit& Fit, uint64_t GaveUpAt, bool AfterHolder = false, bool Abandoned = false);
     // An answer of a request sent was taken: the journal's queue (under FLock).
     void QueueAnswered();
 
@@ -421,6 +430,7 @@ private:
         TAnswerFit Fit;
         uint64_t GaveUpAt = 0;
         bool Missing = false; // counted in FMissing
+        bool Abandoned = false; // SendAbandoned
         uint64_t TakenAt = 0; // FAnswersTaken when it was owed
         uint64_t BarrierAt = 0; // FBarriersAnswered when it was owed
     };
@@ -429,6 +439,7 @@ private:
     struct TOwedRun {
         TAnswerFit Fit;
         bool Missing = false;
+        bool Abandoned = false;
         uint64_t Count = 0;
     };
     std::deque<TOwedRun> FOwedRuns;
@@ -487,6 +498,7 @@ private:
     std::atomic<bool> FRedoDue{false}; // FJournal.RedoDue(), set under FJournalLock
     std::atomic<int64_t> FAnswerMs{-1}; // told to FJournal (UseAnswerTime)
     std::atomic<uint64_t> FHeldUp{0};
+    std::atomic<uint64_t> FAbandoned{0};
     std::atomic<uint64_t> FUnexplained{0};
     std::atomic<uint64_t> FStandIns{0};
     std::atomic<bool> FCareful{false};

@@ -47,6 +47,7 @@ TServerActor::~TServerActor() {
         Beside->ReleaseBeside(FInputQueue, false);
     if (CurrentDevice) {
         CurrentDevice->AwaitStatus(*FTask, false);
+        AbandonSend();
         try {
             if (CurrentService != -1)
                 CurrentDevice->ReleaseCurrentService(FInputQueue);
@@ -93,6 +94,9 @@ void TServerActor::Execute(TMxTask&) {
                 ReceiveBuffer.clear();
                 EndRecord();
             } else if (s == asSend || s == asReceive) {
+                // A send whose answer was awaited: that answer still comes,
+                // and is its send's (never one no request took).
+                AbandonSend();
                 OvraRes = OvraResBookkeeping;
                 ReceiveBuffer.clear();
                 if (Phase == TPhase::Closing)
@@ -503,6 +507,7 @@ void TServerActor::StepSend() {
             EndRecord(); // an opening barrier not sent: neither is the record
         return;
     }
+    Awaiting = true;
     // A send that follows one left unanswered: a status read may go beside
     // it, so that a silent drive is told by the status poll within two
     // waits, not after the tries of every request in line before the poll.
@@ -555,6 +560,7 @@ void TServerActor::StepReceive() {
         WaitForAnswer(kind, wait);
         return;
     }
+    Awaiting = false;
     if (Phase == TPhase::Record) {
         Records[Index].Suspect = CurrentDevice->AnswerTaken(ReceiveBuffer, SendFit);
         Window.Taken(ReceiveBuffer);
@@ -600,6 +606,7 @@ void TServerActor::MissedAnswer() {
     ReceiveBuffer.clear();
     OvraRes = OvraResNoAnswer;
     // Its answer may still come, after the next request was written.
+    Awaiting = false;
     CurrentDevice->SendUnanswered(SendFit);
     ReleaseCurrentService();
     // A status read that met silence twice (nothing at all came from the
@@ -703,8 +710,9 @@ bool TServerActor::PrepareRecord() {
         return true;
     // An answer came of a change no request explains: what a copied
     // request may have undone is read back before the next window, and
-    // written again where the drive lost it (TWriteJournal).
-    if (!WindowOpen && CurrentDevice->RedoDue())
+    // written again where the drive lost it (TWriteJournal). Never between
+    // a record and the checks read for it: it goes once that record ended.
+    if (!WindowOpen && CurrentDevice->RedoDue() && !AfterItsChecksBegan(Index))
         PutRedo();
     const TRecord& r = Records[Index];
     if (r.NameOnly && !r.HasChecks())
@@ -723,6 +731,27 @@ bool TServerActor::PrepareRecord() {
     if (w.Internal && w.Back && w.Back->Setting)
         return RestoreSetting(reads);
     return JudgeReadBack(reads);
+}
+
+void TServerActor::AbandonSend() {
+    if (!Awaiting)
+        return;
+    Awaiting = false;
+    if (CurrentDevice)
+        CurrentDevice->SendAbandoned(SendFit);
+}
+
+bool TServerActor::AfterItsChecksBegan(size_t I) const {
+    // A record's checks are internal reads without a piece of their own,
+    // right before it.
+    for (size_t j = I; j < Records.size(); ++j) {
+        const TRecord& r = Records[j];
+        if (r.ChecksPut > 0)
+            return j - r.ChecksPut < I;
+        if (!r.Internal || r.Back)
+            return false;
+    }
+    return false;
 }
 
 void TServerActor::PutRedo() {

@@ -422,6 +422,13 @@ private:
         uint64_t Stamp = UINT64_MAX; // when the first answer came (LinkStamp)
     };
     void PutRedo();
+    // Whether the record at I is a record whose checks were put, or one of
+    // its checks after the first: nothing may be put between them (its
+    // checks are the ChecksPut records right before it).
+    bool AfterItsChecksBegan(size_t I) const;
+    // The actor stops waiting for the answer of its send by itself (a step
+    // that failed, the actor's end): the device owes that answer to it.
+    void AbandonSend();
     void PutChecks();
     TCheckReads TakeChecks();
     bool EndUnsent(uint8_t Result);
@@ -468,6 +475,9 @@ private:
     int32_t NumberOfTries = 0;
     int32_t MaxTries = ServerActorMaxTries; // of the current send
     int64_t DeadlineMs = 0; // end of the current wait for an answer
+    // The current send went out and its answer is awaited (not yet taken,
+    // nor owed after a time-out).
+    bool Awaiting = false;
     uint64_t ReceivedAtSend = 0; // the device's frames when the send went
     uint64_t ReceivedAtFirstSend = 0; // and when its first send went
     TPhase Phase = TPhase::Record;

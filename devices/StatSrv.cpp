@@ -760,7 +760,7 @@ void TStatusService::ReportDoubledAnswers(bool Final) {
     c.Repeated = counts.Changes;
     c.Missing = counts.Missing;
     c.Surplus = counts.Unexplained;
-    c.Late = counts.Late - std::min(counts.Late, counts.HeldUp);
+    c.Late = counts.Late - std::min(counts.Late, counts.HeldUp + counts.Abandoned);
     c.StandIns = counts.StandIns;
     const int64_t now = FWorkTask->Timer().Queue().NowMs();
     const TLinkFaultNotices::TDue due = FNotices.Report(c, now, StatusServiceDoubledQuietTime.Milliseconds(),

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace vo;
@@ -545,6 +548,55 @@ TEST_F(OvraServerTest, FailedSendEndsTheRecordAndReleasesTheDevice) {
     }
     EXPECT_EQ(Server->DeviceList().DeviceWithIndex(Handle)->DeviceSemaphore().Owner(), nullptr);
 }
+
+// A step of the actor fails after its request went out (here: the wait's
+// watcher raises as the wait begins): the record ends with the bookkeeping
+// result, and the drive's answer, whether it came before the record ended
+// or after, is that send's own: late, neither missing nor an answer no
+// request took, and the device is not taken for one on a link that copies
+// answers. The next record goes behind a barrier and gets the drive's word.
+class AbandonedSendTest : public OvraServerTest, public ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(AbandonedSendTest, TheAnswerOfASendTheActorGaveUpIsItsOwn) {
+    const int64_t delay = GetParam();
+    if (delay > 0)
+        Runner->Faults().Add("cmd=11 delay=" + std::to_string(delay));
+    std::atomic<int> throws{1};
+    Server->WatchAnswerWaits([&](TAnswerWaitKind Kind) {
+        if (Kind == awAnswer && throws.fetch_sub(1) == 1)
+            throw std::runtime_error("a failure of the actor's own");
+    });
+    const MyAnsiString write = MyAnsiString("\x11", 1) + SimLE(0x100, 4) + SimLE(0x4321, 2);
+    Gui->SendRequest({{2, Handle, write}}, 0x20);
+    ASSERT_TRUE(Eventually([&] { return SentToDrive(0x11) == 1 && throws.load() < 1; }));
+    const TOvraDevicePtr dev = Server->DeviceList().DeviceWithIndex(Handle);
+    ASSERT_TRUE(dev);
+    if (delay > 0)
+        AdvanceTime(delay);
+    // The wait armed before the failure ends by its time.
+    AdvanceTime(AnswerTimeoutMs);
+    TReply r = Gui->WaitReply(0x20);
+    ASSERT_EQ(r.Records.size(), 1u);
+    EXPECT_EQ(r.Records[0].Result, OvraResBookkeeping);
+    Server->WatchAnswerWaits(nullptr);
+    ASSERT_TRUE(Eventually([&] { return dev->Counts().Late == 1; })) << "the drive's answer was not its send's";
+    TDeviceDriver::TAnswerCounts c = dev->Counts();
+    EXPECT_EQ(c.Unexplained, 0u);
+    EXPECT_EQ(c.Changes, 0u);
+    EXPECT_EQ(c.Missing, 0u);
+    EXPECT_EQ(c.Abandoned, 1u);
+    EXPECT_FALSE(dev->Careful());
+    r = Gui->Request({{2, Handle, GetWordFrame(0x100)}}, 0x21);
+    ASSERT_EQ(r.Records.size(), 1u);
+    EXPECT_EQ(r.Records[0].Result, 0);
+    EXPECT_EQ(SimToHex(r.Records[0].Frame), "10 00 21 43");
+    c = dev->Counts();
+    EXPECT_EQ(c.Unexplained, 0u);
+    EXPECT_EQ(c.Missing, 0u);
+    EXPECT_FALSE(dev->Careful());
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerDelays, AbandonedSendTest, ::testing::Values(0, 40));
 
 TEST_F(OvraServerTest, MalformedRequestIsAnsweredWithError) {
     const MyAnsiString good = TGuiSide::RequestBody({{2, Handle, GetWordFrame(0x100)}});

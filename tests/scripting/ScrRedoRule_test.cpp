@@ -518,6 +518,29 @@ void RunModeIsTheDrives(RedoRuleTest& T) {
         EXPECT_EQ(l.find("Run Mode"), std::string::npos) << l;
 }
 
+std::vector<std::string> LinesNaming(RedoRuleTest& T, const std::string& Place);
+// The drive holds the script's newest Run Mode, and no line blames a copy
+// for an older one.
+void RunModeNewestNotBlamed(RedoRuleTest& T) {
+    EXPECT_EQ(T.Ram(kRunMode), 2);
+    EXPECT_EQ(LinesNaming(T, "older write"), std::vector<std::string>{});
+    EXPECT_EQ(LinesNaming(T, "Run Mode"), std::vector<std::string>{});
+}
+
+// Ten passes of Run Mode := 1, := 2 and a read of it, the first step
+// with the link's rule (Relay) or the drive's (Fault).
+std::vector<TStep> RunModeTenPasses(const char* Relay, const char* Fault) {
+    std::vector<TStep> s;
+    for (int pass = 0; pass < 10; ++pass) {
+        s.push_back(Par(kRunMode, 1, 2, 1));
+        s.push_back(Par(kRunMode, 2, 2, 1));
+        s.push_back(ParRead(kRunMode));
+    }
+    s.front().Relay = Relay;
+    s.front().Fault = Fault;
+    return s;
+}
+
 // The redo's lines that name Place (its caption or address).
 std::vector<std::string> LinesNaming(RedoRuleTest& T, const std::string& Place) {
     std::vector<std::string> named;
@@ -1065,6 +1088,14 @@ const TRedoCase kCases[] = {
          return s; }, [](RedoRuleTest& T) {
          EXPECT_EQ(T.Ram(kRunMode), 2);
          EXPECT_EQ(LinesNaming(T, "older write"), std::vector<std::string>{}); }},
+    // Only the writes' answers copied, 10 and 20 ms later: a copy lands
+    // among the next pass's requests, after the script's next write of Run
+    // Mode went. Every read gives the newest value: no line says the drive
+    // holds, or may have been set back to, an older one.
+    {"RunModeTenPassesWriteAnswersCopied10msLater", false, [] { return RunModeTenPasses("cmd=89 times=0 copy=10", ""); }, RunModeNewestNotBlamed},
+    {"RunModeTenPassesWriteAnswersCopied20msLater", false, [] { return RunModeTenPasses("cmd=89 times=0 copy=20", ""); }, RunModeNewestNotBlamed},
+    {"RunModeTenPassesWriteAnswersCopied10msLaterSerial", true, [] { return RunModeTenPasses("", "cmd=89 times=0 duplicate=10"); }, RunModeNewestNotBlamed},
+    {"RunModeTenPassesWriteAnswersCopied20msLaterSerial", true, [] { return RunModeTenPasses("", "cmd=89 times=0 duplicate=20"); }, RunModeNewestNotBlamed},
     // The script's newest write is never overwritten by an older one.
     {"ManyWritesEveryAnswerCopied1msLater", false, [] { return ManyWrites("times=0 copy=1"); }, NewestHeld},
     {"ManyWritesEveryAnswerCopied5msLater", false, [] { return ManyWrites("times=0 copy=5"); }, NewestHeld},
