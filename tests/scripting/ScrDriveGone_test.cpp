@@ -931,16 +931,16 @@ TEST_F(HeldAnswerTest, ALoadCutOffByTheLogoutNamesTheBytesTheDriveConfirmed) {
         const size_t written = std::stoul(told.substr(head.size()));
         EXPECT_NE(told.find(" of the file@'s 1600 bytes"), std::string::npos) << told;
         // Once the logout began only its telegram reached the drive, after
-        // the flash read that proves the held write's answer its own: the
-        // writes queued behind the held one (the telegrams of a block go
-        // to the server together) were not sent. Every write the drive
-        // received it answered, and those are the bytes named.
+        // the one flash read that proves the held write's answer its own
+        // (it belongs to the write on the wire): the writes queued behind
+        // the held one (the telegrams of a block go to the server together)
+        // were not sent. Every write the drive received it answered, and
+        // those are the bytes named.
         const auto all = FramesIn();
-        std::vector<std::string> afterLogout;
-        for (size_t i = atLogout; i < all.size(); ++i)
-            if (all[i].rfind("36 ", 0) != 0) afterLogout.push_back(all[i]);
-        EXPECT_EQ(afterLogout, std::vector<std::string>{"02"}) << "sent after the logout began";
-        EXPECT_EQ(all.back(), "02");
+        const std::vector<std::string> afterLogout(all.begin() + static_cast<std::ptrdiff_t>(atLogout), all.end());
+        ASSERT_EQ(afterLogout.size(), 2u) << "sent after the logout began: " << ::testing::PrintToString(afterLogout);
+        EXPECT_EQ(afterLogout[0].rfind("36 ", 0), 0u) << afterLogout[0];
+        EXPECT_EQ(afterLogout[1], "02");
         const std::vector<std::string> sent = writes();
         EXPECT_EQ(sent.size(), held);
         EXPECT_EQ(written, carried(sent)) << told;
