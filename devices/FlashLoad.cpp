@@ -14,7 +14,6 @@
 #include "kernel/functions.h"
 
 #include <algorithm>
-#include <tuple>
 #include <utility>
 #include <string_view>
 
@@ -183,10 +182,9 @@ std::string TFlashLoadJob::FlashStateText(const TLoaderClient& Client) const {
     }
     if (Client.RunBlockSize() <= 0) {
         // Ended between blocks (an abort, the drive's logout): the bytes
-        // the drive had confirmed at the last step, and those handed to the
-        // loader since, which may have gone in too.
-        const std::size_t written = std::min(FConfirmedBytes, FImage.ByteCount);
-        const std::size_t perhaps = std::min(FMaybeBytes, FImage.ByteCount - written);
+        // the drive had confirmed, and those of a block still under way,
+        // which may have gone in too.
+        const auto [written, perhaps] = WrittenNow(Client);
         const std::string more = perhaps > 0 ? " and perhaps up to " + std::to_string(perhaps) + " more" : "";
         if (written == 0)
             return "The flash of the drive holds none of the file" +
@@ -217,21 +215,20 @@ std::string TFlashLoadJob::FlashStateText(const TLoaderClient& Client) const {
 }
 
 std::pair<std::size_t, std::size_t> TFlashLoadJob::WrittenNow(const TLoaderClient& Client) const {
-    // What went through: the bytes before the loader block in hand, and of
-    // that block the part known to be in; everything handed over when the
-    // loader holds nothing.
-    std::size_t written = FBytes;
-    std::size_t perhaps = 0;
+    // What the drive confirmed: the bytes of the file up to the end of what
+    // it confirmed of the last block, and the rest of a block under way,
+    // which may be in too. Bytes only handed to the loader never count:
+    // the loader may stop before it moves them (the drive's logout).
     const TLoaderService* service = Client.LoaderService();
-    if (const auto* plugin = service ? dynamic_cast<const TBlockLoaderPlugin*>(service->CurrentPlugin()) : nullptr) {
-        const TBlockLoaderPlugin::TBlockInHand block = plugin->BlockInHand();
-        if (block.Size > 0) {
-            written = BytesBefore(static_cast<std::uint32_t>(block.Address)) + static_cast<std::size_t>(block.Done);
-            if (plugin->BusyFlag())
-                perhaps = static_cast<std::size_t>(block.Size - block.Done);
-        }
-    }
-    written = std::min(written, FImage.ByteCount);
+    const TLoaderPlugin* plugin =
+        service && service->CurrentClient() == &Client ? service->CurrentPlugin() : nullptr;
+    const TLoaderConfirmed confirmed = plugin ? plugin->Confirmed() : Client.RunConfirmed();
+    std::size_t written = 0;
+    if (confirmed.Any)
+        written = std::min(BytesBefore(static_cast<std::uint32_t>(confirmed.Address)) +
+                               static_cast<std::size_t>(std::max<std::int32_t>(confirmed.Done, 0)),
+                           FImage.ByteCount);
+    const auto perhaps = static_cast<std::size_t>(std::max<std::int32_t>(confirmed.Perhaps, 0));
     return {written, std::min(perhaps, FImage.ByteCount - written)};
 }
 
@@ -282,11 +279,6 @@ void TFlashLoadJob::Progress(TLoaderClient& Client, std::size_t Done, std::size_
 void TFlashLoadJob::Step(TLoaderClient& Client) {
     if (FDone)
         return;
-    if (FPhase == phWrite) {
-        // What the drive has confirmed so far: told if the run ends before
-        // the next step.
-        std::tie(FConfirmedBytes, FMaybeBytes) = WrittenNow(Client);
-    }
     if (Client.AbortRequested()) {
         Fail(Client, "the load was aborted by the user");
         return;
@@ -351,8 +343,6 @@ bool TFlashLoadJob::Write(TLoaderClient& Client) {
         Client.SetActionText("Writing line " + std::to_string(rec.Line));
         Progress(Client, FBytes, FImage.ByteCount);
         FBytes += rec.Bytes.size();
-        // Handed over now: may go in before the next step.
-        FMaybeBytes = FBytes - std::min(FBytes, FConfirmedBytes);
         ++FIndex;
         Client.PluginData(static_cast<int32_t>(rec.Address), rec.Bytes.data(), static_cast<int32_t>(rec.Bytes.size()),
                           FIndex == FImage.Records.size());

@@ -133,8 +133,9 @@ private:
     // Bytes of the file, in the order written, before the drive address
     // Address (the image's size when no record holds it).
     std::size_t BytesBefore(std::uint32_t Address) const;
-    // While the file is written: the bytes of the file the drive has
-    // confirmed, and those of the block under way that may be in too.
+    // While the file is written, and once a run ended in it: the bytes of
+    // the file the drive has confirmed, and those of the block under way
+    // that may be in too.
     std::pair<std::size_t, std::size_t> WrittenNow(const TLoaderClient& Client) const;
 
     THexImage FImage;
@@ -144,8 +145,6 @@ private:
     std::size_t FOffset = 0; // verify: bytes of the record compared
     std::size_t FReadBlock = FlashLoadDefaultReadBlock; // bytes read back at a time
     std::size_t FBytes = 0; // bytes written or compared
-    std::size_t FConfirmedBytes = 0; // write: confirmed by the drive at the last step
-    std::size_t FMaybeBytes = 0; // and handed over since, perhaps in
     TOvraCommandRecord FCommand; // the erase under way
     bool FCommandPending = false;
     std::string FRead; // the block being read back

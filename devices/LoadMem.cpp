@@ -53,6 +53,7 @@ void TBlockLoaderPlugin::Close(bool Abort) {
 }
 
 void TBlockLoaderPlugin::MoveBlock() {
+    FMarkOfMoving = false;
     FBusyFlag = true;
     FBlockSize = FCurrentCount;
     FCurrentCount = 0;
@@ -103,6 +104,21 @@ TBlockLoaderPlugin::TBlockInHand TBlockLoaderPlugin::BlockInHand() const {
     if (FCurrentCount > 0)
         return {FBlockAddress, FCurrentCount, 0};
     return {};
+}
+
+void TBlockLoaderPlugin::Confirm(int32_t Done) {
+    Done = std::min(Done, FBlockSize);
+    if (Done <= 0 || (FMarkOfMoving && Done <= FConfirmedMark.Done))
+        return;
+    FConfirmedMark = {true, FBlockAddress, Done, 0};
+    FMarkOfMoving = true;
+}
+
+TLoaderConfirmed TBlockLoaderPlugin::Confirmed() const {
+    TLoaderConfirmed c = FConfirmedMark;
+    if (FBusyFlag)
+        c.Perhaps = FBlockSize - (FMarkOfMoving ? c.Done : 0);
+    return c;
 }
 
 void TBlockLoaderPlugin::BlockLoaderReady() {
@@ -163,6 +179,9 @@ void TMemoryWriterPlugin::ExecuteBlock() { BlockWriter->Execute(); }
 
 void TMemoryWriterPlugin::WriteDone() {
     const uint8_t result = BlockWriter->Result();
+    // The telegrams the drive answered with success (all of them, or those
+    // before the one that failed).
+    Confirm(FWriteFrom + BlockWriter->Written());
     if (result == 0) {
         BlockLoaderReady();
         return;
@@ -204,6 +223,8 @@ void TMemoryWriterPlugin::ReadBackDone() {
         ++same;
     const int32_t word = std::max<int32_t>(FOvraService.DataFieldSize(), 1);
     same -= same % word;
+    // The drive's answer shows them in its flash.
+    Confirm(FConfirmed + same);
     if (FConfirmed + same >= size) {
         BlockLoaderReady();
         return;

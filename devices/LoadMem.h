@@ -46,6 +46,10 @@ public:
         int32_t Done = 0;
     };
     TBlockInHand BlockInHand() const;
+    // The last block the drive confirmed (Confirm), and the rest of the
+    // block under way after it.
+    TLoaderConfirmed Confirmed() const override;
+    void ResetConfirmed() override { FConfirmedMark = {}; }
 
 protected:
     TBlockLoaderPlugin(int32_t ADataWordSize, int32_t AAddrIncrement);
@@ -61,6 +65,9 @@ protected:
     // went through before the failure; MayHoldMore: more of the block may
     // have gone in though the drive refused (ErrorMayHoldMore).
     void BlockLoaderReady();
+    // The one place what the drive confirmed grows: its answers said that
+    // the first Done bytes of the block being moved are in it.
+    void Confirm(int32_t Done);
     void BlockLoaderError(uint8_t Result, const char* Doing, int32_t Done = 0, bool MayHoldMore = false);
     // The drive address Offset bytes after Address.
     int32_t AddressAfter(int32_t Address, int32_t Offset) const {
@@ -79,6 +86,8 @@ private:
     int32_t FCurrentCount = 0;
     int32_t FBlockAddress = 0; // of the loader block being filled or moved
     int32_t FBlockSize = 0; // bytes of the loader block being moved
+    TLoaderConfirmed FConfirmedMark; // without Perhaps
+    bool FMarkOfMoving = false; // the mark is of the block being moved
     TLoaderPluginResponse FRespProc;
     bool FlushRequest = false;
     int32_t DataWordSize;

@@ -15,6 +15,9 @@ namespace vo {
 
 namespace {
 
+// Why a run under way when its service stopped ended.
+constexpr const char* StoppedText = "the device's loader service stopped";
+
 TLoaderDialogFactory& DialogFactory() {
     static TLoaderDialogFactory factory;
     return factory;
@@ -150,9 +153,13 @@ TLoaderService::~TLoaderService() {
         c->FClientState = lcsIdle;
     }
     ClientList.clear();
+    // What the drive had confirmed, and the block still under way.
+    if (current && FCurrentPlugin)
+        current->FRunConfirmed = FCurrentPlugin->Confirmed();
     FCurrentClient = nullptr;
     FCurrentPlugin = nullptr;
     FreePlugins();
+    FStoppedPlugins.clear();
     // A run that was under way or asked for ends here, failed.
     for (TLoaderClient* c : waiting) {
         c->FRunFailed = true;
@@ -200,7 +207,16 @@ void TLoaderService::ShutDown(bool& Wait) {
 }
 
 void TLoaderService::Kill() {
-    if (FWorkState == stReady || !FCurrentPlugin || !FCurrentPlugin->BusyFlag()) {
+    if (FCurrentClient) {
+        // A run under way keeps its plug-ins until it has ended: they hold
+        // what the drive confirmed, and a block under way answers into
+        // them. The run hands them nothing more; a later start makes
+        // others.
+        FRunStopped = true;
+        for (auto& [name, plugin] : PluginList)
+            FStoppedPlugins.push_back(std::move(plugin));
+        PluginList.clear();
+    } else {
         FCurrentPlugin = nullptr;
         FreePlugins();
     }
@@ -255,6 +271,7 @@ void TLoaderService::ClientAction(TLoaderClient& Client, int Action) {
         Client.FRunBlockAddress = 0;
         Client.FRunBlockSize = 0;
         Client.FRunBlockDone = 0;
+        Client.FRunConfirmed = {};
         SetClientState(Client, lcsReqWait);
         WorkSignal->SetReady(true);
         FErrorMessage = "*** ERROR ***";
@@ -295,6 +312,8 @@ void TLoaderService::ClientAction(TLoaderClient& Client, int Action) {
 }
 
 void TLoaderService::SetCurrentPlugin(const MyAnsiString& Name) {
+    if (FRunStopped)
+        throw Exception(StoppedText);
     if (FCurrentPlugin && FCurrentPlugin->OpenFlag())
         throw Exception(MyAnsiString(ClassName()) + ".SetCurrentPlugin: plugin " + FCurrentPlugin->ClassName() +
                         " contains unprocessed data");
@@ -302,6 +321,7 @@ void TLoaderService::SetCurrentPlugin(const MyAnsiString& Name) {
     if (!p)
         throw Exception(MyAnsiString(ClassName()) + ".SetCurrentPlugin: plugin " + Name + " not found");
     FCurrentPlugin = p;
+    p->ResetConfirmed();
 }
 
 void TLoaderService::PluginResponse(TLoaderPlugin&) { WorkSignal->SetReady(true); }
@@ -398,8 +418,12 @@ void TLoaderService::Step() {
                 Fail(".StopCurrentClient: client state error");
             TLoaderClient& ended = *FCurrentClient;
             SetClientState(ended, lcsReady);
+            ended.FRunConfirmed = FCurrentPlugin ? FCurrentPlugin->Confirmed() : TLoaderConfirmed();
             FCurrentClient = nullptr;
             FCurrentPlugin = nullptr;
+            // (A service stopped during the run: its plug-ins go now.)
+            FStoppedPlugins.clear();
+            FRunStopped = false;
             if (FLoaderDialog)
                 FLoaderDialog->SetButtonText("Close");
             const MyAnsiString failure = std::exchange(FPluginFailure, MyAnsiString());
@@ -443,6 +467,14 @@ void TLoaderService::Step() {
                 Error("*** ERROR: missing client action ***");
             break;
         case lcrData:
+            if (FRunStopped) {
+                // Stopped (the drive logged out, taken offline): nothing
+                // more goes to the drive.
+                FErrorMessage = "*** ERROR: " + MyAnsiString(StoppedText) + " ***";
+                FWorkState = stCurError;
+                RunFailed(StoppedText);
+                break;
+            }
             if (!FCurrentPlugin) {
                 Error("*** ERROR: no plugin selected ***");
                 break;

@@ -35,6 +35,17 @@ class TMxTask;
 
 using TLoaderPluginResponse = std::function<void(TLoaderPlugin& Sender)>;
 
+// How far the drive has confirmed a plug-in's transfer since the plug-in was
+// chosen for the run: the loader block it confirmed last, wholly or its first
+// Done bytes (Any false: none yet), and Perhaps bytes of a block still under
+// way after them, which may be in the drive or not.
+struct TLoaderConfirmed {
+    bool Any = false;
+    int32_t Address = 0;
+    int32_t Done = 0;
+    int32_t Perhaps = 0;
+};
+
 // A named plug-in of the loader service: takes the client's blocks.
 class TLoaderPlugin {
 public:
@@ -64,6 +75,11 @@ public:
     // sent again after its answer was lost, whose bytes could not be read
     // back.
     bool ErrorMayHoldMore() const { return FErrorMayHoldMore; }
+    // What the drive has confirmed of the transfer: grows only with the
+    // drive's answers. A plug-in that moves no blocks confirms nothing.
+    virtual TLoaderConfirmed Confirmed() const { return {}; }
+    // Chosen for a run: nothing confirmed yet.
+    virtual void ResetConfirmed() {}
 
 protected:
     bool FOpenFlag = false;
@@ -187,6 +203,9 @@ public:
     // Whether more of that block may be in the drive though the telegram
     // that failed was refused (TLoaderPlugin::ErrorMayHoldMore).
     bool RunBlockMayHoldMore() const { return FRunBlockMayHoldMore; }
+    // What the drive had confirmed of the last run's transfer when it ended
+    // (TLoaderPlugin::Confirmed of the plug-in chosen last).
+    const TLoaderConfirmed& RunConfirmed() const { return FRunConfirmed; }
 
     TLoaderService* LoaderService() const { return FLoaderService; }
     TLoaderClientState ClientState() const { return FClientState; }
@@ -225,6 +244,7 @@ private:
     int32_t FRunBlockSize = 0;
     int32_t FRunBlockDone = 0;
     bool FRunBlockMayHoldMore = false;
+    TLoaderConfirmed FRunConfirmed;
 };
 
 class TLoaderService : public TDeviceService {
@@ -252,7 +272,9 @@ public:
     const char* ClassName() const override { return "TLoaderService"; }
 
     void StartUp(bool& Wait) override;
-    // Frees the plug-ins, so that a later start makes them anew.
+    // Frees the plug-ins, so that a later start makes them anew; those of a
+    // run under way stay until it has ended (they hold what the drive
+    // confirmed), and the run hands them nothing more: its next block ends it.
     void ShutDown(bool& Wait) override;
     void Kill() override;
 
@@ -292,6 +314,9 @@ private:
     std::vector<TLoaderClient*> ClientList; // not owned
     TLoaderClient* FCurrentClient = nullptr;
     std::map<MyAnsiString, std::unique_ptr<TLoaderPlugin>> PluginList; // upper-case name
+    // Stopped while a run was under way: its plug-ins, kept until it ends.
+    bool FRunStopped = false;
+    std::vector<std::unique_ptr<TLoaderPlugin>> FStoppedPlugins;
     TLoaderPlugin* FCurrentPlugin = nullptr;
     std::unique_ptr<TLoaderDialog> FLoaderDialog;
     MyAnsiString FErrorMessage;

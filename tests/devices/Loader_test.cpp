@@ -3,6 +3,8 @@
 // flash images split into loader blocks and set-block telegrams, single
 // drive commands, run errors in the dialog's log, the client protocol and
 // a restarted service.
+#include "devices/FlashLoad.h"
+#include "devices/HexFile.h"
 #include "devices/LoadAct.h"
 #include "devices/LoadMem.h"
 #include "devices/LoadSrv.h"
@@ -275,6 +277,78 @@ TEST_F(LoaderTest, ALastBlockRefusedAfterFinishFailsTheRun) {
     EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"*** ERROR: plugin error ***", "Writing the block of 100 bytes at 01002000h: the drive's flash memory is not erased (C4h)."}));
     EXPECT_TRUE(c.RunFailed());
     EXPECT_EQ(c.RunError(), "writing the block of 100 bytes at 01002000h: the drive's flash memory is not erased (C4h)");
+}
+
+// The service stops (the drive's logout, going offline) between two steps
+// of a firmware load. The load names only the bytes the drive confirmed:
+// bytes handed to the loader and not yet moved never went, and a run not
+// asked to abort hands the loader nothing more.
+TEST_F(LoaderTest, AStopBetweenStepsOfALoadNamesOnlyWhatTheDriveConfirmed) {
+    // 14 records of 40 bytes: the 13th fills the first loader block (512
+    // bytes in three telegrams) and moves its last 8 bytes as a block of
+    // their own.
+    THexImage image;
+    std::string bytes;
+    for (int k = 0; k < 14; ++k) {
+        const MyAnsiString data = Image(40, k + 1);
+        image.Records.push_back({A + 20 * static_cast<uint32_t>(k), std::string(data), k + 2});
+        bytes += data;
+    }
+    image.ByteCount = bytes.size();
+    image.Sectors = {A};
+    TFlashArea flash;
+    flash.Start = 0x01000000;
+    flash.Size = 0x40000;
+    flash.SectorSize = 0x1000;
+    const std::string again = ", and its firmware is stopped: load the file again before the drive is restarted.";
+    const struct {
+        size_t At; // the callback before which the service stops (0: the first)
+        bool Abort; // the run is asked to abort with it
+        size_t Writes;
+        const char* Held;
+        size_t Written;
+    } cases[] = {
+        // 480 bytes handed over, none moved: none are in the flash.
+        {13, true, 0, "The flash of the drive holds none of the file (it is erased where the file goes)", 0},
+        {13, false, 0, "The flash of the drive holds none of the file (it is erased where the file goes)", 0},
+        // 520 handed over, moved and confirmed.
+        {14, true, 4, "The flash of the drive holds the first 520 of the file's 560 bytes", 520},
+        {14, false, 4, "The flash of the drive holds the first 520 of the file's 560 bytes", 520},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE("stopped before callback " + std::to_string(k.At) + (k.Abort ? ", asked to abort" : ""));
+        if (Loader->ServiceStatus() != dsStarted) {
+            // (The last case stopped it: the device starts again.)
+            ASSERT_TRUE(Stop(*Device));
+            ASSERT_TRUE(Start(*Device));
+            Loader = Device->FindService<TLoaderService>("LoaderService");
+        }
+        const size_t before = Frames("32").size();
+        TFlashLoadJob job(image, flash);
+        TLoaderClient c;
+        c.Connect(*Loader);
+        size_t calls = 0;
+        std::string held;
+        c.OnRunEnd = [&](TLoaderClient& C) { held = job.FlashStateText(C); };
+        c.Execute([&](TLoaderClient& C) {
+            if (calls++ == k.At) {
+                bool wait = false;
+                Loader->ShutDown(wait);
+                if (k.Abort)
+                    C.RequestAbort();
+            }
+            job.Step(C);
+        });
+        ASSERT_TRUE(Until([&] { return c.ClientState() == lcsReady && Loader->WorkState() == TLoaderService::stReady; }));
+        EXPECT_EQ(calls, k.At + 1) << "the run ended at the step it was stopped before";
+        EXPECT_EQ(Frames("32").size() - before, k.Writes);
+        EXPECT_EQ(held, k.Held + again);
+        EXPECT_EQ(Peek(A, k.Written), MyAnsiString(bytes.substr(0, k.Written)));
+        EXPECT_EQ(Peek(A + static_cast<uint32_t>(k.Written / 2), 2), MyAnsiString(2, '\xFF'));
+        if (!k.Abort) {
+            EXPECT_EQ(c.RunError(), "the device's loader service stopped");
+        }
+    }
 }
 
 TEST_F(LoaderTest, ALineThatHangsUpMidTransferEndsTheRun) {
