@@ -533,6 +533,21 @@ summarize() { # case index [file prefix: res, or first for a first run that ran 
             runs, wr, t["planned"], t["right"], t["wrong"], t["refdone"], t["donerefused"], t["failed"], t["undone"], t["setback"], t["finalfailed"], t["writes"], t["failedwrites"], t["wsent"], t["stale"], t["linkcopies"], t["refwrites"], t["refright"], t["refother"], t["overwrote"], t["requests"], t["barriers"], t["tagreuse"], ok, broken, logint, substr(shown, 1, 300) }'
 }
 
+# A summary's fields into the array S (S[right], S[planned], ...): the
+# "key=value" words before its "shown=" text, where a key given twice keeps
+# its last value. Read in the shell itself: the table reads some forty
+# fields of each case, and a process for each (a command substitution, a
+# sed) cost more processor time than the case's run of the program.
+declare -A S
+readsum() { # summary
+  local - kv
+  set -f
+  S=()
+  for kv in ${1%% shown=*}; do
+    [[ $kv != *=* ]] || S[${kv%%=*}]=${kv#*=}
+  done
+}
+
 # A slow machine only makes reads fail (the relay's copies and the
 # drive's answers come later than the link would bring them): with
 # --check, a case of the model that got under 80% of its reads right
@@ -545,12 +560,11 @@ if [ $check = 1 ]; then
   i=0
   for c in "${chosen[@]}"; do
     IFS='|' read -r _ _ _ _ _ model <<<"$c"
-    sum=$(summarize $i)
-    field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$sum"; }
-    if [ "$model" = model ] && [ "$(field wrong)" = 0 ] && [ "$(field refdone)" = 0 ] &&
-      [ "$(field donerefused)" = 0 ] && [ "$(field undone)" = 0 ] && [ "$(field planned)" -gt 0 ] &&
-      [ "$(field ended)" = "$(field runs)" ] && [ "$(field broken)" = 0 ] &&
-      [ $((100 * $(field right) / $(field planned))) -lt 80 ]; then
+    readsum "$(summarize $i)"
+    if [ "$model" = model ] && [ "${S[wrong]}" = 0 ] && [ "${S[refdone]}" = 0 ] &&
+      [ "${S[donerefused]}" = 0 ] && [ "${S[undone]}" = 0 ] && [ "${S[planned]}" -gt 0 ] &&
+      [ "${S[ended]}" = "${S[runs]}" ] && [ "${S[broken]}" = 0 ] &&
+      [ $((100 * ${S[right]} / ${S[planned]})) -lt 80 ]; then
       again[$i]=1
       for f in "$work"/res.$i.*; do mv "$f" "$work/first.${f#"$work"/res.}"; done
       for ((k = 0; k < repeat; k++)); do
@@ -564,17 +578,17 @@ fi
 
 # One row of the table, from a summary.
 row() { # workload link label model summary
-  local sum=$5
-  get() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$sum"; }
+  local -A S # the caller's fields stay as they are
+  readsum "$5"
   local runsdone planned right requests pct
-  runsdone=$(get runs)
-  planned=$(get planned)
-  right=$(get right)
-  requests=$(get requests)
+  runsdone=${S[runs]}
+  planned=${S[planned]}
+  right=${S[right]}
+  requests=${S[requests]}
   pct=$((planned > 0 ? 100 * right / planned : 0))
   printf '%-7s %-5s %-58s %-7s %4d %4d %5d %5d %5d %6d %6d %6d %5d %6d %5d%% %s\n' "$1" "$2" "$3" "$4" \
-    "$runsdone" "$(get wr)" "$planned" "$right" "$(get wrong)" "$(get refdone)" "$(get donerefused)" "$(get undone)" \
-    "$(get stale)" "$(get failed)" "$pct" "$((requests / (runsdone > 0 ? runsdone : 1)))"
+    "$runsdone" "${S[wr]}" "$planned" "$right" "${S[wrong]}" "${S[refdone]}" "${S[donerefused]}" "${S[undone]}" \
+    "${S[stale]}" "${S[failed]}" "$pct" "$((requests / (runsdone > 0 ? runsdone : 1)))"
 }
 
 # The table: each case's runs summed.
@@ -584,17 +598,17 @@ i=0
 for c in "${chosen[@]}"; do
   IFS='|' read -r w link label _ _ model <<<"$c"
   sum=$(summarize $i)
-  get() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$sum"; }
-  runsdone=$(get runs)
-  planned=$(get planned)
-  right=$(get right)
-  wrong=$(get wrong)
-  refdone=$(get refdone)
-  donerefused=$(get donerefused)
-  undone=$(get undone)
-  finalfailed=$(get finalfailed)
-  ended=$(get ended)
-  logint=$(get logint)
+  readsum "$sum"
+  runsdone=${S[runs]}
+  planned=${S[planned]}
+  right=${S[right]}
+  wrong=${S[wrong]}
+  refdone=${S[refdone]}
+  donerefused=${S[donerefused]}
+  undone=${S[undone]}
+  finalfailed=${S[finalfailed]}
+  ended=${S[ended]}
+  logint=${S[logint]}
   pct=$((planned > 0 ? 100 * right / planned : 0))
   row "$w" "$link" "$label" "$model" "$sum"
   [ "$ended" = "$runsdone" ] || printf '        %d of %d runs did not reach their end (login failed or broken off)\n' "$((runsdone - ended))" "$runsdone"
@@ -604,22 +618,22 @@ for c in "${chosen[@]}"; do
     row "" "" "(first run)" "" "$(summarize $i first)"
   fi
   [ "$finalfailed" = 0 ] || printf '        %d final reads failed\n' "$finalfailed"
-  [ "$(get writes)" = 0 ] || printf '        writes: %d, failed (no answer, or not proven): %d; write requests the drive got: %d\n' \
-    "$(get writes)" "$(get failedwrites)" "$(get wsent)"
+  [ "${S[writes]}" = 0 ] || printf '        writes: %d, failed (no answer, or not proven): %d; write requests the drive got: %d\n' \
+    "${S[writes]}" "${S[failedwrites]}" "${S[wsent]}"
   [ "$label" != clean ] || [ -z "$logint" ] || printf '        a clean login on %s: %s telegrams (of them barriers)\n' "$link" "$logint"
-  printf '        barriers: %d, on a tag used again within 10 s: %d\n' "$(get barriers)" "$(get tagreuse)"
-  [ "$(get linkcopies)" = 0 ] || printf '        the relay copied %d requests toward the drive (its copies of older writes count as stale)\n' "$(get linkcopies)"
-  [ "$(get setback)" = 0 ] || printf '        words a copy of an older write set back after their last write, told and not written again: %d\n' "$(get setback)"
-  [ "$(get refwrites)" = 0 ] || printf '        writes the drive refused (C4h): %d, failed with that refusal: %d, reported otherwise: %d\n' \
-    "$(get refwrites)" "$(get refright)" "$(get refother)"
-  [ "$(get overwrote)" = 0 ] || printf "        another writer's value written over by the script's: %d\n" "$(get overwrote)"
+  printf '        barriers: %d, on a tag used again within 10 s: %d\n' "${S[barriers]}" "${S[tagreuse]}"
+  [ "${S[linkcopies]}" = 0 ] || printf '        the relay copied %d requests toward the drive (its copies of older writes count as stale)\n' "${S[linkcopies]}"
+  [ "${S[setback]}" = 0 ] || printf '        words a copy of an older write set back after their last write, told and not written again: %d\n' "${S[setback]}"
+  [ "${S[refwrites]}" = 0 ] || printf '        writes the drive refused (C4h): %d, failed with that refusal: %d, reported otherwise: %d\n' \
+    "${S[refwrites]}" "${S[refright]}" "${S[refother]}"
+  [ "${S[overwrote]}" = 0 ] || printf "        another writer's value written over by the script's: %d\n" "${S[overwrote]}"
   shown=${sum#*shown=}
-  { [ "$wrong" = 0 ] && [ "$undone" = 0 ] && [ "$(get refother)" = 0 ] && [ "$(get overwrote)" = 0 ]; } || [ -z "$shown" ] ||
+  { [ "$wrong" = 0 ] && [ "$undone" = 0 ] && [ "${S[refother]}" = 0 ] && [ "${S[overwrote]}" = 0 ]; } || [ -z "$shown" ] ||
     printf '        wrong values:%s\n' "$shown"
   if [ "$model" = model ]; then
     [ "$pct" -ge 80 ] || printf '        under 80%% of the reads right\n'
     [ "$wrong" = 0 ] && [ "$refdone" = 0 ] && [ "$donerefused" = 0 ] && [ "$undone" = 0 ] && [ "$pct" -ge 80 ] || bad=1
-    [ "$(get refother)" = 0 ] && [ "$(get overwrote)" = 0 ] || bad=1
+    [ "${S[refother]}" = 0 ] && [ "${S[overwrote]}" = 0 ] || bad=1
     [ "$label" != clean ] || [ "$right" = "$planned" ] || bad=1
   fi
   i=$((i + 1))
