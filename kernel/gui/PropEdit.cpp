@@ -75,7 +75,7 @@ TPropertyInspector::TPropertyInspector(QWidget* Parent) : QWidget(Parent, Qt::To
     Button1 = new QPushButton("Close", Panel2);
     layout->addWidget(Panel2);
     connect(Button1, &QPushButton::clicked, this, &QWidget::close);
-    connect(ShowCheckBox, &QCheckBox::clicked, this, [this](bool Checked) {
+    connect(ShowCheckBox, &QCheckBox::clicked, this, [](bool Checked) {
         if (ShowInspectorOption().Set)
             ShowInspectorOption().Set(Checked);
     });

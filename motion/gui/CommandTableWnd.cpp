@@ -150,7 +150,7 @@ TCommandTableViewForm::TCommandTableViewForm(TApplicationViewFactory& AOwner)
     });
 
     FServiceClient->SetOnUpdate([this](TServiceClient&) { ServiceClientUpdate(); });
-    FServiceClient->SetOnExecute([this](TServiceClient& C) { C.Release(); });
+    FServiceClient->SetOnExecute([](TServiceClient& C) { C.Release(); });
     GetUPID = [](TDevice& D, std::int32_t Init) { return UPIDBrowserForm().GetUPID(D, Init); };
     FirmwareRunning = [this] {
         auto* st = FCommandTableService ? FCommandTableService->Owner().FindService<TStatusService>("StatusService")

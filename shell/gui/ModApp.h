@@ -50,7 +50,7 @@ class TModelManager;
 class TQtViewControl;
 class TServiceClient;
 class TSLArray;
-class TShellSettings;
+struct TShellSettings;
 class TTreeView;
 class TTreeViewWidget;
 

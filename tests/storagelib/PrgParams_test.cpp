@@ -65,8 +65,8 @@ TEST(ProgramParameters, EmptyArgumentIsSkippedAndEachCallStartsAfresh) {
     EXPECT_EQ(ProgParamDict()->GetCount(), 0);
     (void)before;
     // main's arguments: the program itself is no argument; UTF-8 becomes code page 1252
-    const char* argv[] = {"/opt/velkor/velkor", "-INIFile:M\xC3\xBC"
-                                                "ller.ini",
+    const char* argv[] = {"/opt/velkor/velkor", ("-INIFile:M\xC3\xBC"
+                                                 "ller.ini"),
                           "\xE2\x82\xAC"};
     ReadProgramParameters(3, argv);
     EXPECT_EQ(ProgParamDict()->GetStrWithName("INIFile"), "M\xFCller.ini");

@@ -166,7 +166,8 @@ TEST_F(RefObjTest, HandleHoldsExactlyOneReference) {
         TRef<TProbe> c = std::move(b);
         EXPECT_FALSE(b);
         EXPECT_EQ(a->GetRefCount(), 2);
-        c = c; // self-assignment keeps the reference
+        TRef<TProbe>& same = c;
+        c = same; // self-assignment keeps the reference
         EXPECT_EQ(a->GetRefCount(), 2);
     }
     EXPECT_EQ(a->GetRefCount(), 1);

@@ -685,8 +685,8 @@ TEST_F(ReaderTest, InlineTokensReadAsTheScannersReadThem) {
         // keys like the ones at their places before: longer, shorter, other
         // in the last byte, followed by a separator, of 8, 16 and 17 bytes
         "[A [D /Unit 1 /Caption 'a' ] [D /Units 2 /Captio 'b' ] [D /Unit.x 3 ] [D /Uni 4 /caption 5 /Caption 6 ] ]",
-        "[A [D /Abcdefgh 1 /Abcdefghijklmnop 2 /Abcdefghijklmnopq 3 ] "
-        "[D /Abcdefgx 1 /Abcdefghijklmnox 2 /Abcdefghijklmnopx 3 ] [D /Abcdefgh 1 /Abcdefghijklmnop 2 /Abcdefghijklmnopq 3 ] ]",
+        ("[A [D /Abcdefgh 1 /Abcdefghijklmnop 2 /Abcdefghijklmnopq 3 ] "
+         "[D /Abcdefgx 1 /Abcdefghijklmnox 2 /Abcdefghijklmnopx 3 ] [D /Abcdefgh 1 /Abcdefghijklmnop 2 /Abcdefghijklmnopq 3 ] ]"),
         "[A %c\r 1 *C ]",
         "[A [D:CONST /C 5 ] *C\r ]",
         "\r\r  [A 1\r2 ]",

@@ -342,7 +342,7 @@ TEST_F(UPIDBrowserTest, TheChosenUPIDIsWrittenAsThatIntegerInEveryDisplayMode) {
         ASSERT_TRUE(v.UPIDBrowserAct->isVisible()) << caption;
         v.UPIDBrowserAct->trigger();
         EXPECT_EQ(offered, 0);
-        ASSERT_TRUE(Wait([&] { return CountFrames(frame) == 1; })) << caption;
+        ASSERT_TRUE(Wait([&, frame = frame] { return CountFrames(frame) == 1; })) << caption;
         offered = -1;
         ASSERT_TRUE(Wait([&] { return !v.ViewModel().ModifyParameter() && v.ViewModel().Requests().Empty(); }));
     }
