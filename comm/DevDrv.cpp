@@ -231,6 +231,14 @@ void TDeviceDriver::QueueAnswered() {
     FJournal.QueueAnswered(Now(), FBesideOutstanding ? 1 : 0);
 }
 
+int64_t TDeviceDriver::ArrivedAt(uint64_t Stamp) const {
+    if (Stamp != 0)
+        for (auto it = FArrivals.rbegin(); it != FArrivals.rend(); ++it)
+            if (it->Stamp == Stamp)
+                return it->AtMs;
+    return Now();
+}
+
 void TDeviceDriver::AnswerDiscarded(const MyAnsiString& Frame, uint64_t Stamp) {
     std::lock_guard lock(FLock);
     Surplus(Frame, Stamp);
@@ -331,7 +339,7 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
     const bool change = AnswersAChange(Frame) && static_cast<uint8_t>(Frame[1]) == 0;
     if (change)
         ++FChangeAnswers;
-    if (FCopyDelay.Surplus(Frame, Now(), FOutstanding && FWrittenAt != 0 && Stamp > FWrittenAt)) {
+    if (FCopyDelay.Surplus(Frame, ArrivedAt(Stamp), FOutstanding && FWrittenAt != 0 && Stamp > FWrittenAt)) {
         // A copy of a barrier's answer (its delay is measured): from now on
         // every message is proven.
         FCareful.store(true);
@@ -866,6 +874,10 @@ void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uin
                 toDefault = true;
             }
             if (actorQueue) {
+                constexpr size_t arrivalsKept = 64;
+                if (FArrivals.size() >= arrivalsKept)
+                    FArrivals.pop_front();
+                FArrivals.push_back({Received, Now()});
                 // Under FLock, so that the actor cannot release the code and
                 // go away between the test and the hand-over.
                 TMxMessage* msg = TMxMessage::Create();

@@ -361,6 +361,9 @@ private:
     uint8_t Write(TPortDriver& Port, const MyAnsiString& Msg, bool Beside);
     // Under FLock: a frame of an asked command that no request takes.
     void Surplus(const MyAnsiString& Frame, uint64_t Stamp);
+    // Under FLock: when the frame of Stamp came off the link, for one handed
+    // to an actor's queue (Now() for any other: it is judged as it comes).
+    int64_t ArrivedAt(uint64_t Stamp) const;
     // Under FLock: the clock's time (0 without one).
     int64_t Now() const;
     // Under FLock: a send whose answer may still come, late; GaveUpAt is
@@ -448,6 +451,15 @@ private:
     int64_t FOwedSinceBarrier = 0;
     bool FWindowOpen = false;
     std::vector<TStampedFrame> FWindowFrames;
+    // The frames handed to an actor's queue lately: their stamps and when
+    // they came. A copy that came right behind its original waits in the
+    // queue until the actor gets to it; its delay is the link's, counted to
+    // when it came, not the program's time in taking it.
+    struct TArrival {
+        uint64_t Stamp = 0;
+        int64_t AtMs = 0;
+    };
+    std::deque<TArrival> FArrivals;
     std::function<int64_t()> FClock;
     TCopyDelay FCopyDelay;
     TBarrierTags FTags;

@@ -1247,6 +1247,10 @@ void TServerActor::EndSegment() {
     EndRedo();
     CloseWindow();
     ReleaseCurrentService();
+    // What came for the segment after its last answer (a copy right behind
+    // it) is its device's surplus, judged now: this actor's next message
+    // may be for another device, or come much later.
+    DiscardInputQueue();
     ReleaseCurrentDevice();
     Proof = TProof::Unset;
     Phase = TPhase::Record;
