@@ -3,6 +3,7 @@
 #include "comm/DevDrv.h"
 
 #include "comm/PortDrv.h"
+#include "comm/ProofWindow.h"
 #include "comm/QpGetStat.h"
 #include "kernel/MxMLib20.h"
 #include "kernel/MxTLib20.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -538,6 +540,67 @@ TEST_F(DevDrvTest, ALateAnswerOnANetworkLinkAfterALaterWriteAsksForARedo) {
         port->Input(0, answer);
         EXPECT_EQ(dev.Counts().Late, 1u);
         EXPECT_EQ(dev.RedoDue(), c.Redo);
+        dev.ReleaseDevice(*owner);
+    }
+}
+
+// A copy's delay is the link's: from its original's answer to when the
+// copy came off the link. A copy that came right behind its original while
+// the request was still awaited waits in the actor's queue until the actor
+// gets to it, maybe seconds later (its next message for the device); timed
+// then, it made every later window wait the longest wait for a copy that
+// had long come. One that came later than its original was taken is timed
+// as it comes.
+TEST_F(DevDrvTest, ACopyIsTimedToWhenItCameNotToWhenTheActorGotToIt) {
+    struct TCase {
+        const char* Name;
+        bool Queued; // came before the actor took its original
+        int64_t CameAfterMs; // after the original was taken
+        int64_t JudgedAfterMs; // when the actor got to it
+        int64_t WaitMin, WaitMax;
+    };
+    const TCase cases[] = {
+        {"right behind its original, judged 2 s later", true, 0, 2000, 0, 0},
+        {"right behind its original, judged at once", true, 0, 0, 0, 0},
+        {"20 ms after its original was taken", false, 20, 20, 20, 30},
+        {"200 ms after its original was taken", false, 200, 200, 200, ProofCopyWaitMaxMs},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int64_t now = 1000;
+        auto rs = OpenCom1();
+        TDeviceDriver dev(rs, 0, &MainQueue);
+        dev.UseClock([&now] { return now; });
+        TMxQueue q;
+        auto owner = Owner(dev);
+        const MyAnsiString login("\x01\x00\x41\x04\x02\x01\xFF\x21\x00\x10\x04\x02\x01\x03\x00\x00\x00\x00\x01", 19);
+        Exchange(dev, *rs, *owner, q, MyAnsiString("\x01", 1), login);
+        dev.AnswerTaken(login, TAnswerFit{MyAnsiString("\x01", 1), nullptr, {}});
+        TAnswerFit fit;
+        const MyAnsiString barrier = dev.NextBarrier(fit);
+        ASSERT_EQ(static_cast<uint8_t>(barrier[0]), 0x36) << "a flash read";
+        const MyAnsiString answer = MyAnsiString("\x36\x00", 2) + MyAnsiString(static_cast<uint8_t>(barrier.back()), '\xFF');
+        dev.AssignCurrentService(q, 0x36);
+        ASSERT_EQ(dev.Output(*owner, barrier), 0);
+        rs->Input(0, answer);
+        if (c.Queued)
+            rs->Input(0, answer); // the copy, before the actor took the answer
+        TMxMessage* taken = q.GetMessage();
+        ASSERT_NE(taken, nullptr);
+        TMxMessage::Free(taken);
+        ASSERT_TRUE(dev.BarrierAnswered(answer));
+        dev.ReleaseCurrentService(q);
+        now += c.CameAfterMs;
+        if (!c.Queued)
+            rs->Input(0, answer); // the copy, judged as it comes
+        now = 1000 + c.JudgedAfterMs;
+        while (TMxMessage* m = q.GetMessage()) {
+            dev.AnswerDiscarded(m->GetText(), m->Stamp);
+            TMxMessage::Free(m);
+        }
+        EXPECT_EQ(dev.DoubledAnswers(), 1u) << "the copy was told";
+        EXPECT_GE(dev.CopyWaitMs(), c.WaitMin);
+        EXPECT_LE(dev.CopyWaitMs(), c.WaitMax);
         dev.ReleaseDevice(*owner);
     }
 }
