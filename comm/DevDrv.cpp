@@ -167,7 +167,7 @@ int64_t TDeviceDriver::Now() const {
     return FClock ? FClock() : 0;
 }
 
-bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit) {
+bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit, uint64_t Stamp) {
     std::lock_guard lock(FLock);
     FOutstanding = false;
     const bool suspect = Frame == FLastAnswer && Fit.Request != FLastAnswerRequest;
@@ -181,7 +181,7 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
     // after a stall's late answers, enough of them end the care.
     if (FIrregular == FInStepAt && ++FCleanRun >= ProofCopyCleanRun)
         FCarefulAfterLate.store(false);
-    FCopyDelay.BarrierAnswered(Frame, Now(), false, false, Fit.Request); // its copies are timed too
+    FCopyDelay.BarrierAnswered(Frame, ArrivedAt(Stamp), false, false, Fit.Request); // its copies are timed too
     // A login answer (command, status 0, protocol version, address size A,
     // data size D, increment, buffer size, four words, flash base in A
     // bytes) tells what a barrier may read.
@@ -204,11 +204,11 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
     return suspect;
 }
 
-bool TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame, bool Settling) {
+bool TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame, bool Settling, uint64_t Stamp) {
     std::lock_guard lock(FLock);
     FOutstanding = false;
     QueueAnswered();
-    FCopyDelay.BarrierAnswered(Frame, Now(), true, Settling);
+    FCopyDelay.BarrierAnswered(Frame, ArrivedAt(Stamp), true, Settling);
     if (FPairSecond > 0 && !FPairSecondSent)
         return false; // the first of a pair: its second read goes next
     // A copy delivered in order of an answer taken before came before this

@@ -102,15 +102,16 @@ public:
     // last, whose answer Fit tells. True when the answer is suspect: it has
     // the bytes of the answer taken just before it on the device, which
     // answered another request (a copy of that answer would look so).
-    bool AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit);
+    // Stamp: the frame's (its copies are timed from when it came).
+    bool AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit, uint64_t Stamp = 0);
     // The holding actor took the answer to a barrier: a drive that answers in
     // order owes no answer to a request written before it, and the device
     // is in step unless something irregular came after the answer.
     // Settling: a settling barrier's (its copies measure nothing). False
     // when Frame answers the first read of a barrier of two (a pair of
     // tags): the barrier is answered once its second read's answer came,
-    // and NextBarrier gives that read next.
-    bool BarrierAnswered(const MyAnsiString& Frame, bool Settling = false);
+    // and NextBarrier gives that read next. Stamp: as for AnswerTaken.
+    bool BarrierAnswered(const MyAnsiString& Frame, bool Settling = false, uint64_t Stamp = 0);
     // The holding actor received Frame (at Stamp) but does not take it: a
     // surplus answer as well.
     void AnswerDiscarded(const MyAnsiString& Frame, uint64_t Stamp);

@@ -556,14 +556,14 @@ void TServerActor::StepReceive() {
         return;
     }
     if (Phase == TPhase::Record) {
-        Records[Index].Suspect = CurrentDevice->AnswerTaken(ReceiveBuffer, SendFit);
+        Records[Index].Suspect = CurrentDevice->AnswerTaken(ReceiveBuffer, SendFit, ReceiveStamp);
         Window.Taken(ReceiveBuffer);
         EndRecord();
         return;
     }
     // A barrier's answer: no earlier answer can come any more (a barrier of
     // two reads: once its second one is answered).
-    if (!CurrentDevice->BarrierAnswered(ReceiveBuffer, Phase == TPhase::Settling)) {
+    if (!CurrentDevice->BarrierAnswered(ReceiveBuffer, Phase == TPhase::Settling, ReceiveStamp)) {
         // The second read goes as the same send of the barrier: a link that
         // loses every second read still ends the barrier after three.
         ReleaseCurrentService();

@@ -544,26 +544,27 @@ TEST_F(DevDrvTest, ALateAnswerOnANetworkLinkAfterALaterWriteAsksForARedo) {
     }
 }
 
-// A copy's delay is the link's: from its original's answer to when the
-// copy came off the link. A copy that came right behind its original while
-// the request was still awaited waits in the actor's queue until the actor
-// gets to it, maybe seconds later (its next message for the device); timed
-// then, it made every later window wait the longest wait for a copy that
-// had long come. One that came later than its original was taken is timed
-// as it comes.
-TEST_F(DevDrvTest, ACopyIsTimedToWhenItCameNotToWhenTheActorGotToIt) {
+// A copy's delay is the link's: from when its original came off the link to
+// when the copy came. A copy that came while the request was still awaited
+// waits in the actor's queue until the actor gets to it, maybe seconds
+// later (its next message for the device); timed then, it made every later
+// window wait the longest wait for a copy that had long come. An original
+// the actor took late is timed from when it came too: a copy 5 ms behind
+// it is 5 ms late, whenever either was taken.
+TEST_F(DevDrvTest, ACopyIsTimedFromWhenItsOriginalCameToWhenItCame) {
     struct TCase {
         const char* Name;
-        bool Queued; // came before the actor took its original
-        int64_t CameAfterMs; // after the original was taken
-        int64_t JudgedAfterMs; // when the actor got to it
+        int64_t CopyMs; // when the copy came (the original came at 0)
+        int64_t TakenMs; // when the actor took the original
+        int64_t JudgedMs; // when the actor got to a copy in its queue
         int64_t WaitMin, WaitMax;
     };
     const TCase cases[] = {
-        {"right behind its original, judged 2 s later", true, 0, 2000, 0, 0},
-        {"right behind its original, judged at once", true, 0, 0, 0, 0},
-        {"20 ms after its original was taken", false, 20, 20, 20, 30},
-        {"200 ms after its original was taken", false, 200, 200, 200, ProofCopyWaitMaxMs},
+        {"right behind its original, judged 2 s later", 0, 0, 2000, 0, 0},
+        {"right behind its original, judged at once", 0, 0, 0, 0, 0},
+        {"5 ms behind, the original taken 10 ms late", 5, 10, 10, 5, 10},
+        {"20 ms after its original was taken", 20, 0, 20, 20, 30},
+        {"200 ms after its original was taken", 200, 0, 200, 200, ProofCopyWaitMaxMs},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -583,17 +584,21 @@ TEST_F(DevDrvTest, ACopyIsTimedToWhenItCameNotToWhenTheActorGotToIt) {
         dev.AssignCurrentService(q, 0x36);
         ASSERT_EQ(dev.Output(*owner, barrier), 0);
         rs->Input(0, answer);
-        if (c.Queued)
-            rs->Input(0, answer); // the copy, before the actor took the answer
+        const bool queued = c.CopyMs <= c.TakenMs; // came while the answer was awaited
+        now = 1000 + c.CopyMs;
+        if (queued)
+            rs->Input(0, answer);
+        now = 1000 + c.TakenMs;
         TMxMessage* taken = q.GetMessage();
         ASSERT_NE(taken, nullptr);
+        const uint64_t stamp = taken->Stamp;
         TMxMessage::Free(taken);
-        ASSERT_TRUE(dev.BarrierAnswered(answer));
+        ASSERT_TRUE(dev.BarrierAnswered(answer, false, stamp));
         dev.ReleaseCurrentService(q);
-        now += c.CameAfterMs;
-        if (!c.Queued)
-            rs->Input(0, answer); // the copy, judged as it comes
-        now = 1000 + c.JudgedAfterMs;
+        now = 1000 + c.CopyMs;
+        if (!queued)
+            rs->Input(0, answer); // judged as it comes
+        now = 1000 + c.JudgedMs;
         while (TMxMessage* m = q.GetMessage()) {
             dev.AnswerDiscarded(m->GetText(), m->Stamp);
             TMxMessage::Free(m);
