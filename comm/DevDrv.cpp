@@ -167,7 +167,7 @@ int64_t TDeviceDriver::Now() const {
     return FClock ? FClock() : 0;
 }
 
-bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit) {
+bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit, uint64_t Stamp) {
     std::lock_guard lock(FLock);
     FOutstanding = false;
     const bool suspect = Frame == FLastAnswer && Fit.Request != FLastAnswerRequest;
@@ -181,7 +181,7 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
     // after a stall's late answers, enough of them end the care.
     if (FIrregular == FInStepAt && ++FCleanRun >= ProofCopyCleanRun)
         FCarefulAfterLate.store(false);
-    FCopyDelay.BarrierAnswered(Frame, Now(), false, false, Fit.Request); // its copies are timed too
+    FCopyDelay.BarrierAnswered(Frame, ArrivedAt(Stamp), false, false, Fit.Request); // its copies are timed too
     // A login answer (command, status 0, protocol version, address size A,
     // data size D, increment, buffer size, four words, flash base in A
     // bytes) tells what a barrier may read.
@@ -204,11 +204,11 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
     return suspect;
 }
 
-bool TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame, bool Settling) {
+bool TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame, bool Settling, uint64_t Stamp) {
     std::lock_guard lock(FLock);
     FOutstanding = false;
     QueueAnswered();
-    FCopyDelay.BarrierAnswered(Frame, Now(), true, Settling);
+    FCopyDelay.BarrierAnswered(Frame, ArrivedAt(Stamp), true, Settling);
     if (FPairSecond > 0 && !FPairSecondSent)
         return false; // the first of a pair: its second read goes next
     // A copy delivered in order of an answer taken before came before this
@@ -229,6 +229,14 @@ void TDeviceDriver::QueueAnswered() {
     // (Under FLock.) A status read sent beside the request is still owed.
     std::lock_guard journal(FJournalLock);
     FJournal.QueueAnswered(Now(), FBesideOutstanding ? 1 : 0);
+}
+
+int64_t TDeviceDriver::ArrivedAt(uint64_t Stamp) const {
+    if (Stamp != 0)
+        for (auto it = FArrivals.rbegin(); it != FArrivals.rend(); ++it)
+            if (it->Stamp == Stamp)
+                return it->AtMs;
+    return Now();
 }
 
 void TDeviceDriver::AnswerDiscarded(const MyAnsiString& Frame, uint64_t Stamp) {
@@ -339,7 +347,7 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
     const bool change = AnswersAChange(Frame) && static_cast<uint8_t>(Frame[1]) == 0;
     if (change)
         ++FChangeAnswers;
-    if (FCopyDelay.Surplus(Frame, Now(), FOutstanding && FWrittenAt != 0 && Stamp > FWrittenAt)) {
+    if (FCopyDelay.Surplus(Frame, ArrivedAt(Stamp), FOutstanding && FWrittenAt != 0 && Stamp > FWrittenAt)) {
         // A copy of a barrier's answer (its delay is measured): from now on
         // every message is proven.
         FCareful.store(true);
@@ -880,6 +888,10 @@ void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uin
                 toDefault = true;
             }
             if (actorQueue) {
+                constexpr size_t arrivalsKept = 64;
+                if (FArrivals.size() >= arrivalsKept)
+                    FArrivals.pop_front();
+                FArrivals.push_back({Received, Now()});
                 // Under FLock, so that the actor cannot release the code and
                 // go away between the test and the hand-over.
                 TMxMessage* msg = TMxMessage::Create();

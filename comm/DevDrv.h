@@ -102,15 +102,16 @@ public:
     // last, whose answer Fit tells. True when the answer is suspect: it has
     // the bytes of the answer taken just before it on the device, which
     // answered another request (a copy of that answer would look so).
-    bool AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit);
+    // Stamp: the frame's (its copies are timed from when it came).
+    bool AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit, uint64_t Stamp = 0);
     // The holding actor took the answer to a barrier: a drive that answers in
     // order owes no answer to a request written before it, and the device
     // is in step unless something irregular came after the answer.
     // Settling: a settling barrier's (its copies measure nothing). False
     // when Frame answers the first read of a barrier of two (a pair of
     // tags): the barrier is answered once its second read's answer came,
-    // and NextBarrier gives that read next.
-    bool BarrierAnswered(const MyAnsiString& Frame, bool Settling = false);
+    // and NextBarrier gives that read next. Stamp: as for AnswerTaken.
+    bool BarrierAnswered(const MyAnsiString& Frame, bool Settling = false, uint64_t Stamp = 0);
     // The holding actor received Frame (at Stamp) but does not take it: a
     // surplus answer as well.
     void AnswerDiscarded(const MyAnsiString& Frame, uint64_t Stamp);
@@ -369,6 +370,9 @@ private:
     uint8_t Write(TPortDriver& Port, const MyAnsiString& Msg, bool Beside);
     // Under FLock: a frame of an asked command that no request takes.
     void Surplus(const MyAnsiString& Frame, uint64_t Stamp);
+    // Under FLock: when the frame of Stamp came off the link, for one handed
+    // to an actor's queue (Now() for any other: it is judged as it comes).
+    int64_t ArrivedAt(uint64_t Stamp) const;
     // Under FLock: the clock's time (0 without one).
     int64_t Now() const;
     // Under FLock: a send whose answer may still come, late; GaveUpAt is
@@ -459,6 +463,15 @@ private:
     int64_t FOwedSinceBarrier = 0;
     bool FWindowOpen = false;
     std::vector<TStampedFrame> FWindowFrames;
+    // The frames handed to an actor's queue lately: their stamps and when
+    // they came. A copy that came right behind its original waits in the
+    // queue until the actor gets to it; its delay is the link's, counted to
+    // when it came, not the program's time in taking it.
+    struct TArrival {
+        uint64_t Stamp = 0;
+        int64_t AtMs = 0;
+    };
+    std::deque<TArrival> FArrivals;
     std::function<int64_t()> FClock;
     TCopyDelay FCopyDelay;
     TBarrierTags FTags;

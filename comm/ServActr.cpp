@@ -588,14 +588,14 @@ void TServerActor::StepReceive() {
     }
     Awaiting = false;
     if (Phase == TPhase::Record) {
-        Records[Index].Suspect = CurrentDevice->AnswerTaken(ReceiveBuffer, SendFit);
+        Records[Index].Suspect = CurrentDevice->AnswerTaken(ReceiveBuffer, SendFit, ReceiveStamp);
         Window.Taken(ReceiveBuffer);
         EndRecord();
         return;
     }
     // A barrier's answer: no earlier answer can come any more (a barrier of
     // two reads: once its second one is answered).
-    if (!CurrentDevice->BarrierAnswered(ReceiveBuffer, Phase == TPhase::Settling)) {
+    if (!CurrentDevice->BarrierAnswered(ReceiveBuffer, Phase == TPhase::Settling, ReceiveStamp)) {
         // The second read goes as the same send of the barrier: a link that
         // loses every second read still ends the barrier after three.
         ReleaseCurrentService();
@@ -1302,6 +1302,10 @@ void TServerActor::EndSegment() {
     EndRedo();
     CloseWindow();
     ReleaseCurrentService();
+    // What came for the segment after its last answer (a copy right behind
+    // it) is its device's surplus, judged now: this actor's next message
+    // may be for another device, or come much later.
+    DiscardInputQueue();
     ReleaseCurrentDevice();
     Proof = TProof::Unset;
     Phase = TPhase::Record;

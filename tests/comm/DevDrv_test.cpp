@@ -3,6 +3,7 @@
 #include "comm/DevDrv.h"
 
 #include "comm/PortDrv.h"
+#include "comm/ProofWindow.h"
 #include "comm/QpGetStat.h"
 #include "kernel/MxMLib20.h"
 #include "kernel/MxTLib20.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -538,6 +540,72 @@ TEST_F(DevDrvTest, ALateAnswerOnANetworkLinkAfterALaterWriteAsksForARedo) {
         port->Input(0, answer);
         EXPECT_EQ(dev.Counts().Late, 1u);
         EXPECT_EQ(dev.RedoDue(), c.Redo);
+        dev.ReleaseDevice(*owner);
+    }
+}
+
+// A copy's delay is the link's: from when its original came off the link to
+// when the copy came. A copy that came while the request was still awaited
+// waits in the actor's queue until the actor gets to it, maybe seconds
+// later (its next message for the device); timed then, it made every later
+// window wait the longest wait for a copy that had long come. An original
+// the actor took late is timed from when it came too: a copy 5 ms behind
+// it is 5 ms late, whenever either was taken.
+TEST_F(DevDrvTest, ACopyIsTimedFromWhenItsOriginalCameToWhenItCame) {
+    struct TCase {
+        const char* Name;
+        int64_t CopyMs; // when the copy came (the original came at 0)
+        int64_t TakenMs; // when the actor took the original
+        int64_t JudgedMs; // when the actor got to a copy in its queue
+        int64_t WaitMin, WaitMax;
+    };
+    const TCase cases[] = {
+        {"right behind its original, judged 2 s later", 0, 0, 2000, 0, 0},
+        {"right behind its original, judged at once", 0, 0, 0, 0, 0},
+        {"5 ms behind, the original taken 10 ms late", 5, 10, 10, 5, 10},
+        {"20 ms after its original was taken", 20, 0, 20, 20, 30},
+        {"200 ms after its original was taken", 200, 0, 200, 200, ProofCopyWaitMaxMs},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int64_t now = 1000;
+        auto rs = OpenCom1();
+        TDeviceDriver dev(rs, 0, &MainQueue);
+        dev.UseClock([&now] { return now; });
+        TMxQueue q;
+        auto owner = Owner(dev);
+        const MyAnsiString login("\x01\x00\x41\x04\x02\x01\xFF\x21\x00\x10\x04\x02\x01\x03\x00\x00\x00\x00\x01", 19);
+        Exchange(dev, *rs, *owner, q, MyAnsiString("\x01", 1), login);
+        dev.AnswerTaken(login, TAnswerFit{MyAnsiString("\x01", 1), nullptr, {}});
+        TAnswerFit fit;
+        const MyAnsiString barrier = dev.NextBarrier(fit);
+        ASSERT_EQ(static_cast<uint8_t>(barrier[0]), 0x36) << "a flash read";
+        const MyAnsiString answer = MyAnsiString("\x36\x00", 2) + MyAnsiString(static_cast<uint8_t>(barrier.back()), '\xFF');
+        dev.AssignCurrentService(q, 0x36);
+        ASSERT_EQ(dev.Output(*owner, barrier), 0);
+        rs->Input(0, answer);
+        const bool queued = c.CopyMs <= c.TakenMs; // came while the answer was awaited
+        now = 1000 + c.CopyMs;
+        if (queued)
+            rs->Input(0, answer);
+        now = 1000 + c.TakenMs;
+        TMxMessage* taken = q.GetMessage();
+        ASSERT_NE(taken, nullptr);
+        const uint64_t stamp = taken->Stamp;
+        TMxMessage::Free(taken);
+        ASSERT_TRUE(dev.BarrierAnswered(answer, false, stamp));
+        dev.ReleaseCurrentService(q);
+        now = 1000 + c.CopyMs;
+        if (!queued)
+            rs->Input(0, answer); // judged as it comes
+        now = 1000 + c.JudgedMs;
+        while (TMxMessage* m = q.GetMessage()) {
+            dev.AnswerDiscarded(m->GetText(), m->Stamp);
+            TMxMessage::Free(m);
+        }
+        EXPECT_EQ(dev.DoubledAnswers(), 1u) << "the copy was told";
+        EXPECT_GE(dev.CopyWaitMs(), c.WaitMin);
+        EXPECT_LE(dev.CopyWaitMs(), c.WaitMax);
         dev.ReleaseDevice(*owner);
     }
 }
