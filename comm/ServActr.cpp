@@ -1345,6 +1345,16 @@ void TServerActor::StepBeside() {
 }
 
 void TServerActor::WaitForAnswer(TAnswerWaitKind Kind, int64_t Ms) {
+    // Known before the wait is armed: a watcher that sees the wait sees
+    // what it is for.
+    const uint8_t state = FState.load();
+    {
+        std::lock_guard lock(FWatcherLock);
+        if (state == asReceive || state == asBeside)
+            FAwaited = SendBuffer;
+        else
+            FAwaited.clear();
+    }
     FTask->WaitFor(FInputQueue, Ms);
     std::shared_ptr<const TAnswerWaitWatcher> watcher;
     {
@@ -1353,6 +1363,11 @@ void TServerActor::WaitForAnswer(TAnswerWaitKind Kind, int64_t Ms) {
     }
     if (watcher)
         (*watcher)(Kind);
+}
+
+MyAnsiString TServerActor::AwaitedRequest() const {
+    std::lock_guard lock(FWatcherLock);
+    return FAwaited;
 }
 
 void TServerActor::WatchAnswerWaits(TAnswerWaitWatcher Watcher) {

@@ -245,6 +245,11 @@ public:
     void WatchAnswerWaits(TAnswerWaitWatcher Watcher);
 
     uint8_t State() const { return FState.load(); }
+    // The request whose answer the actor's latest timed wait waits for (a
+    // send's or a barrier's, a status read's beside a request); empty for a
+    // wait for time alone (asSettle, asProbe). Any thread: a watcher of
+    // answer waits tells by it which wait belongs to which request.
+    MyAnsiString AwaitedRequest() const;
     TMxTask& Task() { return *FTask; }
     const TMxQueue& InputQueue() const { return FInputQueue; }
     // Puts a frame into the input queue, as the link's receiver does.
@@ -499,8 +504,9 @@ private:
     std::atomic<uint64_t> FRecordsDone{0};
     std::atomic<uint64_t> FBarriers{0};
     std::atomic<uint64_t> FRepeats{0};
-    std::mutex FWatcherLock;
+    mutable std::mutex FWatcherLock;
     std::shared_ptr<const TAnswerWaitWatcher> FWatcher;
+    MyAnsiString FAwaited; // under FWatcherLock
     std::unique_ptr<TMxTask> FTask; // last: destroyed first
 };
 
