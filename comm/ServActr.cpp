@@ -1345,22 +1345,19 @@ void TServerActor::StepBeside() {
 }
 
 void TServerActor::WaitForAnswer(TAnswerWaitKind Kind, int64_t Ms) {
-    // Known before the wait is armed: a watcher that sees the wait sees
-    // what it is for.
-    const uint8_t state = FState.load();
+    // A watcher that sees the wait armed sees what it is for (kept only for
+    // a watcher: the program itself never asks).
+    std::shared_ptr<const TAnswerWaitWatcher> watcher;
     {
         std::lock_guard lock(FWatcherLock);
-        if (state == asReceive || state == asBeside)
+        watcher = FWatcher;
+        const uint8_t state = FState.load();
+        if (watcher && (state == asReceive || state == asBeside))
             FAwaited = SendBuffer;
         else
             FAwaited.clear();
     }
     FTask->WaitFor(FInputQueue, Ms);
-    std::shared_ptr<const TAnswerWaitWatcher> watcher;
-    {
-        std::lock_guard lock(FWatcherLock);
-        watcher = FWatcher;
-    }
     if (watcher)
         (*watcher)(Kind);
 }

@@ -245,10 +245,12 @@ public:
     void WatchAnswerWaits(TAnswerWaitWatcher Watcher);
 
     uint8_t State() const { return FState.load(); }
-    // The request whose answer the actor's latest timed wait waits for (a
-    // send's or a barrier's, a status read's beside a request); empty for a
-    // wait for time alone (asSettle, asProbe). Any thread: a watcher of
-    // answer waits tells by it which wait belongs to which request.
+    // While a watcher of answer waits is installed: the request whose answer
+    // the actor's latest timed wait waits for (a send's or a barrier's, a
+    // status read's beside a request), known before the wait is armed; empty
+    // for a wait for time alone (asSettle, asProbe), or without a watcher.
+    // Any thread: the watcher tells by it which wait belongs to which
+    // request.
     MyAnsiString AwaitedRequest() const;
     TMxTask& Task() { return *FTask; }
     const TMxQueue& InputQueue() const { return FInputQueue; }
