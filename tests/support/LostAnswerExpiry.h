@@ -76,7 +76,7 @@ public:
         FTask->Start();
         // The watcher holds on to the state only: a call under way when
         // this object goes finds it still there.
-        FServer.WatchAnswerWaits([state = FState](TAnswerWaitKind) { state->Tell([] {}); });
+        FServer.WatchAnswerWaits([state = FState](TAnswerWaitKind) { state->WaitBegun(); });
     }
     ~TLostAnswerExpiry() {
         FServer.WatchAnswerWaits(nullptr);
@@ -161,6 +161,16 @@ private:
             {
                 std::lock_guard lock(Lock);
                 Change();
+            }
+            Changed.SetReady(true);
+        }
+        // A wait began: the step looks only where it may have something to
+        // end (a withheld answer owed, every wait, a pause).
+        void WaitBegun() {
+            {
+                std::lock_guard lock(Lock);
+                if (Withheld.empty() && !HungUp && !Silent && !EndPauses)
+                    return;
             }
             Changed.SetReady(true);
         }
