@@ -1404,14 +1404,26 @@ void TServerActor::StepBeside() {
 }
 
 void TServerActor::WaitForAnswer(TAnswerWaitKind Kind, int64_t Ms) {
-    FTask->WaitFor(FInputQueue, Ms);
+    // A watcher that sees the wait armed sees what it is for (kept only for
+    // a watcher: the program itself never asks).
     std::shared_ptr<const TAnswerWaitWatcher> watcher;
     {
         std::lock_guard lock(FWatcherLock);
         watcher = FWatcher;
+        const uint8_t state = FState.load();
+        if (watcher && (state == asReceive || state == asBeside))
+            FAwaited = SendBuffer;
+        else
+            FAwaited.clear();
     }
+    FTask->WaitFor(FInputQueue, Ms);
     if (watcher)
         (*watcher)(Kind);
+}
+
+MyAnsiString TServerActor::AwaitedRequest() const {
+    std::lock_guard lock(FWatcherLock);
+    return FAwaited;
 }
 
 void TServerActor::WatchAnswerWaits(TAnswerWaitWatcher Watcher) {

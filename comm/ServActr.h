@@ -250,6 +250,13 @@ public:
     void WatchAnswerWaits(TAnswerWaitWatcher Watcher);
 
     uint8_t State() const { return FState.load(); }
+    // While a watcher of answer waits is installed: the request whose answer
+    // the actor's latest timed wait waits for (a send's or a barrier's, a
+    // status read's beside a request), known before the wait is armed; empty
+    // for a wait for time alone (asSettle, asProbe), or without a watcher.
+    // Any thread: the watcher tells by it which wait belongs to which
+    // request.
+    MyAnsiString AwaitedRequest() const;
     TMxTask& Task() { return *FTask; }
     const TMxQueue& InputQueue() const { return FInputQueue; }
     // Puts a frame into the input queue, as the link's receiver does.
@@ -517,8 +524,9 @@ private:
     std::atomic<uint64_t> FRecordsDone{0};
     std::atomic<uint64_t> FBarriers{0};
     std::atomic<uint64_t> FRepeats{0};
-    std::mutex FWatcherLock;
+    mutable std::mutex FWatcherLock;
     std::shared_ptr<const TAnswerWaitWatcher> FWatcher;
+    MyAnsiString FAwaited; // under FWatcherLock
     std::unique_ptr<TMxTask> FTask; // last: destroyed first
 };
 

@@ -7,6 +7,7 @@
 // every delayed answer comes when the test advances the drive's clock.
 #include "comm/ServActr.h"
 
+#include "tests/support/LostAnswerExpiry.h"
 #include "tests/support/OvraServerFixture.h"
 #include "tests/support/Patience.h"
 
@@ -311,6 +312,39 @@ TEST_F(OvraServerTest, AStatusReadLeftUnansweredDuringAWaitLongerWaitsItsTurn) {
     for (int i = answer; i < static_cast<int>(entries.size()); ++i)
         after += entries[i].direction == SimDirection::In && SimToHex(entries[i].frame) == "03 00";
     EXPECT_EQ(after, 2);
+}
+
+// The same, the wait for the withheld answer ended by the tests' expiry of
+// lost answers (as in every test on the program's side): it ends the status
+// read's wait alone, whose request the drive withheld the answer of, not the
+// word read's armed beside it, whose value is on its way; nor does it wait
+// for the word read's answer first. (The clock moves by the status read's
+// wait alone.)
+TEST_F(OvraServerTest, TheExpiryOfLostAnswersEndsOnlyTheWaitOfTheRequestWithheld) {
+    TLostAnswerExpiry expiry(AnswerTime, *Server);
+    expiry.Watch(*Runner);
+    Runner->Faults().Add("cmd=10 times=1 waitlonger=4,every=1000");
+    Runner->Faults().Add("cmd=03 times=1 drop");
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x20);
+    ASSERT_TRUE(vo::test::Eventually([&] { return AnswerWaitArmed(*Server, 4 * 500); }));
+    const int64_t armedAt = AnswerTime.Clock.NowMs();
+    Gui->SendRequest({{12, Handle, SimHex("03 00")}}, 0x21);
+    ASSERT_TRUE(vo::test::Eventually([&] {
+        return SentToDrive(0x03) == 1 &&
+            Server->DeviceList().DeviceWithIndex(Handle)->DeviceSemaphore().WaitingCount() == 1;
+    }));
+    EXPECT_EQ(AnswerTime.Clock.NowMs() - armedAt, AnswerTimeoutMs);
+    EXPECT_TRUE(AnswerWaitArmed(*Server, 4 * 500 - AnswerTimeoutMs));
+    AdvanceTime(1000 - AnswerTimeoutMs);
+    const TReply word = Gui->WaitReply(0x20);
+    ASSERT_EQ(word.Records.size(), 1u);
+    EXPECT_EQ(word.Records[0].Result, 0);
+    EXPECT_EQ(word.Records[0].Frame, Word100);
+    EXPECT_EQ(SentToDrive(0x10), 1u);
+    const TReply status = Gui->WaitReply(0x21);
+    ASSERT_EQ(status.Records.size(), 1u);
+    EXPECT_EQ(status.Records[0].Result, 0);
+    EXPECT_EQ(Server->DeviceList().DeviceWithIndex(Handle)->Counts().Late, 0u);
 }
 
 TEST_F(OvraServerTest, TwoActorsOnOneDeviceAreSerialised) {

@@ -1,34 +1,42 @@
 #pragma once
-// Ends the server's waits for answers a simulated drive withholds, on a
-// thread of its own, so that a test on manual answer time never waits out a
-// lost answer and never has to move the clock itself, whatever loop it runs
-// (the main loop, a form's own event loop, a modal box).
+// Ends the server's waits for answers a simulated drive withholds, from a
+// task on the server's own scheduler (whose thread runs the actors), so that
+// a test on manual answer time never waits out a lost answer and never has
+// to move the clock itself, whatever loop it runs (the main loop, a form's
+// own event loop, a modal box).
 //
 // The server's answer timers run on a TServerAnswerTime clock. Every request
 // whose answer the drive withholds (the fault outcome of its transcript
 // entry: dropped, sent with a wrong check sum or under another command byte)
-// is counted; for each one the thread ends the next wait for an answer that
-// an actor begins (or has begun), once. After the drive hung up the line, or
-// after Silence (a drive stopped, a line gone), it ends every wait as soon
-// as it begins. An answer that does come is never timed out: the clock
-// moves only for an answer that was withheld, and for an actor's pause after
-// a window on a link that copies or before its next probe of a drive shown
-// lost (which waits for no answer).
+// is kept, with its bytes; the task ends a wait once the request that wait
+// is for (TServerActor::AwaitedRequest) is one of those kept, once for each.
+// The drive may take a request before the actor that sent it has armed its
+// wait: meanwhile another actor's wait (a status read beside the request,
+// whose answer is on its way) is not the one to end, and none is ended until
+// the request's own wait is armed. After the drive hung up the line, or after
+// Silence (a drive stopped, a line gone), it ends every wait as soon as it
+// begins. An answer that does come is never timed out: the clock moves only
+// for an answer that was withheld, and for an actor's pause after a window on
+// a link that copies or before its next probe of a drive shown lost (which
+// waits for no answer).
 //
-// The thread sleeps until something changes: the transcript's listener tells
-// it of a withheld answer, the server (TOvraServer::WatchAnswerWaits) of a
-// wait that began.
+// The task looks between the actors' steps: no actor arms a wait between
+// its look and its move of the clock. (A wait armed meanwhile, at the time
+// before the move, would end with the one the look chose, its answer perhaps
+// on its way.) It sleeps until something changes: the transcript's listener
+// tells it of a withheld answer, the server (TOvraServer::WatchAnswerWaits)
+// of a wait that began.
 //
 // A status read beside a request (the status poll beside a request sent
 // again after a silence) waits at the same time as that request, and its
 // wait ends at the same moment of this clock: ending the request's wait for
 // its withheld answer would end the status read's too, whose answer may
-// still be on its way on a starved machine (and its count would then end a
-// later wait whose answer comes). So while fewer answers are owed than waits
-// are armed beside such a read, the thread waits for the read's answer; when
-// that read's answer is withheld too, both waits end and both count. Only a
-// hang makes a hold last HangLimit: then its wait ends with the request's,
-// so that the test fails on what it checks rather than hanging.
+// still be on its way on a starved machine. So while the clock would end
+// such a read's wait and its own answer was not withheld, the task waits
+// for the read's answer first; when that read's answer is withheld too, both
+// waits end. Only a hang makes a hold last HangLimit: then its wait ends
+// with the request's, so that the test fails on what it checks rather than
+// hanging.
 //
 // The server sends one request at a time on a port; with drives on several
 // ports, ending the wait for a withheld answer may end a wait armed on
@@ -40,6 +48,8 @@
 //
 // Header only: it needs the comm library and the simulator.
 #include "comm/OvraServ.h"
+#include "comm/ServActr.h"
+#include "kernel/MxTLib20.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ServerAnswerTime.h"
 #include "tools/drivesim/SimRunner.h"
@@ -47,11 +57,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vo::test {
@@ -61,29 +71,36 @@ public:
     // The server must outlive this object; its answer timers run on Time.
     TLostAnswerExpiry(TServerAnswerTime& Time, TOvraServer& Server)
         : FTime(Time), FServer(Server), FState(std::make_shared<TState>()) {
+        FTask = std::make_unique<TMxTask>(Server.Scheduler(), "LostAnswerExpiry");
+        FTask->SetOnExecute([this](TMxTask&) { Step(); });
+        FTask->Start();
         // The watcher holds on to the state only: a call under way when
         // this object goes finds it still there.
-        FServer.WatchAnswerWaits([state = FState](TAnswerWaitKind) { state->Tell([] {}); });
-        FThread = std::thread([this] { Loop(); });
+        FServer.WatchAnswerWaits([state = FState](TAnswerWaitKind) { state->WaitBegun(); });
     }
     ~TLostAnswerExpiry() {
         FServer.WatchAnswerWaits(nullptr);
-        FState->Tell([&] { FState->Stop = true; });
-        FThread.join();
+        // No further step; one under way on the server's thread is waited for.
+        FTask->Kill();
+        if (!FTask->Scheduler().IsSchedulerThread())
+            while (FTask->IsActive())
+                std::this_thread::yield();
+        FTask.reset();
     }
     TLostAnswerExpiry(const TLostAnswerExpiry&) = delete;
     TLostAnswerExpiry& operator=(const TLostAnswerExpiry&) = delete;
 
-    // Counts what Runner withholds from now on (any number of drives). The
+    // Keeps what Runner withholds from now on (any number of drives). The
     // runner may go at any time: only its transcript's listener holds on to
-    // the count, never the runner itself. Call it before the runner gets
+    // the state, never the runner itself. Call it before the runner gets
     // requests.
     void Watch(SimRunner& Runner) {
         Runner.Transcript().SetListener([state = FState](const SimTranscriptEntry& E) {
             bool lost = false, hungUp = false;
             if (Withholds(E, lost, hungUp))
                 state->Tell([&] {
-                    state->Lost += lost;
+                    if (lost)
+                        state->Withheld.push_back(E.frame);
                     state->HungUp = state->HungUp || hungUp;
                 });
         });
@@ -100,10 +117,10 @@ public:
     void EndPauses(bool AtOnce) {
         FState->Tell([&] { FState->EndPauses = AtOnce; });
     }
-    // A new drive: forgets the count, the hang-up and Silence.
+    // A new drive: forgets what was withheld, the hang-up and Silence.
     void Reset() {
         FState->Tell([&] {
-            FState->Lost = FState->Ended = 0;
+            FState->Withheld.clear();
             FState->HungUp = FState->Silent = false;
         });
     }
@@ -129,89 +146,114 @@ private:
 
     struct TState {
         std::mutex Lock;
-        std::condition_variable Changed;
-        uint64_t Changes = 0; // counts every change and every wait begun
-        size_t Lost = 0; // requests whose answer was withheld
-        size_t Ended = 0; // waits ended for them
+        // The requests whose answer was withheld and whose wait was not
+        // ended yet, in the order the drive took them.
+        std::vector<SimBytes> Withheld;
         bool HungUp = false;
         bool Silent = false;
         bool EndPauses = true;
-        bool Stop = false;
+        // Set by every change and every wait begun; the step looks again.
+        TMxSignal Changed;
 
-        // Change under the lock, then wake the thread.
+        // Change under the lock, then wake the step.
         template <class F>
         void Tell(F&& Change) {
             {
                 std::lock_guard lock(Lock);
                 Change();
-                ++Changes;
             }
-            Changed.notify_all();
+            Changed.SetReady(true);
+        }
+        // A wait began: the step looks only where it may have something to
+        // end (a withheld answer owed, every wait, a pause).
+        void WaitBegun() {
+            {
+                std::lock_guard lock(Lock);
+                if (Withheld.empty() && !HungUp && !Silent && !EndPauses)
+                    return;
+            }
+            Changed.SetReady(true);
         }
     };
 
-    void Loop() {
-        std::unique_lock lock(FState->Lock);
-        uint64_t seen = 0;
-        bool moved = false;
-        bool looking = false; // waiting for the answer of a status read beside
-        std::chrono::steady_clock::time_point holdSince{};
-        for (;;) {
-            // Asleep until something changed; after moving the clock, look
-            // again at once (a wait that began meanwhile was told, but may
-            // have been seen by the look before).
-            if (!moved && !looking)
-                FState->Changed.wait(lock, [&] { return FState->Stop || FState->Changes != seen; });
-            if (FState->Stop)
-                return;
-            seen = FState->Changes;
-            const bool every = FState->HungUp || FState->Silent;
-            const bool owed = FState->Lost > FState->Ended;
-            const bool pauses = FState->EndPauses;
-            const size_t credits = owed ? FState->Lost - FState->Ended : 0;
-            lock.unlock();
-            int64_t answer = 0;
-            size_t armed = 0, beside = 0;
-            if (owed || every)
-                for (const TArmedWait& w : ArmedWaits()) {
-                    answer = std::max(answer, w.Remaining);
-                    ++armed;
-                    beside += w.Beside;
-                }
-            // A status read beside the request whose answer was withheld, its
-            // own answer not withheld: wait for it first.
-            bool holdBeside = owed && !every && beside > 0 && armed > credits;
-            if (holdBeside && !looking)
-                holdSince = std::chrono::steady_clock::now();
-            if (holdBeside && std::chrono::steady_clock::now() - holdSince > HangLimit)
-                holdBeside = false;
-            if (holdBeside)
-                answer = 0;
-            // A pause for the copies of a link that copies waits for time
-            // only: it passes at once (no copy is late on this clock).
-            int64_t pause = 0;
-            if (answer == 0 && pauses)
-                for (int64_t w : ArmedSettleWaits(FServer))
-                    pause = std::max(pause, w);
-            if (answer > 0 || pause > 0)
-                FTime.Clock.Advance(std::max(answer, pause));
-            lock.lock();
-            moved = answer > 0 || pause > 0;
-            if (answer > 0 && owed && !every)
-                FState->Ended += beside > 0 ? armed : 1;
-            // A beside read's answer changes nothing told here: look again
-            // shortly.
-            looking = holdBeside;
-            if (looking)
-                FState->Changed.wait_for(lock, std::chrono::milliseconds(1));
+    // One look, on the server's own scheduler: no actor is within a step
+    // meanwhile, so none arms a wait between the look and the move of the
+    // clock (a wait armed then would end with the one the look chose, its
+    // answer perhaps on its way).
+    void Step() {
+        FState->Changed.SetReady(false);
+        bool every = false, pauses = true;
+        std::vector<SimBytes> withheld;
+        {
+            std::lock_guard lock(FState->Lock);
+            every = FState->HungUp || FState->Silent;
+            pauses = FState->EndPauses;
+            withheld = FState->Withheld;
         }
+        std::vector<TArmedWait> waits;
+        if (every || !withheld.empty())
+            waits = ArmedWaits();
+        // The waits to end: every one, or those for a withheld request (one
+        // wait for each time it was withheld).
+        int64_t answer = 0;
+        std::vector<std::pair<SimBytes, int64_t>> ends; // with the time left of its wait
+        std::vector<bool> due(waits.size(), false);
+        std::vector<SimBytes> left = withheld;
+        for (size_t i = 0; i < waits.size(); ++i) {
+            if (every) {
+                due[i] = true;
+            } else if (const auto at = std::find(left.begin(), left.end(), waits[i].Request);
+                       !waits[i].Request.empty() && at != left.end()) {
+                due[i] = true;
+                ends.emplace_back(*at, waits[i].Remaining);
+                left.erase(at);
+            }
+            if (due[i])
+                answer = std::max(answer, waits[i].Remaining);
+        }
+        // A status read beside the request whose answer was withheld, its
+        // own answer not withheld, that the clock would end too: wait for
+        // its answer first.
+        bool holdBeside = false;
+        if (!every && answer > 0)
+            for (size_t i = 0; i < waits.size(); ++i)
+                holdBeside = holdBeside || (waits[i].Beside && !due[i] && waits[i].Remaining <= answer);
+        if (holdBeside && !FHolding)
+            FHoldSince = std::chrono::steady_clock::now();
+        if (holdBeside && std::chrono::steady_clock::now() - FHoldSince > HangLimit)
+            holdBeside = false;
+        FHolding = holdBeside;
+        if (holdBeside)
+            answer = 0;
+        // A pause for the copies of a link that copies waits for time only:
+        // it passes at once (no copy is late on this clock).
+        int64_t pause = 0;
+        if (answer == 0 && pauses)
+            for (int64_t w : ArmedSettleWaits(FServer))
+                pause = std::max(pause, w);
+        if (answer > 0 || pause > 0)
+            FTime.Clock.Advance(std::max(answer, pause));
+        {
+            // What ends now, or has ended already (the clock passed its
+            // deadline otherwise), is owed no more.
+            std::lock_guard lock(FState->Lock);
+            for (const auto& [request, remaining] : ends)
+                if (answer > 0 || remaining <= 0)
+                    if (const auto at = std::find(FState->Withheld.begin(), FState->Withheld.end(), request);
+                        at != FState->Withheld.end())
+                        FState->Withheld.erase(at);
+        }
+        // Asleep until something changes; a beside read's answer changes
+        // nothing told here: look again shortly.
+        FTask->WaitFor(FState->Changed, holdBeside ? 1 : MxInfinite);
     }
 
-    // The armed waits for answers (ArmedAnswerWaits), and whether each is a
-    // status read's beside a request.
+    // The armed waits for answers (ArmedAnswerWaits), whether each is a
+    // status read's beside a request, and the request each waits for.
     struct TArmedWait {
         int64_t Remaining = 0;
         bool Beside = false;
+        SimBytes Request;
     };
     std::vector<TArmedWait> ArmedWaits() const {
         std::vector<TArmedWait> out;
@@ -221,8 +263,8 @@ private:
             const uint8_t state = a.State();
             const bool waits = state == TServerActor::asReceive || state == TServerActor::asBeside ||
                 state == TServerActor::asSettle;
-            if (a.InputQueue().MessageCount() == 0 && t.Pending() && waits && a.InputQueue().MessageCount() == 0)
-                out.push_back({t.Remaining(), state == TServerActor::asBeside});
+            if (a.InputQueue().MessageCount() == 0 && t.Pending() && waits)
+                out.push_back({t.Remaining(), state == TServerActor::asBeside, a.AwaitedRequest()});
         }
         return out;
     }
@@ -230,7 +272,9 @@ private:
     TServerAnswerTime& FTime;
     TOvraServer& FServer;
     std::shared_ptr<TState> FState;
-    std::thread FThread;
+    bool FHolding = false; // (the step's own)
+    std::chrono::steady_clock::time_point FHoldSince{};
+    std::unique_ptr<TMxTask> FTask;
 };
 
 } // namespace vo::test

@@ -6,7 +6,8 @@
 // ManualAnswerTime set before OpenLink, the server's answer timers run on
 // that clock: an answer is never late however slowly the machine runs, and
 // the wait for an answer the drive withheld ends at once (TLostAnswerExpiry,
-// on a thread of its own, whatever loop the test runs meanwhile).
+// from a task on the server's own scheduler, whatever loop the test runs
+// meanwhile).
 #include "comm/ETHdrv.h"
 #include "comm/OvraActr.h"
 #include "comm/OvraServ.h"
