@@ -21,13 +21,6 @@ class TParameter;
 class TParameterService;
 class TParViewModel;
 
-// One step: its parameter and its depth (0 the start parameter, a wizard
-// list's steps one more than the step that names them).
-struct TWizardParameter {
-    TParameter* Parameter = nullptr;
-    int Level = 0;
-};
-
 // What a step shows.
 struct TWizardStepInfo {
     MyAnsiString Name;
@@ -68,6 +61,13 @@ public:
     // to the user).
     bool Apply(const MyAnsiString& KeptValueText, const MyAnsiString& ListText);
 
+    // One step: its parameter and its depth (0 the start parameter, a
+    // wizard list's steps one more than the step that names them). A member
+    // type: the motor wizard has a class of the same name in this namespace.
+    struct TWizardParameter {
+        TParameter* Parameter = nullptr;
+        int Level = 0;
+    };
     // The flattened steps: each step's project path and entry.
     struct TStep {
         MyAnsiString Path;
