@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
 #include <iterator>
 
 namespace vo::test {
@@ -822,10 +823,20 @@ TEST_F(VarEndToEndTest, ShutDownDuringABatchWaitsForTheAnswer) {
     TDevice& d = LoggedIn();
     TVariableService& s = Vars(d);
     TVarItem& v = *s.FindVariable("8213");
+    Runner->Transcript().Clear();
     s.PrepareValueRequest();
     v.RequestRead();
     s.ExecuteValueRequest();
-    ASSERT_TRUE(RunUntil([&] { return s.GetUpdateRunning(); }, vo::test::HangLimit));
+    // The stop comes once the string's read reached the drive (its answer
+    // takes 150 ms): a request on the wire is waited for, while one still
+    // queued when the stop began would never be sent.
+    const auto readSent = [&] {
+        for (const std::string& f : FramesIn())
+            if (f.rfind("15", 0) == 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(RunUntil([&] { return s.GetUpdateRunning() && readSent(); }, vo::test::HangLimit));
     ASSERT_TRUE(Stop(d));
     EXPECT_EQ(s.ServiceStatus(), dsStopped);
     EXPECT_TRUE(v.CheckFlag(vfValid)) << "the answer was taken before the service stopped";
