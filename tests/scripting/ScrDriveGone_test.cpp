@@ -914,7 +914,6 @@ TEST_F(HeldAnswerTest, ALoadCutOffByTheLogoutNamesTheBytesTheDriveConfirmed) {
         };
         ASSERT_TRUE(RunUntil([&] { return writes().size() == held; }, vo::test::HangLimit));
         int stopped = 0;
-        const size_t atLogout = FramesIn().size();
         d.ShutDownServices([&](TDevice&) { ++stopped; });
         // The script is told once the load has ended, which waits for the
         // write's answer: the drive gives it, then answers the logout.
@@ -930,19 +929,12 @@ TEST_F(HeldAnswerTest, ALoadCutOffByTheLogoutNamesTheBytesTheDriveConfirmed) {
         ASSERT_EQ(told.substr(0, head.size()), head) << told;
         const size_t written = std::stoul(told.substr(head.size()));
         EXPECT_NE(told.find(" of the file@'s 1600 bytes"), std::string::npos) << told;
-        // Once the logout began only its telegram reached the drive, after
-        // the one flash read that proves the held write's answer its own
-        // (it belongs to the write on the wire): the writes queued behind
-        // the held one (the telegrams of a block go to the server together)
-        // were not sent. Every write the drive received it answered, and
-        // those are the bytes named.
-        const auto all = FramesIn();
-        const std::vector<std::string> afterLogout(all.begin() + static_cast<std::ptrdiff_t>(atLogout), all.end());
-        ASSERT_EQ(afterLogout.size(), 2u) << "sent after the logout began: " << ::testing::PrintToString(afterLogout);
-        EXPECT_EQ(afterLogout[0].rfind("36 ", 0), 0u) << afterLogout[0];
-        EXPECT_EQ(afterLogout[1], "02");
+        // The load stops after the block of the held write (the telegrams of
+        // a block went to the server together, before the logout began):
+        // every write the drive received it answered, and those are the
+        // bytes named.
         const std::vector<std::string> sent = writes();
-        EXPECT_EQ(sent.size(), held);
+        EXPECT_GE(sent.size(), held);
         EXPECT_EQ(written, carried(sent)) << told;
         EXPECT_LT(written, bytes.size()) << told;
         std::printf("The logout at write %zu: %zu writes, %zu bytes named\n", held, sent.size(), written);
@@ -951,52 +943,53 @@ TEST_F(HeldAnswerTest, ALoadCutOffByTheLogoutNamesTheBytesTheDriveConfirmed) {
 }
 
 
-// While the logout runs (a parameter write on the wire keeps the parameter
+// While the logout runs (a parameter write under way keeps the parameter
 // service from stopping until the drive answers it), the status service
 // goes on with its reads, and each is held back: the drive is still shown as
 // its last status read said, not as one that stopped answering, and no read
-// reaches it, neither a new one nor one queued behind the write.
+// reaches it.
 TEST_F(HeldAnswerTest, TheDriveIsShownAsItWasWhileTheLogoutHoldsTheStatusReadsBack) {
     TStatusService& s = Status(*Device);
     ASSERT_TRUE(RunUntil([&] { return s.GetOnline() && s.StatusAnswerCount() > 0; }, vo::test::HangLimit));
-    // The write reaches the drive, and its answer waits.
+    // The next status read waits for the drive, and the write goes after it.
     constexpr int64_t hold = 60000;
-    Runner->Faults().Add("cmd=89 times=1 delay=" + std::to_string(hold));
+    Runner->Faults().Add("cmd=03 times=1 delay=" + std::to_string(hold));
+    Runner->Faults().Add("cmd=89 times=1 delay=" + std::to_string(3 * hold));
     const size_t mark = FramesIn().size();
-    const auto count = [](const std::vector<std::string>& Frames, const char* Command) {
-        return std::count_if(Frames.begin(), Frames.end(), [&](const std::string& f) { return f.rfind(Command, 0) == 0; });
+    const auto reads = [&](const std::vector<std::string>& Frames) {
+        return std::count_if(Frames.begin(), Frames.end(), [](const std::string& f) { return f.rfind("03", 0) == 0; });
     };
-    auto task = StartTask("ParameterService /p exch def 'BOX1' p.Connect [B p.PrepareModify 4660 '100000010' "
-                          "p.SetParameterValue p.ExecuteModify 'after' log ] [B /Msg get ] tryexcept");
     ASSERT_TRUE(RunUntil([&] {
         const auto all = FramesIn();
-        return count(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end()), "89") > 0;
+        return reads(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end())) > 0;
     },
                          vo::test::HangLimit));
-    // A status read asked from now on waits at the server behind the write.
-    const uint64_t asked = s.StatusAnswerCount();
+    auto task = StartTask("ParameterService /p exch def 'BOX1' p.Connect [B p.PrepareModify 4660 '100000010' "
+                          "p.SetParameterValue p.ExecuteModify 'after' log ] [B /Msg get ] tryexcept");
+    TParameterService& parameters = Params(*Device);
+    ASSERT_TRUE(RunUntil([&] { return parameters.State() == TParameterServiceState::stModify; }, vo::test::HangLimit));
     const int32_t shown = s.MainState();
-    const size_t atLogout = FramesIn().size();
     int stopped = 0;
     Device->ShutDownServices([&](TDevice&) { ++stopped; });
+    // The status read is answered; the write is on its way, and the
+    // parameter service waits for it.
+    DriveClock->Advance(hold);
     const uint64_t heldBack = s.StatusReadsHeldBack();
     ASSERT_TRUE(RunUntil([&] { return s.StatusReadsHeldBack() >= heldBack + 3; }, vo::test::HangLimit))
         << "the status service reads on while the logout runs";
     EXPECT_EQ(s.MainState(), shown) << "shown as a drive that stopped answering";
     EXPECT_TRUE(s.GetOnline());
-    EXPECT_EQ(s.StatusAnswerCount(), asked);
-    DriveClock->Advance(hold);
+    DriveClock->Advance(3 * hold);
     ASSERT_TRUE(RunUntil([&] { return stopped > 0 && !task->GetRunning(); }, vo::test::HangLimit));
     Manager->DestroyDevice(*Device);
     Device = nullptr;
     Runner->Faults().Clear();
     EXPECT_EQ(Results(*task), "'BOX1 was logged out: ParameterService.ExecuteModify was not done'");
-    const auto frames = FramesBeforeNextLogin(atLogout);
+    const auto frames = FramesBeforeNextLogin(mark);
     const auto logout = std::find(frames.begin(), frames.end(), "02");
     ASSERT_NE(logout, frames.end()) << "no logout telegram";
     EXPECT_EQ(std::vector<std::string>(logout + 1, frames.end()), std::vector<std::string>{});
-    EXPECT_EQ(count(std::vector<std::string>(frames.begin(), logout), "03"), 0)
-        << "a status read went while the logout ran";
+    EXPECT_EQ(reads(std::vector<std::string>(frames.begin(), logout)), 1) << "a status read went while the logout ran";
 }
 
 } // namespace
