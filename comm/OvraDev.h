@@ -61,6 +61,13 @@ public:
 
     bool OnLine() const { return FOnLine.load(); }
     void SetOnLine(bool Value) { FOnLine.store(Value); }
+    // The program logs out of the drive (or takes it offline): from the
+    // logout's first moment the server actors send none of the requests
+    // still queued for it, only the logout telegram itself; a request
+    // already on the wire is still waited for. Never cleared: the next login
+    // opens a new device.
+    bool LoggingOut() const { return FLoggingOut.load(); }
+    void BeginLogout() { FLoggingOut.store(true); }
     int32_t DeviceHandle() const { return FDeviceHandle.load(); }
     const MyAnsiString& DeviceName() const { return FDeviceName; }
 
@@ -69,6 +76,7 @@ public:
 private:
     friend class TOvraDeviceList;
     std::atomic<bool> FOnLine{true};
+    std::atomic<bool> FLoggingOut{false};
     std::atomic<int32_t> FDeviceHandle{-1};
     MyAnsiString FDeviceName;
 };

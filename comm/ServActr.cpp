@@ -174,6 +174,11 @@ bool MayProbe(const MyAnsiString& Frame) {
 
 } // namespace
 
+bool TServerActor::HeldForLogout(const TOvraDevice& Device, const TRecord& R) {
+    const bool logout = !R.Frame.empty() && static_cast<uint8_t>(R.Frame[0]) == 0x02;
+    return Device.LoggingOut() && !logout;
+}
+
 int64_t TServerActor::NowMs() const {
     return FTask->Timer().Queue().NowMs();
 }
@@ -332,6 +337,19 @@ void TServerActor::StepNextRecord() {
         FState.store(asNextRecord);
         return;
     }
+    // A drive being logged out: what was queued for it before goes no
+    // more (the device is not even waited for).
+    if (const TOvraDevicePtr dev = OvraDeviceList.DeviceWithIndex(r.Device);
+        dev && std::all_of(Records.begin() + static_cast<std::ptrdiff_t>(SegStart), Records.begin() + static_cast<std::ptrdiff_t>(SegEnd), [&](const TRecord& R) { return HeldForLogout(*dev, R); })) {
+        for (; Index < SegEnd; ++Index) {
+            Records[Index].Result = OvraResLoggedOut;
+            FRecordsDone.fetch_add(1);
+        }
+        if (Transfer)
+            TransferFailed = true;
+        FState.store(asNextRecord);
+        return;
+    }
     const bool statusAlone = SegEnd - SegStart == 1 && IsStatusRead(r.Frame);
     if (statusAlone && SendBeside(r))
         return;
@@ -359,6 +377,14 @@ void TServerActor::StepSend() {
             FState.store(asNextRecord);
             return;
         }
+    }
+    if (Phase == TPhase::Record && NumberOfTries == 0 && HeldForLogout(*CurrentDevice, Records[Index])) {
+        // The logout began while the record waited its turn: it does not
+        // go; a write sent before and not proven stays unknown.
+        OvraRes = Records[Index].Sends == 0 ? OvraResLoggedOut : OvraResNoAnswer;
+        ReceiveBuffer.clear();
+        EndRecord();
+        return;
     }
     if (CurrentDevice->ShownLost() && !ProbeWindow) {
         // A drive shown lost gets its status probes alone: nothing else goes

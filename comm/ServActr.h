@@ -70,6 +70,11 @@
 //   logout), one a second at most; other records are not sent (B4h) or not
 //   sent again (B2h), and a window opened before fails (B8h). A probe
 //   answered while the drive owes answers is proven by a barrier after it.
+// - Logout: from the moment the program begins to log out of a drive
+//   (TOvraDevice::LoggingOut), none of its records still queued goes out
+//   (BBh; a write sent in an execution before and not proven: B2h), only
+//   the logout telegram. A request already on the wire is still waited for,
+//   and the barrier that proves its answer still goes.
 //
 // A block transfer is a message whose records are all of block patterns and
 // one device. It ends at its first failed record: the records after it
@@ -389,6 +394,9 @@ private:
     bool BesideUnsent = false; // the last SendBeside was lent the device but its send failed
     // The beside read ended: Answered or not.
     void EndBeside(bool Answered);
+    // The device logs out and the record may not go: it ends without a
+    // send (at the start of its segment, or before its first send).
+    static bool HeldForLogout(const TOvraDevice& Device, const TRecord& R);
     // Reads every record of the request message; a record that cannot be
     // read ends them (ReadError).
     void ReadRecords();

@@ -437,6 +437,8 @@ void TDevice::ShutDownServices(TDeviceResponse RespProc) {
     const bool loggedIn = FDeviceType != dtOffline && FDeviceType != dtArchive;
     FState = dstStopping;
     FWorkSignal.SetReady(true);
+    for (auto& [name, service] : ServiceList)
+        service->LogoutBegins();
     // The logout begins here, not when the device is freed: from now on no
     // request of the drive's services or of a handle's holder goes out
     // (Leaving: the actors hold them back), and what a
@@ -458,6 +460,8 @@ void TDevice::ChangeToOffline(TDeviceResponse RespProc, bool ASendLogout) {
     RetryCounter = 0;
     FState = dstGoingOffline;
     FWorkSignal.SetReady(true);
+    for (auto& [name, service] : ServiceList)
+        service->LogoutBegins();
     // The drive is logged out from here on: what a script or window holds of
     // it lets go of it now, before its services go offline.
     if (loggedIn)

@@ -169,6 +169,9 @@ public:
     virtual void DoGetStrVar(const MyAnsiString& VarName, MyAnsiString& Value, bool& Found);
     // One turn of going offline; the base leaves Wait false.
     virtual void ChangeToOffline(bool& Wait);
+    // The drive's logout (or its going offline) begins: told to every
+    // service at once, before any service stops. The base does nothing.
+    virtual void LogoutBegins() {}
     // The user's work this service holds that exists nowhere else (not in
     // the drive, not saved), one short line each ("the command table,
     // changed and not downloaded"); a logout or the end of the program

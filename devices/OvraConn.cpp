@@ -336,6 +336,14 @@ void TOvraConnectionService::ChangeToOffline(bool& Wait) {
     WorkSignal.SetReady(true);
 }
 
+void TOvraConnectionService::LogoutBegins() {
+    TOvraServer* server = OvraServer();
+    if (!server || PortHandle() < 0)
+        return;
+    if (const TOvraDevicePtr device = server->DeviceList().DeviceWithIndex(PortHandle()))
+        device->BeginLogout();
+}
+
 void TOvraConnectionService::CheckAddService(const MyAnsiString& AName, const TOvraPatternClass& APattern) const {
     TOvraClient* client = OvraClient();
     if (!client || !client->IsPatternRegistered(APattern))

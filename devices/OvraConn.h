@@ -148,6 +148,9 @@ public:
     void DoGetStrVar(const MyAnsiString& Name, MyAnsiString& Value, bool& Found) override;
     // From dsStarted or dsError while logged in: (logout and) close (Wait).
     void ChangeToOffline(bool& Wait) override;
+    // The server sends nothing more of what is queued for the drive, only
+    // the logout telegram (TOvraDevice::LoggingOut).
+    void LogoutBegins() override;
     // Binds the telegram patterns of a protocol generation.
     void Init(int32_t ProtocolVersion) override = 0;
 

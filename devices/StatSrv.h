@@ -244,6 +244,9 @@ public:
     uint64_t DriveChangeCount() const { return FDriveChanges; }
 
     TWorkState WorkState() const { return FWorkState; }
+    // Wakes the poll: an idle service reads the status now instead of at the
+    // end of its interval (a request under way is not hurried).
+    void Signal();
     // The number of status words read from the drive so far (a status shown
     // after a stop request is the drive's own once two more were read).
     std::uint32_t StatusReadCount() const { return FStatusReadCount; }
@@ -291,7 +294,6 @@ private:
     // The reset requests First to Last have ended so.
     void EndResets(uint64_t First, uint64_t Last, TResetEnd End);
     void UpdateImage();
-    void Signal();
 
     TBasicOvraService* FOvraService = nullptr;
     TModuleService* FModuleService = nullptr;

@@ -314,6 +314,40 @@ TEST_F(OvraServerTest, AStatusReadLeftUnansweredDuringAWaitLongerWaitsItsTurn) {
     EXPECT_EQ(after, 2);
 }
 
+// Once the drive's logout began, a request that reaches its turn at the
+// server is answered "logged out" (BBh) unsent, on either road: a status
+// read that would go beside a request waiting for its answer, and a request
+// that would wait for the device. The request on the wire gets its answer.
+TEST_F(OvraServerTest, OnceTheLogoutBeganARequestAtItsTurnIsNotSent) {
+    Runner->Faults().Add("cmd=10 times=1 waitlonger=4,every=1500");
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x20);
+    ASSERT_TRUE(vo::test::Eventually([&] { return AnswerWaitArmed(*Server, 4 * 500); }));
+    const TOvraDevicePtr device = Server->DeviceList().DeviceWithIndex(Handle);
+    ASSERT_TRUE(device);
+    device->BeginLogout();
+    struct TCase {
+        const char* Name;
+        MyAnsiString Frame;
+    };
+    const TCase cases[] = {
+        {"a status read (beside the wait)", SimHex("03 00")},
+        {"a word read (behind it)", GetWordFrame(0x102)},
+    };
+    uint8_t info = 0x21;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TReply reply = Gui->Request({{12, Handle, c.Frame}}, info++);
+        ASSERT_EQ(reply.Records.size(), 1u);
+        EXPECT_EQ(reply.Records[0].Result, OvraResLoggedOut);
+    }
+    AdvanceTime(1500);
+    const TReply word = Gui->WaitReply(0x20);
+    ASSERT_EQ(word.Records.size(), 1u);
+    EXPECT_EQ(word.Records[0].Frame, Word100);
+    EXPECT_EQ(SentToDrive(0x03), 0u);
+    EXPECT_EQ(SentToDrive(0x10), 1u);
+}
+
 // The same, the wait for the withheld answer ended by the tests' expiry of
 // lost answers (as in every test on the program's side): it ends the status
 // read's wait alone, whose request the drive withheld the answer of, not the

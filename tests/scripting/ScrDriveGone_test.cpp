@@ -6,10 +6,12 @@
 // the same, and no frame follows the logout telegram; a script that waits
 // for the drive when it goes is told at once; a drive logged in again
 // under the same name is another drive.
+#include "comm/OvraActr.h"
 #include "devices/DriveHandle.h"
 #include "devices/FlashLoad.h"
 #include "devices/LoadSrv.h"
 #include "devices/StatSrv.h"
+#include "kernel/MxTLib20.h"
 #include "parameters/ParSrv.h"
 #include "platform/FileNames.h"
 #include "platform/Time.h"
@@ -914,6 +916,7 @@ TEST_F(HeldAnswerTest, ALoadCutOffByTheLogoutNamesTheBytesTheDriveConfirmed) {
         };
         ASSERT_TRUE(RunUntil([&] { return writes().size() == held; }, vo::test::HangLimit));
         int stopped = 0;
+        const size_t atLogout = FramesIn().size();
         d.ShutDownServices([&](TDevice&) { ++stopped; });
         // The script is told once the load has ended, which waits for the
         // write's answer: the drive gives it, then answers the logout.
@@ -929,12 +932,19 @@ TEST_F(HeldAnswerTest, ALoadCutOffByTheLogoutNamesTheBytesTheDriveConfirmed) {
         ASSERT_EQ(told.substr(0, head.size()), head) << told;
         const size_t written = std::stoul(told.substr(head.size()));
         EXPECT_NE(told.find(" of the file@'s 1600 bytes"), std::string::npos) << told;
-        // The load stops after the block of the held write (the telegrams of
-        // a block went to the server together, before the logout began):
-        // every write the drive received it answered, and those are the
-        // bytes named.
+        // Once the logout began only its telegram reached the drive, after
+        // the one flash read that proves the held write's answer its own
+        // (it belongs to the write on the wire): the writes queued behind
+        // the held one (the telegrams of a block go to the server together)
+        // were not sent. Every write the drive received it answered, and
+        // those are the bytes named.
+        const auto all = FramesIn();
+        const std::vector<std::string> afterLogout(all.begin() + static_cast<std::ptrdiff_t>(atLogout), all.end());
+        ASSERT_EQ(afterLogout.size(), 2u) << "sent after the logout began: " << ::testing::PrintToString(afterLogout);
+        EXPECT_EQ(afterLogout[0].rfind("36 ", 0), 0u) << afterLogout[0];
+        EXPECT_EQ(afterLogout[1], "02");
         const std::vector<std::string> sent = writes();
-        EXPECT_GE(sent.size(), held);
+        EXPECT_EQ(sent.size(), held);
         EXPECT_EQ(written, carried(sent)) << told;
         EXPECT_LT(written, bytes.size()) << told;
         std::printf("The logout at write %zu: %zu writes, %zu bytes named\n", held, sent.size(), written);
@@ -943,7 +953,7 @@ TEST_F(HeldAnswerTest, ALoadCutOffByTheLogoutNamesTheBytesTheDriveConfirmed) {
 }
 
 
-// While the logout runs (a parameter write under way keeps the parameter
+// While the logout runs (a parameter write on the wire keeps the parameter
 // service from stopping until the drive answers it), the status service
 // goes on with its reads, and each is held back: the drive is still shown as
 // its last status read said, not as one that stopped answering, and no read
@@ -951,45 +961,95 @@ TEST_F(HeldAnswerTest, ALoadCutOffByTheLogoutNamesTheBytesTheDriveConfirmed) {
 TEST_F(HeldAnswerTest, TheDriveIsShownAsItWasWhileTheLogoutHoldsTheStatusReadsBack) {
     TStatusService& s = Status(*Device);
     ASSERT_TRUE(RunUntil([&] { return s.GetOnline() && s.StatusAnswerCount() > 0; }, vo::test::HangLimit));
-    // The next status read waits for the drive, and the write goes after it.
-    constexpr int64_t hold = 60000;
-    Runner->Faults().Add("cmd=03 times=1 delay=" + std::to_string(hold));
-    Runner->Faults().Add("cmd=89 times=1 delay=" + std::to_string(3 * hold));
-    const size_t mark = FramesIn().size();
-    const auto reads = [&](const std::vector<std::string>& Frames) {
-        return std::count_if(Frames.begin(), Frames.end(), [](const std::string& f) { return f.rfind("03", 0) == 0; });
-    };
+    // The status service reads only when the test asks it to: none of its
+    // reads is under way when the logout begins (a read asked while the
+    // write is on the wire would go beside it, before the logout).
+    constexpr int64_t idle = 24 * 3600 * 1000;
+    TScopedTimeOverride polls{StatusServicePollInterval, idle};
     ASSERT_TRUE(RunUntil([&] {
-        const auto all = FramesIn();
-        return reads(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end())) > 0;
+        const TMxTimer& wait = s.WorkTask().Timer();
+        return s.WorkState() == TStatusService::TWorkState::wsReady && wait.Pending() && wait.Interval() == idle;
     },
                          vo::test::HangLimit));
+    // The write reaches the drive, and its answer waits.
+    constexpr int64_t hold = 60000;
+    Runner->Faults().Add("cmd=89 times=1 delay=" + std::to_string(hold));
+    const size_t mark = FramesIn().size();
+    const auto count = [](const std::vector<std::string>& Frames, const char* Command) {
+        return std::count_if(Frames.begin(), Frames.end(), [&](const std::string& f) { return f.rfind(Command, 0) == 0; });
+    };
     auto task = StartTask("ParameterService /p exch def 'BOX1' p.Connect [B p.PrepareModify 4660 '100000010' "
                           "p.SetParameterValue p.ExecuteModify 'after' log ] [B /Msg get ] tryexcept");
-    TParameterService& parameters = Params(*Device);
-    ASSERT_TRUE(RunUntil([&] { return parameters.State() == TParameterServiceState::stModify; }, vo::test::HangLimit));
+    ASSERT_TRUE(RunUntil([&] {
+        const auto all = FramesIn();
+        return count(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end()), "89") > 0;
+    },
+                         vo::test::HangLimit));
+    ASSERT_EQ(s.WorkState(), TStatusService::TWorkState::wsReady);
+    const uint64_t asked = s.StatusAnswerCount();
     const int32_t shown = s.MainState();
+    const size_t atLogout = FramesIn().size();
     int stopped = 0;
     Device->ShutDownServices([&](TDevice&) { ++stopped; });
-    // The status read is answered; the write is on its way, and the
-    // parameter service waits for it.
-    DriveClock->Advance(hold);
     const uint64_t heldBack = s.StatusReadsHeldBack();
-    ASSERT_TRUE(RunUntil([&] { return s.StatusReadsHeldBack() >= heldBack + 3; }, vo::test::HangLimit))
-        << "the status service reads on while the logout runs";
-    EXPECT_EQ(s.MainState(), shown) << "shown as a drive that stopped answering";
-    EXPECT_TRUE(s.GetOnline());
-    DriveClock->Advance(3 * hold);
+    for (uint64_t k = 1; k <= 3; ++k) {
+        s.Signal(); // the next poll
+        ASSERT_TRUE(RunUntil([&] { return s.StatusReadsHeldBack() >= heldBack + k; }, vo::test::HangLimit))
+            << "the status service reads on while the logout runs: read " << k;
+        EXPECT_EQ(s.MainState(), shown) << "shown as a drive that stopped answering";
+        EXPECT_TRUE(s.GetOnline());
+        EXPECT_EQ(stopped, 0);
+    }
+    EXPECT_EQ(s.StatusAnswerCount(), asked);
+    DriveClock->Advance(hold);
     ASSERT_TRUE(RunUntil([&] { return stopped > 0 && !task->GetRunning(); }, vo::test::HangLimit));
     Manager->DestroyDevice(*Device);
     Device = nullptr;
     Runner->Faults().Clear();
     EXPECT_EQ(Results(*task), "'BOX1 was logged out: ParameterService.ExecuteModify was not done'");
-    const auto frames = FramesBeforeNextLogin(mark);
-    const auto logout = std::find(frames.begin(), frames.end(), "02");
-    ASSERT_NE(logout, frames.end()) << "no logout telegram";
-    EXPECT_EQ(std::vector<std::string>(logout + 1, frames.end()), std::vector<std::string>{});
-    EXPECT_EQ(reads(std::vector<std::string>(frames.begin(), logout)), 1) << "a status read went while the logout ran";
+    // After the write's answer, the read that proves it the write's own
+    // (36h), then the logout telegram.
+    std::vector<std::string> frames = FramesBeforeNextLogin(atLogout);
+    ASSERT_FALSE(frames.empty());
+    if (frames.front().rfind("36 ", 0) == 0)
+        frames.erase(frames.begin());
+    EXPECT_EQ(frames, std::vector<std::string>{"02"}) << "sent after the logout began";
+}
+
+// A request that waits at the communication server for the drive (behind a
+// status read whose answer the drive holds back) when the logout begins
+// goes no more: once the read is answered, the logout telegram is the only
+// frame, and the script that asked is told in the one wording.
+TEST_F(HeldAnswerTest, ARequestQueuedAtTheServerWhenTheLogoutBeginsIsNotSent) {
+    TStatusService& s = Status(*Device);
+    ASSERT_TRUE(RunUntil([&] { return s.GetOnline() && s.StatusAnswerCount() > 0; }, vo::test::HangLimit));
+    constexpr int64_t hold = 60000;
+    Runner->Faults().Add("cmd=03 times=1 delay=" + std::to_string(hold));
+    const size_t mark = FramesIn().size();
+    ASSERT_TRUE(RunUntil([&] {
+        const auto all = FramesIn();
+        return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end(), [](const std::string& f) { return f.rfind("03", 0) == 0; });
+    },
+                         vo::test::HangLimit));
+    auto task = StartTask("ParameterService /p exch def 'BOX1' p.Connect [B p.PrepareModify 4660 '100000010' "
+                          "p.SetParameterValue p.ExecuteModify 'after' log ] [B /Msg get ] tryexcept");
+    // The parameter service's request has gone to the server, which keeps
+    // it until the drive answers the read.
+    TParameterService& parameters = Params(*Device);
+    ASSERT_TRUE(RunUntil([&] {
+        return parameters.State() == TParameterServiceState::stModify && parameters.GetActor() && parameters.GetActor()->GetBusy();
+    },
+                         vo::test::HangLimit));
+    const size_t atLogout = FramesIn().size();
+    int stopped = 0;
+    Device->ShutDownServices([&](TDevice&) { ++stopped; });
+    DriveClock->Advance(hold);
+    ASSERT_TRUE(RunUntil([&] { return stopped > 0 && !task->GetRunning(); }, vo::test::HangLimit));
+    Manager->DestroyDevice(*Device);
+    Device = nullptr;
+    Runner->Faults().Clear();
+    EXPECT_EQ(Results(*task), "'BOX1 was logged out: ParameterService.ExecuteModify was not done'");
+    EXPECT_EQ(FramesBeforeNextLogin(atLogout), std::vector<std::string>{"02"}) << "sent after the logout began";
 }
 
 } // namespace
