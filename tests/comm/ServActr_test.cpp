@@ -10,11 +10,13 @@
 #include "tests/support/LostAnswerExpiry.h"
 #include "tests/support/OvraServerFixture.h"
 #include "tests/support/Patience.h"
+#include "tests/support/ServerAnswerTime.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -665,6 +667,147 @@ TEST_P(AbandonedSendTest, TheAnswerOfASendTheActorGaveUpIsItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswerDelays, AbandonedSendTest, ::testing::Values(0, 40));
+
+// A copy of a write's answer that comes after a record's checks began (here
+// in the pause for copies after the window of its check read, before the
+// record itself is judged) asks for a redo, which goes once the record has
+// ended, never between the record and its checks: the record is judged by
+// its own check read's answer. (A redo put between them would leave its own
+// answer, the read's command and status without data, where the record
+// looks for its check: a redo's read-back of a word would say it "could not
+// be read back ... a copy of an older write of it may have set it back",
+// and a write read back would fail with B7h, while the drive holds the
+// last value written.)
+//
+// The order: word 102h := 1, := 2 (a copy of the first undoes the second:
+// a copy's redo reads 102h back); the device careful, its copies 100 ms
+// late; 100h := 2, its answer copied into its window, which goes again,
+// each record in a window of its own with a pause for copies after it:
+// first the redo that copy asked for reads 102h back, then the write reads
+// 100h back, one check read each. The link's copy of a write's answer
+// comes in the pause after the window of one of these check reads.
+struct TChecksGapCase {
+    const char* Name;
+    uint32_t Checked; // the word whose check read the copy follows
+};
+
+class ChecksGapTest : public OvraServerTest, public ::testing::WithParamInterface<TChecksGapCase> {};
+
+TEST_P(ChecksGapTest, ACopyBeforeARecordIsJudgedLeavesItItsOwnCheck) {
+    const MyAnsiString check = GetWordFrame(GetParam().Checked);
+    const TOvraDevicePtr dev = Server->DeviceList().DeviceWithIndex(Handle);
+    ASSERT_TRUE(dev);
+    // Each timed wait of the actor as it began: what for, in which state.
+    // (Held by the watcher too: a call of it may outlive the test's body.)
+    struct TWait {
+        TAnswerWaitKind Kind;
+        uint8_t State;
+        MyAnsiString Request;
+    };
+    struct TWaits {
+        std::mutex Lock;
+        std::vector<TWait> List;
+    };
+    const auto log = std::make_shared<TWaits>();
+    Server->WatchAnswerWaits([log, server = Server.get()](TAnswerWaitKind Kind) {
+        for (int i = 0; i < TOvraServer::ActorCount; ++i) {
+            TServerActor& a = server->Actor(i);
+            if (const uint8_t state = a.State(); state == TServerActor::asReceive || state == TServerActor::asSettle) {
+                std::lock_guard hold(log->Lock);
+                log->List.push_back({Kind, state, a.AwaitedRequest()});
+            }
+        }
+    });
+    // Executes a message to its reply. Each pause for copies passes (the
+    // clock moves by it); the pause right after the window of the first
+    // check read of `check` proven alone (its answer, its closing barrier)
+    // is the gap, and the copy comes in it.
+    bool copied = false;
+    size_t sentBefore = 0; // requests the drive had when the copy came
+    size_t told = 0;
+    const auto execute = [&](const std::vector<TRequestRecord>& Records, uint8_t Info) {
+        Gui->SendRequest(Records, Info);
+        for (const auto until = std::chrono::steady_clock::now() + vo::test::HangLimit;
+             std::chrono::steady_clock::now() < until;) {
+            if (TMxMessagePtr m = Gui->WaitInfo(Info, 2ms))
+                return TGuiSide::Parse(*m);
+            const std::vector<int64_t> pauses = ArmedSettleWaits(*Server);
+            if (pauses.empty())
+                continue;
+            bool gap = false;
+            {
+                std::lock_guard hold(log->Lock);
+                const std::vector<TWait>& waits = log->List;
+                const size_t n = waits.size();
+                if (n == told || waits.back().State != TServerActor::asSettle)
+                    continue; // not told of this pause yet, or passed already
+                told = n;
+                gap = !copied && n >= 3 && waits[n - 2].Kind == awBarrier && waits[n - 3].Kind == awAnswer &&
+                    waits[n - 3].Request == check;
+            }
+            if (gap) {
+                copied = true;
+                sentBefore = Runner->Transcript().Frames(SimDirection::In).size();
+                const TDeviceDriver::TAnswerCounts c = dev->Counts();
+                Runner->SendUnsolicited(*Port->Link(0), "inproc", SimHex("11 00"));
+                EXPECT_TRUE(Eventually([&] { return dev->Counts().Changes == c.Changes + 1; }));
+                // An answer no send explains, outside any window: the redo
+                // is due while the record waits to be judged.
+                EXPECT_EQ(dev->Counts().WindowedChanges, c.WindowedChanges);
+                EXPECT_TRUE(dev->RedoDue());
+            }
+            AdvanceTime(pauses.front());
+        }
+        return TReply{};
+    };
+    const auto write = [](uint32_t Address, uint16_t Value) {
+        return MyAnsiString("\x11", 1) + SimLE(Address, 4) + SimLE(Value, 2);
+    };
+    // The login tells the drive's widths (what a read-back reads).
+    ASSERT_EQ(execute({{1, Handle, MyAnsiString("\x01", 1)}}, 0x30).Records.at(0).Result, 0);
+    ASSERT_EQ(execute({{2, Handle, write(0x102, 1)}}, 0x31).Records.at(0).Result, 0);
+    ASSERT_EQ(execute({{2, Handle, write(0x102, 2)}}, 0x32).Records.at(0).Result, 0);
+    Runner->Faults().Add("cmd=10 times=1 duplicate=100");
+    ASSERT_EQ(execute({{2, Handle, GetWordFrame(0x101)}}, 0x33).Records.at(0).Result, 0);
+    AdvanceTime(100);
+    ASSERT_TRUE(Eventually([&] { return dev->Counts().Unexplained == 1; }));
+    ASSERT_TRUE(dev->Careful());
+    ASSERT_GT(dev->CopyWaitMs(), 0);
+    Runner->Faults().Clear();
+    Runner->Faults().Add("cmd=11 times=1 duplicate,before=1");
+    const TReply written = execute({{2, Handle, write(0x100, 2)}}, 0x34);
+    ASSERT_TRUE(copied) << "not reached: no pause after a window of " << SimToHex(check) << " alone";
+    // The redo the copy asked for goes after the record; the status poll's
+    // next message would carry it, as this one does.
+    const TReply read = execute({{2, Handle, GetWordFrame(0x101)}}, 0x35);
+
+    ASSERT_EQ(written.Records.size(), 1u);
+    EXPECT_EQ(written.Records[0].Result, 0) << "the write was judged by another record's answer";
+    EXPECT_EQ(SimToHex(written.Records[0].Frame), "11 00");
+    ASSERT_EQ(read.Records.size(), 1u);
+    EXPECT_EQ(SimToHex(read.Records[0].Frame), "10 00 78 56");
+    // The drive holds the last value written at both words: every read-back
+    // finds it, and nothing is told.
+    EXPECT_EQ(SimToHex(Runner->WithDrive([](SimDrive& D) { return D.Peek(0x100, 2); })), "02 00");
+    EXPECT_EQ(SimToHex(Runner->WithDrive([](SimDrive& D) { return D.Peek(0x102, 2); })), "02 00");
+    uint64_t seen = 0;
+    EXPECT_EQ(dev->RedoLines(seen), std::vector<MyAnsiString>{});
+    // The write went once, and the copy's doubt was not dropped: 102h was
+    // read back after it came.
+    size_t writes = 0, readBacks = 0;
+    const std::vector<SimBytes> sent = Runner->Transcript().Frames(SimDirection::In);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        writes += sent[i] == write(0x100, 2);
+        readBacks += i >= sentBefore && sent[i] == GetWordFrame(0x102);
+    }
+    EXPECT_EQ(writes, 1u);
+    EXPECT_GE(readBacks, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, ChecksGapTest,
+                         ::testing::Values(TChecksGapCase{"OfARedosReadBack", 0x102},
+                                           TChecksGapCase{"OfAWriteReadBack", 0x100}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(OvraServerTest, MalformedRequestIsAnsweredWithError) {
     const MyAnsiString good = TGuiSide::RequestBody({{2, Handle, GetWordFrame(0x100)}});
