@@ -668,33 +668,42 @@ TEST_P(AbandonedSendTest, TheAnswerOfASendTheActorGaveUpIsItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(AnswerDelays, AbandonedSendTest, ::testing::Values(0, 40));
 
-// A copy of a write's answer that comes after a record's checks began (here
-// in the pause for copies after the window of its check read, before the
-// record itself is judged) asks for a redo, which goes once the record has
-// ended, never between the record and its checks: the record is judged by
-// its own check read's answer. (A redo put between them would leave its own
-// answer, the read's command and status without data, where the record
-// looks for its check: a redo's read-back of a word would say it "could not
-// be read back ... a copy of an older write of it may have set it back",
-// and a write read back would fail with B7h, while the drive holds the
-// last value written.)
+// A copy of a write's answer that comes after a record's checks began (in
+// the pause for copies after the window of one of its check reads, before
+// its next check read or the record itself) asks for a redo, which goes
+// once the record has ended, never between the record and its checks: the
+// record is judged by its own check reads' answers. (A redo put between
+// them would leave its own answer, the read's command and status without
+// data, where the record looks for a check: a redo's read-back of a word
+// would say it "could not be read back ... a copy of an older write of it
+// may have set it back", and a write read back would fail with B7h, while
+// the drive holds the last value written.)
 //
 // The order: word 102h := 1, := 2 (a copy of the first undoes the second:
-// a copy's redo reads 102h back); the device careful, its copies 100 ms
-// late; 100h := 2, its answer copied into its window, which goes again,
-// each record in a window of its own with a pause for copies after it:
-// first the redo that copy asked for reads 102h back, then the write reads
-// 100h back, one check read each. The link's copy of a write's answer
-// comes in the pause after the window of one of these check reads.
+// the redo of a copy of a word write reads 102h back); the device careful,
+// its copies 100 ms late; the case's write of 2, its answer copied into its
+// window, which goes again, each record in a window of its own with a pause
+// for copies after it. A word write's copy asks for that redo: it reads
+// 102h back first, then the write reads its word back (one check read
+// each); a parameter write of RAM and ROM reads both back (two check reads).
+// The link's copy of a word write's answer comes in the pause after the
+// window of the case's check read.
 struct TChecksGapCase {
     const char* Name;
-    uint32_t Checked; // the word whose check read the copy follows
+    const char* Write; // the write read back: word 100h or parameter 1000h := 2
+    const char* Check; // the check read the copy follows
 };
+
+void PrintTo(const TChecksGapCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
 
 class ChecksGapTest : public OvraServerTest, public ::testing::WithParamInterface<TChecksGapCase> {};
 
-TEST_P(ChecksGapTest, ACopyBeforeARecordIsJudgedLeavesItItsOwnCheck) {
-    const MyAnsiString check = GetWordFrame(GetParam().Checked);
+TEST_P(ChecksGapTest, ACopyBeforeARecordIsJudgedLeavesItItsOwnChecks) {
+    const MyAnsiString written = SimHex(GetParam().Write), check = SimHex(GetParam().Check);
+    const uint16_t parameter = 0x1000;
+    Runner->WithDrive([&](SimDrive& D) { return D.SetParameter(parameter, 2, SimHex("00 00")); });
     const TOvraDevicePtr dev = Server->DeviceList().DeviceWithIndex(Handle);
     ASSERT_TRUE(dev);
     // Each timed wait of the actor as it began: what for, in which state.
@@ -760,13 +769,13 @@ TEST_P(ChecksGapTest, ACopyBeforeARecordIsJudgedLeavesItItsOwnCheck) {
         }
         return TReply{};
     };
-    const auto write = [](uint32_t Address, uint16_t Value) {
+    const auto wordWrite = [](uint32_t Address, uint16_t Value) {
         return MyAnsiString("\x11", 1) + SimLE(Address, 4) + SimLE(Value, 2);
     };
     // The login tells the drive's widths (what a read-back reads).
     ASSERT_EQ(execute({{1, Handle, MyAnsiString("\x01", 1)}}, 0x30).Records.at(0).Result, 0);
-    ASSERT_EQ(execute({{2, Handle, write(0x102, 1)}}, 0x31).Records.at(0).Result, 0);
-    ASSERT_EQ(execute({{2, Handle, write(0x102, 2)}}, 0x32).Records.at(0).Result, 0);
+    ASSERT_EQ(execute({{2, Handle, wordWrite(0x102, 1)}}, 0x31).Records.at(0).Result, 0);
+    ASSERT_EQ(execute({{2, Handle, wordWrite(0x102, 2)}}, 0x32).Records.at(0).Result, 0);
     Runner->Faults().Add("cmd=10 times=1 duplicate=100");
     ASSERT_EQ(execute({{2, Handle, GetWordFrame(0x101)}}, 0x33).Records.at(0).Result, 0);
     AdvanceTime(100);
@@ -774,21 +783,26 @@ TEST_P(ChecksGapTest, ACopyBeforeARecordIsJudgedLeavesItItsOwnCheck) {
     ASSERT_TRUE(dev->Careful());
     ASSERT_GT(dev->CopyWaitMs(), 0);
     Runner->Faults().Clear();
-    Runner->Faults().Add("cmd=11 times=1 duplicate,before=1");
-    const TReply written = execute({{2, Handle, write(0x100, 2)}}, 0x34);
-    ASSERT_TRUE(copied) << "not reached: no pause after a window of " << SimToHex(check) << " alone";
+    Runner->Faults().Add("cmd=" + SimToHex(written.substr(0, 1)) + " times=1 duplicate,before=1");
+    const TReply write = execute({{2, Handle, written}}, 0x34);
+    ASSERT_TRUE(copied) << "not reached: no pause after a window of " << GetParam().Check << " alone";
     // The redo the copy asked for goes after the record; the status poll's
     // next message would carry it, as this one does.
     const TReply read = execute({{2, Handle, GetWordFrame(0x101)}}, 0x35);
 
-    ASSERT_EQ(written.Records.size(), 1u);
-    EXPECT_EQ(written.Records[0].Result, 0) << "the write was judged by another record's answer";
-    EXPECT_EQ(SimToHex(written.Records[0].Frame), "11 00");
+    ASSERT_EQ(write.Records.size(), 1u);
+    EXPECT_EQ(write.Records[0].Result, 0) << "the write was judged by another record's answer";
+    EXPECT_EQ(write.Records[0].Frame, written.substr(0, 1) + '\0');
     ASSERT_EQ(read.Records.size(), 1u);
     EXPECT_EQ(SimToHex(read.Records[0].Frame), "10 00 78 56");
-    // The drive holds the last value written at both words: every read-back
-    // finds it, and nothing is told.
-    EXPECT_EQ(SimToHex(Runner->WithDrive([](SimDrive& D) { return D.Peek(0x100, 2); })), "02 00");
+    // The drive holds the last value written at both places: every
+    // read-back finds it, and nothing is told.
+    const bool toParameter = written[0] == '\x89';
+    const SimBytes held = Runner->WithDrive([&](SimDrive& D) {
+        const SimParameter* p = D.FindParameter(parameter);
+        return toParameter ? (p ? p->ram + p->rom : SimBytes()) : D.Peek(0x100, 2);
+    });
+    EXPECT_EQ(SimToHex(held), toParameter ? "02 00 02 00" : "02 00");
     EXPECT_EQ(SimToHex(Runner->WithDrive([](SimDrive& D) { return D.Peek(0x102, 2); })), "02 00");
     uint64_t seen = 0;
     EXPECT_EQ(dev->RedoLines(seen), std::vector<MyAnsiString>{});
@@ -797,17 +811,25 @@ TEST_P(ChecksGapTest, ACopyBeforeARecordIsJudgedLeavesItItsOwnCheck) {
     size_t writes = 0, readBacks = 0;
     const std::vector<SimBytes> sent = Runner->Transcript().Frames(SimDirection::In);
     for (size_t i = 0; i < sent.size(); ++i) {
-        writes += sent[i] == write(0x100, 2);
+        writes += sent[i] == written;
         readBacks += i >= sentBefore && sent[i] == GetWordFrame(0x102);
     }
     EXPECT_EQ(writes, 1u);
     EXPECT_GE(readBacks, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, ChecksGapTest,
-                         ::testing::Values(TChecksGapCase{"OfARedosReadBack", 0x102},
-                                           TChecksGapCase{"OfAWriteReadBack", 0x100}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Checks, ChecksGapTest,
+    ::testing::Values(
+        // Word 100h := 2: after the check read of the redo's piece, then
+        // after the write's own.
+        TChecksGapCase{"AfterTheCheckOfARedosPiece", "11 00 01 00 00 02 00", "10 02 01 00 00"},
+        TChecksGapCase{"AfterTheCheckOfAWordWrite", "11 00 01 00 00 02 00", "10 00 01 00 00"},
+        // Parameter 1000h := 2, RAM and ROM: between its two check reads,
+        // then after both.
+        TChecksGapCase{"BetweenTheChecksOfAParameterWrite", "89 02 00 10 02 00", "88 00 00 10"},
+        TChecksGapCase{"AfterTheChecksOfAParameterWrite", "89 02 00 10 02 00", "88 01 00 10"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(OvraServerTest, MalformedRequestIsAnsweredWithError) {
     const MyAnsiString good = TGuiSide::RequestBody({{2, Handle, GetWordFrame(0x100)}});
