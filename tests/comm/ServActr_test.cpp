@@ -10,12 +10,15 @@
 #include "tests/support/LostAnswerExpiry.h"
 #include "tests/support/OvraServerFixture.h"
 #include "tests/support/Patience.h"
+#include "tests/support/ServerAnswerTime.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -665,6 +668,169 @@ TEST_P(AbandonedSendTest, TheAnswerOfASendTheActorGaveUpIsItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswerDelays, AbandonedSendTest, ::testing::Values(0, 40));
+
+// A copy of a write's answer that comes after a record's checks began (in
+// the pause for copies after the window of one of its check reads, before
+// its next check read or the record itself) asks for a redo, which goes
+// once the record has ended, never between the record and its checks: the
+// record is judged by its own check reads' answers. (A redo put between
+// them would leave its own answer, the read's command and status without
+// data, where the record looks for a check: a redo's read-back of a word
+// would say it "could not be read back ... a copy of an older write of it
+// may have set it back", and a write read back would fail with B7h, while
+// the drive holds the last value written.)
+//
+// The order: word 102h := 1, := 2 (a copy of the first undoes the second:
+// the redo of a copy of a word write reads 102h back); the device careful,
+// its copies 100 ms late; the case's write of 2, its answer copied into its
+// window, which goes again, each record in a window of its own with a pause
+// for copies after it. A word write's copy asks for that redo: it reads
+// 102h back first, then the write reads its word back (one check read
+// each); a parameter write of RAM and ROM reads both back (two check reads).
+// The link's copy of a word write's answer comes in the pause after the
+// window of the case's check read.
+struct TChecksGapCase {
+    const char* Name;
+    const char* Write; // the write read back: word 100h or parameter 1000h := 2
+    const char* Check; // the check read the copy follows
+};
+
+void PrintTo(const TChecksGapCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class ChecksGapTest : public OvraServerTest, public ::testing::WithParamInterface<TChecksGapCase> {};
+
+TEST_P(ChecksGapTest, ACopyBeforeARecordIsJudgedLeavesItItsOwnChecks) {
+    const MyAnsiString written = SimHex(GetParam().Write), check = SimHex(GetParam().Check);
+    const uint16_t parameter = 0x1000;
+    Runner->WithDrive([&](SimDrive& D) { return D.SetParameter(parameter, 2, SimHex("00 00")); });
+    const TOvraDevicePtr dev = Server->DeviceList().DeviceWithIndex(Handle);
+    ASSERT_TRUE(dev);
+    // Each timed wait of the actor as it began: what for, in which state.
+    // (Held by the watcher too: a call of it may outlive the test's body.)
+    struct TWait {
+        TAnswerWaitKind Kind;
+        uint8_t State;
+        MyAnsiString Request;
+    };
+    struct TWaits {
+        std::mutex Lock;
+        std::vector<TWait> List;
+    };
+    const auto log = std::make_shared<TWaits>();
+    Server->WatchAnswerWaits([log, server = Server.get()](TAnswerWaitKind Kind) {
+        for (int i = 0; i < TOvraServer::ActorCount; ++i) {
+            TServerActor& a = server->Actor(i);
+            if (const uint8_t state = a.State(); state == TServerActor::asReceive || state == TServerActor::asSettle) {
+                std::lock_guard hold(log->Lock);
+                log->List.push_back({Kind, state, a.AwaitedRequest()});
+            }
+        }
+    });
+    // Executes a message to its reply. Each pause for copies passes (the
+    // clock moves by it); the pause right after the window of the first
+    // check read of `check` proven alone (its answer, its closing barrier)
+    // is the gap, and the copy comes in it.
+    bool copied = false;
+    size_t sentBefore = 0; // requests the drive had when the copy came
+    size_t told = 0;
+    const auto execute = [&](const std::vector<TRequestRecord>& Records, uint8_t Info) {
+        Gui->SendRequest(Records, Info);
+        for (const auto until = std::chrono::steady_clock::now() + vo::test::HangLimit;
+             std::chrono::steady_clock::now() < until;) {
+            if (TMxMessagePtr m = Gui->WaitInfo(Info, 2ms))
+                return TGuiSide::Parse(*m);
+            const std::vector<int64_t> pauses = ArmedSettleWaits(*Server);
+            if (pauses.empty())
+                continue;
+            bool gap = false;
+            {
+                std::lock_guard hold(log->Lock);
+                const std::vector<TWait>& waits = log->List;
+                const size_t n = waits.size();
+                if (n == told || waits.back().State != TServerActor::asSettle)
+                    continue; // not told of this pause yet, or passed already
+                told = n;
+                gap = !copied && n >= 3 && waits[n - 2].Kind == awBarrier && waits[n - 3].Kind == awAnswer &&
+                    waits[n - 3].Request == check;
+            }
+            if (gap) {
+                copied = true;
+                sentBefore = Runner->Transcript().Frames(SimDirection::In).size();
+                const TDeviceDriver::TAnswerCounts c = dev->Counts();
+                Runner->SendUnsolicited(*Port->Link(0), "inproc", SimHex("11 00"));
+                EXPECT_TRUE(Eventually([&] { return dev->Counts().Changes == c.Changes + 1; }));
+                // An answer no send explains, outside any window: the redo
+                // is due while the record waits to be judged.
+                EXPECT_EQ(dev->Counts().WindowedChanges, c.WindowedChanges);
+                EXPECT_TRUE(dev->RedoDue());
+            }
+            AdvanceTime(pauses.front());
+        }
+        return TReply{};
+    };
+    const auto wordWrite = [](uint32_t Address, uint16_t Value) {
+        return MyAnsiString("\x11", 1) + SimLE(Address, 4) + SimLE(Value, 2);
+    };
+    // The login tells the drive's widths (what a read-back reads).
+    ASSERT_EQ(execute({{1, Handle, MyAnsiString("\x01", 1)}}, 0x30).Records.at(0).Result, 0);
+    ASSERT_EQ(execute({{2, Handle, wordWrite(0x102, 1)}}, 0x31).Records.at(0).Result, 0);
+    ASSERT_EQ(execute({{2, Handle, wordWrite(0x102, 2)}}, 0x32).Records.at(0).Result, 0);
+    Runner->Faults().Add("cmd=10 times=1 duplicate=100");
+    ASSERT_EQ(execute({{2, Handle, GetWordFrame(0x101)}}, 0x33).Records.at(0).Result, 0);
+    AdvanceTime(100);
+    ASSERT_TRUE(Eventually([&] { return dev->Counts().Unexplained == 1; }));
+    ASSERT_TRUE(dev->Careful());
+    ASSERT_GT(dev->CopyWaitMs(), 0);
+    Runner->Faults().Clear();
+    Runner->Faults().Add("cmd=" + SimToHex(written.substr(0, 1)) + " times=1 duplicate,before=1");
+    const TReply write = execute({{2, Handle, written}}, 0x34);
+    ASSERT_TRUE(copied) << "not reached: no pause after a window of " << GetParam().Check << " alone";
+    // The redo the copy asked for goes after the record; the status poll's
+    // next message would carry it, as this one does.
+    const TReply read = execute({{2, Handle, GetWordFrame(0x101)}}, 0x35);
+
+    ASSERT_EQ(write.Records.size(), 1u);
+    EXPECT_EQ(write.Records[0].Result, 0) << "the write was judged by another record's answer";
+    EXPECT_EQ(write.Records[0].Frame, written.substr(0, 1) + '\0');
+    ASSERT_EQ(read.Records.size(), 1u);
+    EXPECT_EQ(SimToHex(read.Records[0].Frame), "10 00 78 56");
+    // The drive holds the last value written at both places: every
+    // read-back finds it, and nothing is told.
+    const bool toParameter = written[0] == '\x89';
+    const SimBytes held = Runner->WithDrive([&](SimDrive& D) {
+        const SimParameter* p = D.FindParameter(parameter);
+        return toParameter ? (p ? p->ram + p->rom : SimBytes()) : D.Peek(0x100, 2);
+    });
+    EXPECT_EQ(SimToHex(held), toParameter ? "02 00 02 00" : "02 00");
+    EXPECT_EQ(SimToHex(Runner->WithDrive([](SimDrive& D) { return D.Peek(0x102, 2); })), "02 00");
+    uint64_t seen = 0;
+    EXPECT_EQ(dev->RedoLines(seen), std::vector<MyAnsiString>{});
+    // The write went once, and the copy's doubt was not dropped: 102h was
+    // read back after it came.
+    size_t writes = 0, readBacks = 0;
+    const std::vector<SimBytes> sent = Runner->Transcript().Frames(SimDirection::In);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        writes += sent[i] == written;
+        readBacks += i >= sentBefore && sent[i] == GetWordFrame(0x102);
+    }
+    EXPECT_EQ(writes, 1u);
+    EXPECT_GE(readBacks, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, ChecksGapTest,
+    ::testing::Values(
+        // Word 100h := 2: after the check read of the redo's piece, then
+        // after the write's own.
+        TChecksGapCase{"AfterTheCheckOfARedosPiece", "11 00 01 00 00 02 00", "10 02 01 00 00"},
+        TChecksGapCase{"AfterTheCheckOfAWordWrite", "11 00 01 00 00 02 00", "10 00 01 00 00"},
+        // Parameter 1000h := 2, RAM and ROM: between its two check reads,
+        // then after both.
+        TChecksGapCase{"BetweenTheChecksOfAParameterWrite", "89 02 00 10 02 00", "88 00 00 10"},
+        TChecksGapCase{"AfterTheChecksOfAParameterWrite", "89 02 00 10 02 00", "88 01 00 10"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(OvraServerTest, MalformedRequestIsAnsweredWithError) {
     const MyAnsiString good = TGuiSide::RequestBody({{2, Handle, GetWordFrame(0x100)}});
