@@ -144,6 +144,12 @@ size_t TProofWindow::Copies() const {
     return Count().Copies;
 }
 
+size_t TProofWindow::Doubled(uint64_t Late) const {
+    const TCount n = Count();
+    const uint64_t surplus = n.Copies + n.Extra;
+    return static_cast<size_t>(surplus > Late ? surplus - Late : 0);
+}
+
 size_t TProofWindow::Changes() const {
     return Count().Changes;
 }

@@ -120,6 +120,12 @@ public:
     // late answer).
     size_t Extra() const;
     size_t Copies() const;
+    // The answers the link brought too many: the copies set aside and the
+    // extra frames, less Late, the late answers of sends still owed that
+    // came meanwhile (each is explained by its send, whichever record took
+    // the bytes: a status read that took an owed answer of the same bytes
+    // leaves its own over, which is no copy).
+    size_t Doubled(uint64_t Late) const;
     // Surplus answers of requests that change the drive (a write, a
     // command), whatever window's: the link may have repeated a request.
     size_t Changes() const;

@@ -1090,12 +1090,14 @@ void TServerActor::EvaluateWindow() {
                     [](const TRecord& r) { return r.NameOnly || RequestMayRepeat(r.Frame); }))
         proven = false;
     const size_t first = WindowFirst, last = Index;
-    // Answers too many, less the late answers of sends still owed.
+    // Answers too many, less the late answers of sends still owed (a
+    // record that took an owed answer of its own bytes leaves its own over:
+    // no copy either).
     const uint64_t late = CurrentDevice->Counts().Late - WindowLateAt;
     // A probe's window meets the answers a drive that stalled owed (its
     // status answers have the same bytes): no copies.
     if (!ProbeWindow)
-        CurrentDevice->CopiesMet(Window.Copies() + (Window.Extra() > late ? Window.Extra() - late : 0));
+        CurrentDevice->CopiesMet(Window.Doubled(late));
     CloseWindow();
     Phase = TPhase::Record;
     if (!proven) {

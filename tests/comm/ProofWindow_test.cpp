@@ -1443,6 +1443,40 @@ TEST(ProofWindow, CountsAnswersAndSetsAsideOnlyByteEqualCopies) {
     }
 }
 
+// The answers the link brought too many, less the late answers of sends
+// still owed. Status answers have the same bytes: a status read sent once
+// that took the late answer of an earlier one, still owed, leaves its own
+// answer over, byte-equal to the one it took; the owed send explains it,
+// and a link that copied nothing is not told to double answers.
+TEST(ProofWindow, AnAnswerAnOwedSendExplainsIsNoCopy) {
+    const MyAnsiString status = Bytes({0x03, 0}), word = Bytes({0x10, 0, 1, 0});
+    const MyAnsiString answer = Bytes({0x03, 0, 0x18, 0x80}), other = Bytes({0x03, 0, 0x18, 0xC0});
+    struct TCase {
+        const char* Name;
+        std::vector<MyAnsiString> Surplus; // after the status read's answer
+        uint64_t Late; // late answers of owed sends meanwhile
+        size_t Doubled;
+    };
+    const TCase cases[] = {
+        {"its own answer, left over behind an owed one", {answer}, 1, 0},
+        {"a copy, nothing owed", {answer}, 0, 1},
+        {"a copy beside an owed answer", {answer, answer}, 1, 1},
+        {"another status word, owed", {other}, 1, 0},
+        {"another status word, nothing owed", {other}, 0, 1},
+        {"a frame of a command the window did not send", {word}, 0, 0},
+    };
+    for (const TCase& c : cases) {
+        TProofWindow w;
+        w.Open();
+        uint64_t stamp = 0;
+        w.AddRecord(status, ++stamp);
+        w.Taken(answer);
+        for (const MyAnsiString& f : c.Surplus)
+            w.Surplus(f, ++stamp);
+        EXPECT_EQ(w.Doubled(c.Late), c.Doubled) << c.Name;
+    }
+}
+
 // A surplus frame passes for a copy only when byte-equal to the answer of
 // every record of its command sent before it came, and never when it
 // answers a write or a command. A foreign frame (a copy of an earlier

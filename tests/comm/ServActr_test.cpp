@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -486,6 +488,70 @@ TEST_F(OvraServerTest, LateAnswersOfARetriedRecordNeverAnswerTheNext) {
     EXPECT_EQ(SentToDrive(0x30), 4u);
     TDeviceDriver& dev = *Server->DeviceList().DeviceWithIndex(Handle);
     EXPECT_EQ(dev.DoubledAnswers(), 0u); // late, not doubled
+}
+
+TEST_F(OvraServerTest, AStatusReadThatTookAnOwedAnswerLeavesItsOwnOverAsNoCopy) {
+    // The first status read is answered 1300 ms late: both its sends go
+    // unanswered and stay owed. The next status read goes behind a barrier;
+    // a third, waiting for the device, goes beside that barrier and takes
+    // the first read's answer (status answers have the same bytes). Once
+    // the barrier is answered the second read goes and takes the third's
+    // answer, and its own comes after it: late, explained by a send still
+    // owed. The link copied nothing: the device must not say that it
+    // doubles answers.
+    Runner->Faults().Add("cmd=03 times=1 delay=1300");
+    TDeviceDriver& dev = *Server->DeviceList().DeviceWithIndex(Handle);
+    // Logged in, the barriers read flash (status reads before). From then
+    // on the drive takes 3 ms for each answer.
+    ASSERT_EQ(Gui->Request({{1, Handle, SimHex("01")}}).Records.at(0).Result, 0);
+    Runner->WithProtocol([](SimProtocol& P) {
+        P.SetDefaultDelay(3);
+        return 0;
+    });
+    Gui->SendRequest({{12, Handle, SimHex("03 00")}}, 0x20);
+    ASSERT_TRUE(vo::test::Eventually([&] { return SentToDrive(0x03) == 1 && AnswerWaitArmed(*Server, AnswerTimeoutMs); }));
+    Gui->SendRequest({{12, Handle, SimHex("03 00")}}, 0x21);
+    ASSERT_TRUE(vo::test::Eventually([&] { return dev.DeviceSemaphore().WaitingCount() == 1; }));
+    Gui->SendRequest({{12, Handle, SimHex("03 00")}}, 0x22);
+    ASSERT_TRUE(vo::test::Eventually([&] { return dev.DeviceSemaphore().WaitingCount() == 2; }));
+    // The clock moves 1 ms whenever every frame sent arrived, the drive
+    // wrote every frame due and every actor waits.
+    const auto settled = [&] {
+        // (A wait whose time is up but whose actor has not run yet holds
+        // the clock too.)
+        const std::vector<int64_t> waits = ArmedAnswerWaits(*Server, true);
+        const TDeviceDriver::TAnswerCounts c = dev.Counts();
+        return Runner->Transcript().Frames(SimDirection::In).size() == c.FramesSent &&
+            Runner->Transcript().Frames(SimDirection::Out).size() == c.FramesReceived &&
+            DueWritten(*Runner, *SimTime) && !waits.empty() &&
+            std::all_of(waits.begin(), waits.end(), [](int64_t W) { return W > 0; });
+    };
+    std::map<uint8_t, TReply> replies;
+    const auto replied = [&] {
+        for (uint8_t info = 0x20; info <= 0x22; ++info)
+            if (!replies.count(info))
+                if (TReply r = Gui->WaitReply(info, 0ms); r.Received)
+                    replies[info] = r;
+        return replies.size() == 3;
+    };
+    for (int ms = 0; ms < 3000 && !replied(); ++ms) {
+        ASSERT_TRUE(vo::test::Eventually([&] { return replied() || settled(); })) << "at " << ms << " ms";
+        if (replies.size() == 3)
+            break;
+        SimTime->Advance(1);
+    }
+    ASSERT_EQ(replies.size(), 3u);
+    for (auto& [info, r] : replies) {
+        ASSERT_EQ(r.Records.size(), 1u);
+        if (info > 0x20) {
+            EXPECT_EQ(r.Records[0].Result, 0) << int(info);
+        }
+    }
+    // The shift happened: the third read went beside the barrier, and a
+    // status answer came late.
+    EXPECT_EQ(SentToDrive(0x03), 4u) << Runner->Transcript().Dump();
+    EXPECT_GT(dev.Counts().Late, 0u) << Runner->Transcript().Dump();
+    EXPECT_EQ(dev.DoubledAnswers(), 0u) << Runner->Transcript().Dump();
 }
 
 TEST_F(OvraServerTest, ADoubledBlockAnswerDoesNotShiftTheBlocksAfterIt) {
